@@ -1,0 +1,32 @@
+// Lays one NUL-terminated text into the print width: tabs to every eighth column, and a
+// line break with a continuation (mark or indent) whenever the text reaches the width.
+// The page composer calls it for every header and every text line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace print_utility {
+
+enum class Continuation : uint8_t { ContinuationMark, ContinuationIndent };
+
+// Longest source the composer lays out: the 6-byte line-number prefix and a line of
+// 250 characters with its CR, LF and NUL.
+inline constexpr size_t kNumberPrefixLength = 6;
+inline constexpr size_t kMaxLineCharacters = 250;
+inline constexpr size_t kMaxContinuationBytes = 10;  // CR, LF and the 8-blank indent
+// Every prefix byte and every character may give one output byte (a TAB gives at most
+// 8 blanks) and one line break with its continuation; CR, LF and NUL never break.
+inline constexpr size_t kLaidOutLineBound =
+    (kNumberPrefixLength + kMaxLineCharacters) * (1 + kMaxContinuationBytes) + 3;
+static_assert(kLaidOutLineBound == 2819);
+
+// Both return `wrapped`: whether at least one line break happened. The laid-out text is
+// NUL-terminated and never runs past `out`; a text too long for it is cut there.
+// `width` is compared as a signed number.
+bool FitHeader(const uint8_t* source, std::span<uint8_t> out, uint16_t width);
+bool FitLine(const uint8_t* source, std::span<uint8_t> out, uint16_t width,
+             Continuation continuation);
+
+}  // namespace print_utility

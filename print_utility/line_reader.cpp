@@ -1,0 +1,176 @@
+// The line reader's requests and its record-by-record scan of the text. The page
+// composer is its only caller; the record buffer is the platform's transfer address
+// while a file is open.
+#include "print_utility/line_reader.h"
+
+namespace print_utility {
+namespace {
+
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kEndOfText = 0x1A;
+
+}  // namespace
+
+ReaderResult LineReader::Request(ReaderRequest request, ReaderOperand operand)
+{
+    switch (request) {
+    case ReaderRequest::OpenText:
+        return operand.file ? OpenText(*operand.file) : ReaderResult::BadRequest;
+    case ReaderRequest::ReadLine:
+        return ReadLine(operand.line);
+    case ReaderRequest::PushBackLine:
+        return operand.line.empty() ? ReaderResult::BadRequest : PushBackLine(operand.line.data());
+    case ReaderRequest::CloseText:
+        return operand.file ? CloseText(*operand.file) : ReaderResult::BadRequest;
+    }
+    return ReaderResult::BadRequest;
+}
+
+ReaderResult LineReader::OpenText(platform::Fcb& fcb)
+{
+    if (state != ReaderState::Closed)
+        return ReaderResult::Unavailable;
+    files.SetTransferAddress(record);
+    recordPosition = 0;
+    recordCount = 0;
+    pushBackPresent = false;
+    textEnded = false;
+    file = &fcb;
+    // A file that cannot be opened is reported by the first ReadLine as a read error, so
+    // the print job says so instead of printing an empty file.
+    openFailed = files.Open(fcb) != platform::FileResult::Done;
+    state = ReaderState::Open;
+    return ReaderResult::Ok;
+}
+
+ReaderResult LineReader::CloseText(platform::Fcb& fcb)
+{
+    if (state == ReaderState::Closed)
+        return ReaderResult::Unavailable;
+    (void)files.Close(fcb);
+    state = ReaderState::Closed;
+    return ReaderResult::Ok;
+}
+
+ReaderResult LineReader::PushBackLine(const uint8_t* text)
+{
+    size_t length = 0;
+    while (length < pushBack.size() - 1 && text[length] != 0) {
+        pushBack[length] = text[length];
+        ++length;
+    }
+    pushBack[length] = 0;
+    pushBackLength = static_cast<uint16_t>(length + 1);
+    pushBackPresent = true;
+    return ReaderResult::Ok;
+}
+
+LineReader::Fetch LineReader::FetchRecord()
+{
+    const platform::RecordRead answer = files.ReadSequential(*file);
+    recordPosition = 0;
+    switch (answer) {
+    case platform::RecordRead::Full:
+        recordCount = kRecordSize;
+        return Fetch::Ready;
+    case platform::RecordRead::EndOfFile:
+        return Fetch::EndOfText;
+    case platform::RecordRead::ReadFailure:
+    case platform::RecordRead::DiskError:
+        return Fetch::Failed;
+    case platform::RecordRead::Partial:
+        break;
+    }
+    // A partial record is filled up with NUL bytes: only the bytes up to its last
+    // non-NUL byte count, and a record of NUL bytes only counts nothing.
+    uint16_t count = kRecordSize;
+    while (count > 0 && record[count - 1] == 0)
+        --count;
+    recordCount = count;
+    return Fetch::Ready;
+}
+
+ReaderResult LineReader::FinishLine(std::span<uint8_t> destination, size_t length)
+{
+    destination[length] = kCarriageReturn;
+    destination[length + 1] = kLineFeed;
+    destination[length + 2] = 0;
+    return ReaderResult::Ok;
+}
+
+ReaderResult LineReader::EndText(std::span<uint8_t> destination, size_t length)
+{
+    // A last line without its LF still holds text: deliver it, and end at the next request.
+    if (length > 0) {
+        textEnded = true;
+        return FinishLine(destination, length);
+    }
+    state = ReaderState::Ended;
+    return ReaderResult::Unavailable;
+}
+
+ReaderResult LineReader::DeliverPushBack(std::span<uint8_t> destination)
+{
+    pushBackPresent = false;
+    const size_t length = pushBackLength < destination.size() ? pushBackLength : destination.size();
+    for (size_t i = 0; i < length; ++i)
+        destination[i] = pushBack[i];
+    if (length > 0)
+        destination[length - 1] = 0;
+    return ReaderResult::Ok;
+}
+
+ReaderResult LineReader::ReadLine(std::span<uint8_t> destination)
+{
+    if (state != ReaderState::Open) {
+        state = ReaderState::Ended;
+        return ReaderResult::Unavailable;
+    }
+    if (pushBackPresent)
+        return DeliverPushBack(destination);
+    if (openFailed) {
+        state = ReaderState::Ended;
+        return ReaderResult::ReadError;
+    }
+    if (textEnded || destination.size() < 4) {
+        state = ReaderState::Ended;
+        return ReaderResult::Unavailable;
+    }
+    return ScanLine(destination);
+}
+
+ReaderResult LineReader::ScanLine(std::span<uint8_t> destination)
+{
+    const size_t capacity = destination.size() - 3;
+    size_t length = 0;
+    for (;;) {
+        if (recordCount == 0) {
+            const Fetch fetched = FetchRecord();
+            if (fetched == Fetch::EndOfText)
+                return EndText(destination, length);
+            if (fetched == Fetch::Failed) {
+                state = ReaderState::Ended;
+                return ReaderResult::ReadError;
+            }
+            continue;
+        }
+        const uint8_t c = record[recordPosition];
+        if (c > kEndOfText || (c != kLineFeed && c != kCarriageReturn && c != 0 && c != kEndOfText)) {
+            // A full piece ends here; this character begins the next one.
+            if (length == capacity)
+                return FinishLine(destination, length);
+            destination[length++] = c;
+        }
+        ++recordPosition;
+        --recordCount;
+        if (c == kLineFeed)
+            return FinishLine(destination, length);
+        if (c == kEndOfText) {
+            recordCount = 0;
+            return EndText(destination, length);
+        }
+    }
+}
+
+}  // namespace print_utility
