@@ -76,6 +76,7 @@ public:
     MemoryDrive* FindDrive(char letter);
     uint8_t CurrentDrive() const;                  // 0 = A:
     bool Ended() const;                            // a default course ended the program
+    std::string_view EndReason() const;            // "Disk error", "Ctrl-C", or empty
     int DiskOperations() const;                    // disk operations so far
     int ConsoleChars() const;                      // console characters so far
     size_t KeysLeft() const;                       // scripted keys not yet read
