@@ -24,7 +24,10 @@ struct MemoryFile {
 };
 
 struct MemoryDrive {
-    std::vector<MemoryFile> entries;  // in directory order
+    // In directory order. Delete marks an entry E5h in place (so searches under way keep
+    // their place); create reuses the entry of the same name or goes before the 00h end
+    // mark, if any, else at the end.
+    std::vector<MemoryFile> entries;
     bool ready = true;                // false: every disk operation raises the critical error
     bool writeProtected = false;      // create, delete and write raise the critical error
 };
@@ -54,7 +57,10 @@ public:
     MemoryMachine& operator=(const MemoryMachine&) = delete;
 
     // --- set-up -----------------------------------------------------------------
-    // Makes drive `letter` ('A'..'P') exist (empty) and returns it for further set-up.
+    // Makes drive `letter` ('A'..'P', either case) exist (empty) and returns it for
+    // further set-up; any other letter gives a detached drive that no service sees.
+    // References from AddDrive, AddFile and AddRawEntry last until that drive's next entry
+    // is added.
     MemoryDrive& AddDrive(char letter);
     // Adds a file by its NAME.EXT form ("REPORT.TXT", "README"), upper-cased into a
     // DirName; its size field is the length of `contents`. Makes the drive if needed.
@@ -62,10 +68,10 @@ public:
                         DirDate date = 0, DirTime time = 0, uint8_t attribute = 0);
     // Adds an entry exactly as given (any name bytes, any size field).
     MemoryFile& AddRawEntry(char drive, const DirEntry& entry, std::string_view contents = {});
-    void SetCurrentDrive(char letter);             // default 'C'
+    void SetCurrentDrive(char letter);             // default 'C'; 'A'..'Z' (beyond P: no drive)
     void SetKeys(std::string_view keys);           // 03h is Ctrl-C; the end reads as Ctrl-C
     void SetCommandTail(std::string_view text);    // without the CR, which is appended
-    void SetToday(Date date);                      // default 1986-03-15
+    void SetToday(Date date);                      // default 1986-03-15; weekday computed
     FaultPlan faults;
 
     // --- observation ------------------------------------------------------------
