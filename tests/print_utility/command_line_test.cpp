@@ -199,3 +199,84 @@ TEST(MakeDisplayName, JoinsNameAndExtensionWithAPointAndFillsTwelvePlaces)
 
 }  // namespace
 }  // namespace print_utility
+
+#include "tests/print_utility/run_rig.h"
+
+namespace print_utility {
+namespace {
+
+using testing_support::kBanner;
+using testing_support::RunRig;
+
+TEST(RunPrintUtility, WritesEachMessageBehindTheBannerAndPrintsNothing)
+{
+    const std::string usage =
+        "Incorrect invocation.  Usage is:\r\n"
+        "\tFOLIOS [/args] <filename>\r\n"
+        "where <filename> is the name (starnames are okay) of the file to be printed and\r\n"
+        "      [/args] is the optional list of the control arguments:\r\n\n"
+        "/nf\t\t\tno formfeed after printout\r\n"
+        "/nln\t\t\tno line numbers\r\n"
+        "/pf[<lines>][:width]\tpage format spec:\r\n"
+        "\t<lines>\t\tlines per page\r\n"
+        "\t<width>\t\tprint positions per line\r\n"
+        "/rl[<from>][:<to>]\trange of lines to print\r\n"
+        "\t<from>\t\tfirst line to print\r\n"
+        "\t<to>\t\tlast line to print\r\n"
+        "/rp[<from>][:<to>]\trange of pages to print\r\n"
+        "\t<from>\t\tfirst page to print\r\n"
+        "\t<to>\t\tlast page to print\r\n"
+        "(Hyphen may be used in place of slash, on the options arguments, if desired.)\r\n";
+    const std::string noSuchFile = "Error - No such file.\r\n\a";
+    struct Case { const char* tail; std::string message; };
+    const Case cases[] = {
+        {"", usage},
+        {" \t ", usage},
+        {"/nf /x T.TXT", usage},
+        {"/pfx T.TXT", "Error - The arguments of the /pf, /rl and /rp controls must be numbers.\r\n\a"},
+        {"/rl1 /rp1 T.TXT", "Error - you cannot specify both a /rl and a /rp control.\r\n\a"},
+        {"T.TXT U.TXT",
+         "Error - You may only specify a single filename (use a starname to do multiple \r\n\afiles).\r\n"},
+        {"ABCDEFGHIJ.TXT1", "Error - improperly formed filename.\r\n\a"},
+        {"/nln", "Error - No filename was given.\r\n\a"},
+        {"NOPE.TXT", noSuchFile},
+        {"\"\"", noSuchFile},
+        {"Q:T.TXT", noSuchFile},
+        {"Q:*.*", noSuchFile},
+    };
+    for (const auto& c : cases) {
+        RunRig rig;
+        rig.Add("T.TXT", "text\n");
+        rig.Run(c.tail);
+        EXPECT_EQ(Escaped(rig.Screen()), Escaped(std::string(kBanner) + c.message)) << c.tail;
+        EXPECT_EQ(rig.Printed(), "") << c.tail;
+    }
+}
+
+TEST(RunPrintUtility, AnnouncesEveryFileOfAWildcardNameAndNoneOfAPlainName)
+{
+    RunRig wild;
+    wild.Add("B.TXT", "b\n");
+    wild.Add("$A.DOC", "a\n");
+    wild.Add("C.TXT", "c\n");
+    wild.Run("/nf *.TXT");
+    EXPECT_EQ(Escaped(wild.Screen()), Escaped(std::string(kBanner) + "B.TXT       \r\nC.TXT       \r\n"));
+    EXPECT_EQ(Escaped(wild.Printed()),
+              Escaped(testing_support::Header("B.TXT       ", 1, false) + "    1   b\r\n" +
+                      testing_support::Header("C.TXT       ", 1) + "    1   c\r\n"));
+
+    RunRig dollar;
+    dollar.Add("$A.DOC", "a\n");
+    dollar.Run("$?.DOC");
+    EXPECT_EQ(Escaped(dollar.Screen()), Escaped(std::string(kBanner) + "$A.DOC      \r\n"));
+
+    RunRig plain;
+    plain.Add("B.TXT", "b\n");
+    plain.Run("b.txt");
+    EXPECT_EQ(Escaped(plain.Screen()), Escaped(std::string(kBanner)));
+    EXPECT_EQ(Escaped(plain.Printed()),
+              Escaped(testing_support::Header("B.TXT       ", 1, false) + "    1   b\r\n\f"));
+}
+
+}  // namespace
+}  // namespace print_utility
