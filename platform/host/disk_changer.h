@@ -1,0 +1,45 @@
+// The disk changer of an image drive: which image is in the drive at each use. A list
+// drive (ZDOS_x=@FILE) takes the next image of its list once the console has read a key
+// since the drive's last use; a plain image drive always holds its one image. The
+// image drive calls Use at each rescan; ParseDiskList reads the list text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::host {
+
+enum class ChangerMode : uint8_t { Fixed, NextOnKey };
+
+class DiskChanger {
+public:
+    DiskChanger(std::vector<std::string> images, ChangerMode mode);
+
+    // The image in the drive at this use, or none when the drive is empty (no images
+    // listed, or the last one has been taken out). `keysRead` is the console's count.
+    const std::string* Use(uint64_t keysRead);
+    // The last Use put a different image in the drive than the one before it.
+    bool Changed() const { return changed; }
+    size_t ImageCount() const { return images.size(); }
+
+private:
+    std::vector<std::string> images;
+    ChangerMode mode;
+    size_t index = 0;
+    bool used = false;
+    bool changed = false;
+    uint64_t keysAtLastUse = 0;
+};
+
+// The image paths of a list: one a line, relative ones taken from `listFolder`; blank
+// lines and lines whose first non-blank character is '#' are skipped, and blanks, tabs
+// and a CR around a path are not part of it.
+std::vector<std::string> ParseDiskList(std::string_view text, std::string_view listFolder);
+
+// The folder part of a path ("." for a bare name), for ParseDiskList.
+std::string FolderOf(std::string_view path);
+
+}  // namespace platform::host
