@@ -1,0 +1,190 @@
+// The host console of host_console.h. Takes the standard descriptors and the events;
+// the programs reach it through platform::Console.
+#include "platform/host/host_console.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/host_signals.h"
+
+namespace platform::host {
+namespace {
+
+constexpr uint8_t kCtrlC = 0x03;
+constexpr uint8_t kEscape = 0x1B;
+constexpr std::string_view kTerminalClear = "\x1b[H\x1b[2J";
+
+}  // namespace
+
+HostConsole::HostConsole(HostEvents& events, int inFd, int outFd, ConsoleUse use)
+    : events(events), inFd(inFd), outFd(outFd), use(use), outIsTerminal(::isatty(outFd) == 1)
+{
+}
+
+HostConsole::~HostConsole() { RestoreTerminal(); }
+
+void HostConsole::Start()
+{
+    if (use != ConsoleUse::Keys || ::isatty(inFd) != 1 || ::tcgetattr(inFd, &saved) != 0)
+        return;
+    struct termios raw = saved;
+    // Input only: output processing stays as it was, so the bytes written reach the
+    // terminal as they always did.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT | ISTRIP | INPCK);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    signals::RememberTerminal(inFd, saved);
+    if (::tcsetattr(inFd, TCSANOW, &raw) == 0)
+        rawMode = true;
+    else
+        signals::ForgetTerminal();
+}
+
+void HostConsole::RestoreTerminal()
+{
+    if (!rawMode)
+        return;
+    ::tcsetattr(inFd, TCSANOW, &saved);
+    signals::ForgetTerminal();
+    rawMode = false;
+}
+
+void HostConsole::PutRaw(std::string_view bytes)
+{
+    for (char c : bytes) {
+        if (outLength == output.size())
+            Flush();
+        output[outLength++] = static_cast<uint8_t>(c);
+    }
+}
+
+void HostConsole::Put(uint8_t c)
+{
+    if (escapeHeld) {
+        escapeHeld = false;
+        if (c == 'E') {
+            PutRaw(kTerminalClear);
+            return;
+        }
+        PutRaw("\x1b");
+    }
+    if (c == kEscape && outIsTerminal) {
+        escapeHeld = true;
+        return;
+    }
+    if (outLength == output.size())
+        Flush();
+    output[outLength++] = c;
+}
+
+void HostConsole::Flush()
+{
+    if (escapeHeld) {
+        escapeHeld = false;
+        PutRaw("\x1b");
+    }
+    size_t done = 0;
+    while (done < outLength && !outputBroken) {
+        const ssize_t n = ::write(outFd, output.data() + done, outLength - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            outputBroken = true;  // standard output closed: the console shows nothing more
+    }
+    outLength = 0;
+}
+
+void HostConsole::FillInput(int timeoutMs)
+{
+    if (inputEnded || inPos < inLength)
+        return;
+    struct pollfd fds[2] = {{inFd, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
+    const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs);
+    if (ready <= 0)
+        return;
+    if (fds[1].revents != 0)
+        signals::DrainWake();
+    if (fds[0].revents == 0)
+        return;
+    const ssize_t n = ::read(inFd, input.data(), input.size());
+    if (n > 0) {
+        inPos = 0;
+        inLength = static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+        inputEnded = true;  // the end of a key file, a closed pipe, a hung-up terminal
+    }
+}
+
+bool HostConsole::CtrlCPending()
+{
+    if (use != ConsoleUse::Keys)
+        return false;
+    FillInput(0);
+    if (inPos < inLength && input[inPos] == kCtrlC) {
+        ++inPos;
+        return true;
+    }
+    return false;
+}
+
+Io HostConsole::BeforeWrite()
+{
+    if (events.ActOnSignals() == Io::CtrlC)
+        return Io::CtrlC;
+    if (CtrlCPending()) {
+        events.RaiseCtrlC();
+        return Io::CtrlC;
+    }
+    return Io::Done;
+}
+
+Io HostConsole::DisplayChar(uint8_t c)
+{
+    if (BeforeWrite() == Io::CtrlC)
+        return Io::CtrlC;
+    Put(c);
+    return Io::Done;
+}
+
+Io HostConsole::DisplayString(std::string_view textEndingInDollar)
+{
+    for (char c : textEndingInDollar) {
+        if (c == '$')
+            break;
+        if (DisplayChar(static_cast<uint8_t>(c)) == Io::CtrlC)
+            return Io::CtrlC;
+    }
+    return Io::Done;
+}
+
+KeyRead HostConsole::ReadKeyNoEcho()
+{
+    Flush();
+    for (;;) {
+        if (events.ActOnSignals() == Io::CtrlC)
+            return {Io::CtrlC, 0};
+        if (inPos < inLength) {
+            const uint8_t key = input[inPos++];
+            if (key != kCtrlC) {
+                ++keysRead;
+                return {Io::Done, key};
+            }
+            events.RaiseCtrlC();
+            return {Io::CtrlC, 0};
+        }
+        if (inputEnded) {
+            // A scripted session always comes to an end: no more keys reads as Ctrl-C.
+            events.RaiseCtrlC();
+            return {Io::CtrlC, 0};
+        }
+        FillInput(-1);
+    }
+}
+
+}  // namespace platform::host

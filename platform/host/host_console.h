@@ -1,0 +1,63 @@
+// The console on a host: standard output (buffered, ESC E turned into the terminal's
+// clear sequence when it is a terminal) and standard input as keys (raw and unechoed
+// for the run when it is a terminal and the program reads keys). Notices Ctrl-C as the
+// byte 03h, a held SIGINT, or the end of input at a key wait. host_machine.cpp makes it.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstdint>
+
+#include "platform/host/host_events.h"
+#include "platform/services.h"
+
+namespace platform::host {
+
+enum class ConsoleUse : uint8_t { OutputOnly, Keys };
+
+class HostConsole final : public Console {
+public:
+    HostConsole(HostEvents& events, int inFd, int outFd, ConsoleUse use);
+    ~HostConsole() override;
+    HostConsole(const HostConsole&) = delete;
+    HostConsole& operator=(const HostConsole&) = delete;
+
+    Io DisplayString(std::string_view textEndingInDollar) override;
+    Io DisplayChar(uint8_t c) override;
+    KeyRead ReadKeyNoEcho() override;
+
+    // Switches a terminal on standard input to raw input for a program that reads keys.
+    void Start();
+    void Flush();
+    void RestoreTerminal();
+    // Keys handed to the program so far: a disk changer counts them.
+    const uint64_t* KeysRead() const { return &keysRead; }
+
+private:
+    Io BeforeWrite();
+    bool CtrlCPending();
+    // Reads what standard input has; waits up to timeoutMs (-1: until something comes).
+    void FillInput(int timeoutMs);
+    void Put(uint8_t c);
+    void PutRaw(std::string_view bytes);
+
+    HostEvents& events;
+    int inFd;
+    int outFd;
+    ConsoleUse use;
+    bool outIsTerminal = false;
+    bool rawMode = false;
+    bool escapeHeld = false;  // an ESC written, waiting to see whether E follows
+    bool inputEnded = false;
+    bool outputBroken = false;
+    struct termios saved {};
+    uint64_t keysRead = 0;
+    size_t inPos = 0;
+    size_t inLength = 0;
+    size_t outLength = 0;
+    std::array<uint8_t, 4096> input{};
+    std::array<uint8_t, 8192> output{};
+};
+
+}  // namespace platform::host

@@ -1,0 +1,168 @@
+// The host machine and the program entry of host_machine.h. Takes argv and the
+// environment; each program's main calls RunProgram.
+#include "platform/host/host_machine.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/host/command_tail.h"
+#include "platform/host/host_drives.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_printer.h"
+#include "platform/host/host_signals.h"
+
+namespace platform::host {
+
+struct MachineParts final : EndOfRun {
+    MachineParts(const HostSettings& settings, const CommandTail& tail)
+        : programName(settings.programName),
+          tail(tail),
+          events(programName, settings.errorFd),
+          console(events, settings.inFd, settings.outFd, settings.use),
+          printer(events, settings.printer),
+          files(drives, events),
+          dates(drives)
+    {
+        events.SetEndOfRun(this);
+        drives.current = settings.currentDrive;
+        for (size_t i = 0; i < kDriveCount; ++i) {
+            if (settings.drives[i].empty())
+                continue;
+            DriveContext context;
+            context.letter = static_cast<char>('A' + i);
+            context.printerPath = printer.FilePath();
+            context.keysRead = console.KeysRead();
+            drives.backends[i] = MakeDriveBackend(settings.drives[i], context);
+        }
+    }
+
+    void FlushAndRestore() override
+    {
+        files.CloseAll();
+        printer.Finish();
+        console.Flush();
+        console.RestoreTerminal();
+    }
+
+    std::string programName;
+    CommandTail tail;
+    HostEvents events;
+    HostConsole console;
+    HostPrinter printer;
+    DriveTable drives;
+    HostFiles files;
+    HostDrivesAndDate dates;
+};
+
+HostMachine::HostMachine(const HostSettings& settings, const CommandTail& tail)
+    : parts(std::make_unique<MachineParts>(settings, tail))
+{
+}
+
+HostMachine::~HostMachine() { Finish(); }
+
+platform::Services HostMachine::Services()
+{
+    return {parts->files, parts->console, parts->printer, parts->dates, parts->events, parts->tail};
+}
+
+void HostMachine::Start() { parts->console.Start(); }
+
+void HostMachine::Finish() { parts->FlushAndRestore(); }
+
+namespace {
+
+void WriteError(int fd, std::initializer_list<std::string_view> parts)
+{
+    for (std::string_view part : parts) {
+        while (!part.empty()) {
+            const ssize_t n = ::write(fd, part.data(), part.size());
+            if (n <= 0)
+                return;
+            part.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+}
+
+std::string WorkingDirectory()
+{
+    char path[4096];
+    return ::getcwd(path, sizeof(path)) != nullptr ? std::string(path) : std::string(".");
+}
+
+// A program started with a standard descriptor closed would otherwise hand that number
+// to the first file it opens, and read or write the file as the console.
+void OpenMissingStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    }
+}
+
+std::string_view BaseName(const char* path)
+{
+    const std::string_view p = path != nullptr ? path : "zdos";
+    const size_t slash = p.rfind('/');
+    return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+}  // namespace
+
+HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, int errorFd)
+{
+    HostSettings settings;
+    settings.programName = programName;
+    settings.use = use;
+    settings.errorFd = errorFd;
+    for (size_t i = 0; i < kDriveCount; ++i) {
+        const char name[] = {'Z', 'D', 'O', 'S', '_', static_cast<char>('A' + i), '\0'};
+        if (const char* value = std::getenv(name))
+            settings.drives[i] = value;
+    }
+    if (const char* current = std::getenv("ZDOS_CURRENT")) {
+        const char letter = static_cast<char>(current[0] & ~0x20);
+        if (letter >= 'A' && letter <= 'P' && current[1] == '\0')
+            settings.currentDrive = static_cast<uint8_t>(letter - 'A');
+        else
+            WriteError(errorFd, {programName, ": ZDOS_CURRENT=\"", current, "\" is not a drive letter A-P; C: is current\n"});
+    }
+    if (settings.drives[settings.currentDrive].empty())
+        settings.drives[settings.currentDrive] = WorkingDirectory();
+    if (const char* printer = std::getenv("ZDOS_PRN"); printer != nullptr && printer[0] != '\0')
+        settings.printer = printer;
+    return settings;
+}
+
+int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::Services&))
+{
+    OpenMissingStandardDescriptors();
+    const std::string name(BaseName(argc > 0 ? argv[0] : nullptr));
+    CommandTail tail;
+    size_t needed = 0;
+    const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), static_cast<size_t>(argc > 1 ? argc - 1 : 0));
+    if (!BuildCommandTail(arguments, tail, needed)) {
+        const std::string count = std::to_string(needed);
+        WriteError(2, {name, ": command line too long: the arguments take ", count,
+                       " characters, at most 126 fit\n"});
+        return 2;
+    }
+    signals::Install();
+    HostMachine machine(SettingsFromEnvironment(name.c_str(), use, 2), tail);
+    machine.Start();
+    platform::Services services = machine.Services();
+    program(services);
+    machine.Finish();
+    return 0;
+}
+
+}  // namespace platform::host

@@ -1,0 +1,49 @@
+// The printer on a host: bytes buffered and appended to a file or device, or fed to a
+// shell command's standard input ("|lp -o raw"). A destination that cannot be opened or
+// written gets one line on standard error naming it and the reason. host_machine.cpp
+// makes it from ZDOS_PRN; the programs reach it through platform::Printer.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/host/host_events.h"
+#include "platform/services.h"
+
+namespace platform::host {
+
+class HostPrinter final : public Printer {
+public:
+    HostPrinter(HostEvents& events, std::string destination);
+    ~HostPrinter() override;
+    HostPrinter(const HostPrinter&) = delete;
+    HostPrinter& operator=(const HostPrinter&) = delete;
+
+    void WriteChar(uint8_t c) override;
+    // Delivers every byte, closes the destination and waits for a printer command.
+    void Finish();
+    void Flush();
+    // The printer's file, or empty when the printer is a command.
+    std::string FilePath() const;
+
+private:
+    bool OpenDestination();
+    bool StartCommand();
+    void Fail(std::string_view what, int error);
+
+    HostEvents& events;
+    std::string destination;
+    bool isCommand = false;
+    bool opened = false;
+    bool failed = false;
+    int fd = -1;
+    pid_t child = -1;
+    uint64_t lost = 0;
+    size_t length = 0;
+    std::array<uint8_t, 65536> buffer{};
+};
+
+}  // namespace platform::host

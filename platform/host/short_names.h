@@ -1,0 +1,47 @@
+// Gives every host name of one directory its 11-character directory name: the name
+// itself upper-cased when it is a valid 8.3 name, otherwise an alias in the "LONGNA~1.TXT"
+// style that collides with no other entry. The host directory drive calls it after
+// each scan, with the names already in byte order.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace platform::host {
+
+// A host name without its leading '.' of a hidden file: ".io.sys" -> "io.sys".
+std::string_view VisibleName(std::string_view hostName);
+
+// The alias basis of a name that is not a valid short name: blanks and dots dropped,
+// letters upper-cased, characters a name may not hold made '_'; at most 8 and 3
+// characters. "long name.text" -> "LONGNAME" + "TEX".
+DirName AliasBasis(std::string_view visibleName);
+
+// basis "LONGNAME TXT", number 1 -> "LONGNA~1TXT"; the name part is cut so that
+// "~number" fits into 8 characters.
+DirName NumberedAlias(const DirName& basis, uint32_t number);
+
+class ShortNamer {
+public:
+    // hostNames in byte order; names[i] receives the name of hostNames[i]. The first
+    // name in order keeps a plain name that two host names share (they differ only in
+    // case, or one is hidden); aliases are numbered in order, skipping names in use.
+    void Assign(std::span<const std::string_view> hostNames, std::span<DirName> names);
+
+private:
+    bool Taken(const DirName& name) const;
+    void Take(const DirName& name);
+    void Reset(size_t count);
+
+    // Open-addressing set of the names given so far. It only grows, so a directory
+    // no larger than one seen before costs no allocation.
+    std::vector<DirName> slots;
+    std::vector<uint8_t> used;
+    std::vector<uint8_t> needsAlias;
+};
+
+}  // namespace platform::host
