@@ -1,3 +1,21 @@
-// FOLIOS: prints text files as numbered, paginated listings. Placeholder entry until the
-// print utility's modules are in.
-int main() { return 0; }
+// FOLIOS: prints text files as numbered, paginated listings. The host platform builds
+// the command tail and the services; the program splits the tail and runs the print
+// utility. The exit status is always 0.
+#include "platform/host/host_machine.h"
+#include "print_utility/command_line.h"
+
+namespace {
+
+void Folios(platform::Services& services)
+{
+    print_utility::ArgumentList arguments;
+    print_utility::BuildArgumentList(services.commandTail, arguments);
+    print_utility::RunPrintUtility(arguments, services);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return platform::host::RunProgram(argc, argv, platform::host::ConsoleUse::OutputOnly, Folios);
+}
