@@ -218,3 +218,22 @@ TEST(FoliosBinary, HonoursRangesDefersAtThePageEndAndEndsAPageExactly)
 }
 
 }  // namespace
+
+namespace {
+
+// /proc/self/mem is a regular file whose read at offset 0 fails, whoever runs the test.
+TEST(FoliosBinary, ReportsAFileThatCannotBeReadAndGoesOn)
+{
+    Machine m;
+    ASSERT_EQ(symlink("/proc/self/mem", (m.drive + "/bad.txt").c_str()), 0);
+    m.Add("good.txt", "fine\n");
+    const Outcome o = m.Run({"/nf", "*.TXT"});
+    EXPECT_EQ(Escaped(o.out),
+              Escaped(kBanner + "BAD.TXT     \r\nRead error on data -- file closed.\r\n\aGOOD.TXT    \r\n"));
+    const std::string good = Header("GOOD.TXT", 1, true) + Line(1, "fine");
+    ASSERT_GE(o.printed.size(), good.size());
+    EXPECT_EQ(o.printed.rfind("BAD.TXT ", 0), 0u);
+    EXPECT_EQ(Escaped(o.printed.substr(o.printed.size() - good.size())), Escaped(good));
+}
+
+}  // namespace
