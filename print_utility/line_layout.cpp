@@ -5,77 +5,64 @@
 namespace print_utility {
 namespace {
 
-struct Layout {
-    uint8_t* at;
-    uint8_t* last;  // the place kept for the closing NUL
-    int width;
-    Continuation continuation;
-    int column = 0;
-    bool wrapped = false;
-
-    void Put(uint8_t c)
-    {
-        if (at < last)
-            *at++ = c;
-    }
-};
-
-void BreakLine(Layout& l)
-{
-    l.wrapped = true;
-    l.Put('\r');
-    l.Put('\n');
-    if (l.continuation == Continuation::ContinuationMark) {
-        l.Put('\\');
-        l.Put('c');
-        l.column = 2;
-        return;
-    }
-    // The indent is a tab step from column 0; only widths above 8 get here.
-    for (int i = 0; i < 8; ++i)
-        l.Put(' ');
-    l.column = 8;
-}
-
-void TabStep(Layout& l)
-{
-    const int nextStop = (l.column | 7) + 1;
-    if (nextStop >= l.width) {
-        BreakLine(l);
-        return;
-    }
-    while (l.column < nextStop) {
-        l.Put(' ');
-        ++l.column;
-    }
-}
-
-bool Fit(const uint8_t* source, std::span<uint8_t> out, uint16_t width, Continuation continuation)
+// Writes the laid-out text with its position and column in locals, so that the stores
+// into the output area cannot make the compiler reload them byte by byte.
+bool Fit(const uint8_t* source, std::span<uint8_t> out, uint16_t widthField, Continuation continuation)
 {
     if (out.empty())
         return false;
-    Layout l{out.data(), out.data() + out.size() - 1, static_cast<int16_t>(width), continuation};
+    uint8_t* at = out.data();
+    uint8_t* const last = out.data() + out.size() - 1;  // the place kept for the closing NUL
+    const int width = static_cast<int16_t>(widthField);
+    int column = 0;
+    bool wrapped = false;
+    const auto put = [&](uint8_t c) {
+        if (at < last)
+            *at++ = c;
+    };
+    const auto breakLine = [&] {
+        wrapped = true;
+        put('\r');
+        put('\n');
+        if (continuation == Continuation::ContinuationMark) {
+            put('\\');
+            put('c');
+            column = 2;
+            return;
+        }
+        // The indent is a tab step from column 0; only widths above 8 get here.
+        for (int i = 0; i < 8; ++i)
+            put(' ');
+        column = 8;
+    };
     for (;; ++source) {
         const uint8_t c = *source;
+        // Control bytes and the bytes from 80h up (below 20h as signed bytes) take no
+        // print position; DEL does.
+        if (static_cast<int8_t>(c) >= 0x20) {
+            put(c);
+            if (++column >= width)
+                breakLine();
+            continue;
+        }
         if (c == '\t') {
-            TabStep(l);
+            const int nextStop = (column | 7) + 1;
+            if (nextStop >= width) {
+                breakLine();
+                continue;
+            }
+            for (; column < nextStop; ++column)
+                put(' ');
             continue;
         }
         if (c == 0)
             break;
-        l.Put(c);
-        if (c == '\r') {
-            l.column = 0;
-            continue;
-        }
-        // Control bytes and the bytes from 80h up take no print position.
-        if (static_cast<int8_t>(c) < 0x20)
-            continue;
-        if (++l.column >= l.width)
-            BreakLine(l);
+        put(c);
+        if (c == '\r')
+            column = 0;
     }
-    *l.at = 0;
-    return l.wrapped;
+    *at = 0;
+    return wrapped;
 }
 
 }  // namespace

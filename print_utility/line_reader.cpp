@@ -140,9 +140,25 @@ ReaderResult LineReader::ReadLine(std::span<uint8_t> destination)
     return ScanLine(destination);
 }
 
+namespace {
+
+// The bytes that a line keeps: everything but LF, CR, NUL and 1Ah.
+constexpr std::array<bool, 256> kKept = [] {
+    std::array<bool, 256> kept{};
+    for (auto& k : kept)
+        k = true;
+    kept[kLineFeed] = kept[kCarriageReturn] = kept[0] = kept[kEndOfText] = false;
+    return kept;
+}();
+
+bool Kept(uint8_t c) { return kKept[c]; }
+
+}  // namespace
+
 ReaderResult LineReader::ScanLine(std::span<uint8_t> destination)
 {
     const size_t capacity = destination.size() - 3;
+    uint8_t* const line = destination.data();
     size_t length = 0;
     for (;;) {
         if (recordCount == 0) {
@@ -155,15 +171,31 @@ ReaderResult LineReader::ScanLine(std::span<uint8_t> destination)
             }
             continue;
         }
-        const uint8_t c = record[recordPosition];
-        if (c > kEndOfText || (c != kLineFeed && c != kCarriageReturn && c != 0 && c != kEndOfText)) {
-            // A full piece ends here; this character begins the next one.
+        // The record's place is kept in locals while scanning: stores into the line
+        // could otherwise alias the members.
+        size_t position = recordPosition;
+        const size_t end = position + recordCount;
+        uint8_t c = 0;
+        for (; position < end; ++position) {
+            c = record[position];
+            if (!Kept(c))
+                break;
             if (length == capacity)
-                return FinishLine(destination, length);
-            destination[length++] = c;
+                break;  // a full piece ends here; this character begins the next one
+            line[length++] = c;
         }
-        ++recordPosition;
-        --recordCount;
+        if (position < end && Kept(c)) {
+            recordPosition = static_cast<uint16_t>(position);
+            recordCount = static_cast<uint16_t>(end - position);
+            return FinishLine(destination, length);
+        }
+        if (position == end) {
+            recordPosition = static_cast<uint16_t>(position);
+            recordCount = 0;
+            continue;
+        }
+        recordPosition = static_cast<uint16_t>(position + 1);
+        recordCount = static_cast<uint16_t>(end - position - 1);
         if (c == kLineFeed)
             return FinishLine(destination, length);
         if (c == kEndOfText) {

@@ -126,8 +126,9 @@ void PageComposer::EndOfFileStep()
 
 void PageComposer::SendToPrinter()
 {
+    platform::Printer& printer = os.printer;
     for (const uint8_t* p = outputArea.data(); *p != 0; ++p)
-        os.printer.WriteChar(*p);
+        printer.WriteChar(*p);
 }
 
 }  // namespace print_utility
