@@ -1,0 +1,78 @@
+// A tiny program on the host platform for the platform's own tests: it shows what a
+// program sees of the command tail, the keys, the console and the printer. The first
+// argument picks the job; host_*_test.cpp start it with arguments, input and settings.
+#include <array>
+#include <string_view>
+
+#include "platform/host/host_machine.h"
+
+namespace {
+
+using platform::Services;
+
+void Show(Services& os, std::string_view text)
+{
+    for (char c : text)
+        (void)os.console.DisplayChar(static_cast<uint8_t>(c));
+}
+
+std::string_view Job(const platform::CommandTail& tail)
+{
+    std::string_view text(reinterpret_cast<const char*>(tail.text.data()), tail.length);
+    return text.substr(0, text.find(' '));
+}
+
+// "tail ...": the length byte as two hex digits, then the text with its CR.
+void ShowTail(Services& os)
+{
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    const auto& tail = os.commandTail;
+    (void)os.console.DisplayChar(static_cast<uint8_t>(kHex[tail.length >> 4]));
+    (void)os.console.DisplayChar(static_cast<uint8_t>(kHex[tail.length & 0xF]));
+    for (size_t i = 0; i <= tail.length && i < tail.text.size(); ++i)
+        (void)os.console.DisplayChar(tail.text[i]);
+}
+
+// "keys" (Ctrl-C caught) and "keys-default" (not caught): each key shown as K and the
+// key, until Ctrl-C, which shows "^C".
+void ShowKeys(Services& os, bool catchCtrlC)
+{
+    if (catchCtrlC)
+        os.events.CatchCtrlC();
+    Show(os, "ready\r\n");
+    for (;;) {
+        const platform::KeyRead key = os.console.ReadKeyNoEcho();
+        if (key.io == platform::Io::CtrlC) {
+            Show(os, "^C\r\n");
+            return;
+        }
+        const char shown[] = {'K', static_cast<char>(key.key)};
+        Show(os, std::string_view(shown, 2));
+    }
+}
+
+void Run(Services& os)
+{
+    const std::string_view job = Job(os.commandTail);
+    if (job == "tail")
+        ShowTail(os);
+    else if (job == "keys")
+        ShowKeys(os, true);
+    else if (job == "keys-default")
+        ShowKeys(os, false);
+    else if (job == "print")
+        for (char c : std::string_view("printed\r\n"))
+            os.printer.WriteChar(static_cast<uint8_t>(c));
+    else if (job == "clear")
+        Show(os, "\x1b" "E" "x");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool keys = argc > 1 && std::string_view(argv[1]).starts_with("keys");
+    return platform::host::RunProgram(argc, argv, keys ? platform::host::ConsoleUse::Keys
+                                                       : platform::host::ConsoleUse::OutputOnly,
+                                      &Run);
+}
