@@ -170,9 +170,13 @@ ListingResult CloseListingFile(ListingFile& file)
     if (result != ListingResult::Done)
         return result;
     file.open = false;
-    if (file.files.Close(file.fcb) == platform::FileResult::DiskError)
-        return ListingResult::DiskError;
-    return ListingResult::Done;
+    // Bytes may wait in a buffer until the close: a close that could not write them out
+    // is the write failure of the last bytes.
+    switch (file.files.Close(file.fcb)) {
+    case platform::FileResult::Done: return ListingResult::Done;
+    case platform::FileResult::DiskError: return ListingResult::DiskError;
+    default: return ListingResult::WriteFailed;
+    }
 }
 
 void AbandonListingFile(ListingFile& file)
