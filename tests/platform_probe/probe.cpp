@@ -10,10 +10,13 @@ namespace {
 
 using platform::Services;
 
-void Show(Services& os, std::string_view text)
+platform::Io Show(Services& os, std::string_view text)
 {
-    for (char c : text)
-        (void)os.console.DisplayChar(static_cast<uint8_t>(c));
+    for (char c : text) {
+        if (os.console.DisplayChar(static_cast<uint8_t>(c)) == platform::Io::CtrlC)
+            return platform::Io::CtrlC;
+    }
+    return platform::Io::Done;
 }
 
 std::string_view Job(const platform::CommandTail& tail)
@@ -39,15 +42,15 @@ void ShowKeys(Services& os, bool catchCtrlC)
 {
     if (catchCtrlC)
         os.events.CatchCtrlC();
-    Show(os, "ready\r\n");
+    if (Show(os, "ready\r\n") == platform::Io::CtrlC)
+        return;
     for (;;) {
         const platform::KeyRead key = os.console.ReadKeyNoEcho();
-        if (key.io == platform::Io::CtrlC) {
-            Show(os, "^C\r\n");
+        const char shown[] = {'K', static_cast<char>(key.key)};
+        if (key.io == platform::Io::CtrlC || Show(os, std::string_view(shown, 2)) == platform::Io::CtrlC) {
+            (void)Show(os, "^C\r\n");
             return;
         }
-        const char shown[] = {'K', static_cast<char>(key.key)};
-        Show(os, std::string_view(shown, 2));
     }
 }
 
@@ -64,7 +67,7 @@ void Run(Services& os)
         for (char c : std::string_view("printed\r\n"))
             os.printer.WriteChar(static_cast<uint8_t>(c));
     else if (job == "clear")
-        Show(os, "\x1b" "E" "x");
+        (void)Show(os, "\x1b" "E" "x");
 }
 
 }  // namespace
