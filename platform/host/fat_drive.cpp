@@ -128,6 +128,9 @@ DriveStatus FatDrive::Open(size_t index, OpenFile& file)
 
 RecordRead FatDrive::ReadRecord(OpenFile& file, std::span<uint8_t, 128> record)
 {
+    // After a partial last record the position is the file's size, inside that record.
+    if (file.readPosition >= file.size)
+        return RecordRead::EndOfFile;
     FatFile f = Load(file);
     const uint64_t number = file.readPosition / record.size();
     const RecordRead result = volume.ReadRecord(f, static_cast<uint32_t>(number), record);
