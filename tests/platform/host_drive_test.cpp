@@ -407,21 +407,24 @@ TEST(HostFiles, AWriteCutShortByTheFileSizeLimitIsAFullDiskFromThenOn)
     EXPECT_EQ(ReadFile(dir / "BIG.DAT"), std::string(1000, 'z'));
 }
 
-TEST(HostFiles, AReadOnlyDriveIsTheCriticalErrorOfAWriteProtectedDisk)
+TEST(HostFiles, ARefusedWriteIsTheCriticalErrorOfAWriteProtectedDisk)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes to a directory whatever its modes say";
     TempDir dir;
     WriteFile(dir / "old.dat", "x");
-    ::chmod(dir.path.c_str(), 0500);
-    Machine m(dir.path);
+    // Root writes to a directory whatever its modes say; sysfs refuses even root.
+    const bool root = ::geteuid() == 0;
+    if (!root)
+        ::chmod(dir.path.c_str(), 0500);
+    Machine m(dir.path, {{'B', root ? std::string("/sys/fs") : dir.path}});
     Services os = m.os();
     os.events.CatchDiskErrors();
-    Fcb fcb = Pattern(os, "NEW.DAT");
+    Fcb fcb = Pattern(os, "B:NEW.DAT");
     EXPECT_EQ(os.files.Create(fcb), FileResult::DiskError);
-    Fcb old = Pattern(os, "OLD.DAT");
-    EXPECT_EQ(os.files.Delete(old), FileResult::DiskError);
-    ::chmod(dir.path.c_str(), 0700);
+    if (!root) {
+        Fcb old = Pattern(os, "OLD.DAT");
+        EXPECT_EQ(os.files.Delete(old), FileResult::DiskError);
+        ::chmod(dir.path.c_str(), 0700);
+    }
 }
 
 }  // namespace
