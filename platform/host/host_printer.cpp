@@ -99,7 +99,6 @@ void HostPrinter::Flush()
         else
             Fail(isCommand ? "stopped taking output" : "cannot write", n < 0 ? errno : EIO);
     }
-    lost += length - done;
     length = 0;
 }
 

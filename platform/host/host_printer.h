@@ -41,7 +41,6 @@ private:
     bool failed = false;
     int fd = -1;
     pid_t child = -1;
-    uint64_t lost = 0;
     size_t length = 0;
     std::array<uint8_t, 65536> buffer{};
 };
