@@ -1,0 +1,123 @@
+// The built programs on image drives: ARKIV catalogues three images through a disk
+// changer into one listing, and a damaged image in the changer costs only its disk;
+// FOLIOS prints a file of an image drive.
+#include <gtest/gtest.h>
+
+#include "tests/platform/fat_test_images.h"
+
+namespace {
+
+using fat_test::Escaped;
+using fat_test::Quote;
+using fat_test::TempDir;
+
+// Three floppy images in dir/disks with a list set.lst; the second holds a hidden,
+// system IO.SYS.
+bool MakeThreeDisks(const TempDir& dir)
+{
+    std::filesystem::create_directory(dir / "disks");
+    for (int n = 1; n <= 3; ++n) {
+        const std::string image = dir / ("disks/d" + std::to_string(n) + ".img");
+        const std::string stamp = "1991-0" + std::to_string(n) + "-0" + std::to_string(n) + " 1" + std::to_string(n) +
+                                  ":0" + std::to_string(n) + ":00";
+        if (!fat_test::MakeImage(image, 12, 360) ||
+            !fat_test::AddFile(dir, image, "FILE" + std::to_string(n) + ".TXT", "file " + std::to_string(n) + "\n", stamp) ||
+            !fat_test::AddFile(dir, image, "COMMON.TXT", "file " + std::to_string(n) + "\n", stamp))
+            return false;
+    }
+    return fat_test::AddFile(dir, dir / "disks/d2.img", "IO.SYS", "sys", "1991-02-02 12:02:00", "+h +s") &&
+           fat_test::WriteFile(dir / "disks/set.lst", "d1.img\nd2.img\nd3.img\n");
+}
+
+std::string RunArkiv(const TempDir& dir, const std::string& driveA, const std::string& keys)
+{
+    std::filesystem::create_directory(dir / "out");
+    fat_test::WriteFile(dir / "keys", keys);
+    return fat_test::Shell("ZDOS_A=" + Quote(driveA) + " ZDOS_C=" + Quote(dir / "out") + " ZDOS_CURRENT=C " +
+                           Quote(ARKIV_BINARY) + " < " + Quote(dir / "keys"));
+}
+
+// The listing from its third line on: the first two carry today's date.
+std::string ListingBody(const TempDir& dir)
+{
+    const std::vector<uint8_t> bytes = fat_test::ReadBytes(dir / "out/ARKIV01.DAT");
+    std::string text(bytes.begin(), bytes.end());
+    for (int line = 0; line < 2; ++line)
+        text.erase(0, text.find('\n') + 1);
+    return text;
+}
+
+TEST(ImageEndToEnd, ArkivCataloguesAChangerOfThreeImagesIntoOneListing)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeThreeDisks(dir));
+    // A, A, A: one disk each. Enter names the default drive, and the Ctrl-C behind it
+    // cancels that before the drive is read; a key writes the listing, N ends.
+    RunArkiv(dir, "@" + dir / "disks/set.lst", "AAA\r\x03 N");
+    const std::string expected =
+        "\n"
+        "  Name   Ext    Size     Date     Time   No. Media\r\r\n"
+        "COMMON   TXT        7   1-01-91  11:01a  001   5\r\n"
+        "COMMON   TXT        7   2-02-91  12:02p  002B  5\r\n"
+        "COMMON   TXT        7   3-03-91   1:03p  003   5\r\n"
+        "FILE1    TXT        7   1-01-91  11:01a  001   5\r\n"
+        "FILE2    TXT        7   2-02-91  12:02p  002B  5\r\n"
+        "FILE3    TXT        7   3-03-91   1:03p  003   5\r\n"
+        "\r\n"
+        "Total file(s):          6\r\n"
+        "\r\n"
+        "\x1A";
+    const std::string body = ListingBody(dir);
+    EXPECT_EQ(body, expected) << Escaped(body) << "\n" << Escaped(expected);
+}
+
+TEST(ImageEndToEnd, ADamagedImageCostsOnlyItsOwnDisk)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeThreeDisks(dir));
+    std::vector<uint8_t> bytes = fat_test::ReadBytes(dir / "disks/d2.img");
+    platform::Put16(&bytes[11], 0);  // no longer a boot sector
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/d2.img", bytes));
+    const std::string screen = RunArkiv(dir, "@" + dir / "disks/set.lst", "AAA\r\x03 N");
+    EXPECT_NE(screen.find("\r\n\n\aDisk error.\r\n"), std::string::npos) << Escaped(screen);
+    const std::string expected =
+        "\n"
+        "  Name   Ext    Size     Date     Time   No. Media\r\r\n"
+        "COMMON   TXT        7   1-01-91  11:01a  001   5\r\n"
+        "COMMON   TXT        7   3-03-91   1:03p  002   5\r\n"
+        "FILE1    TXT        7   1-01-91  11:01a  001   5\r\n"
+        "FILE3    TXT        7   3-03-91   1:03p  002   5\r\n"
+        "\r\n"
+        "Total file(s):          4\r\n"
+        "\r\n"
+        "\x1A";
+    const std::string body = ListingBody(dir);
+    EXPECT_EQ(body, expected) << Escaped(body) << "\n" << Escaped(expected);
+}
+
+TEST(ImageEndToEnd, FoliosPrintsAFileOfAnImageDrive)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    ASSERT_TRUE(fat_test::MakeImage(image, 16, 16384));
+    ASSERT_TRUE(fat_test::AddFile(dir, image, "HELLO.TXT", "first line\r\nsecond\tline\r\n", "1991-05-06 07:08:09"));
+    int status = -1;
+    fat_test::Shell("ZDOS_A=" + Quote(image) + " ZDOS_PRN=" + Quote(dir / "prn") + " " + Quote(FOLIOS_BINARY) +
+                        " a:hello.txt < /dev/null",
+                    &status);
+    EXPECT_EQ(status, 0);
+    const std::vector<uint8_t> printed = fat_test::ReadBytes(dir / "prn");
+    const std::string text(printed.begin(), printed.end());
+    const std::string expected =
+        "HELLO.TXT               05-06-91 07:08:08               Page     1\r\n"
+        "\r\n"
+        "    1   first line\r\n"
+        "    2   second  line\r\n"
+        "\x0C";
+    EXPECT_EQ(text, expected) << Escaped(text) << "\n" << Escaped(expected);
+}
+
+}  // namespace
