@@ -1,6 +1,7 @@
 // The host printer of host_printer.h. Takes the ZDOS_PRN value; the programs write to
 // it one byte at a time and RunProgram finishes it.
 #include "platform/host/host_printer.h"
+#include "platform/host/host_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -107,10 +108,12 @@ void HostPrinter::WriteChar(uint8_t c)
     // The program gets no answer from the printer, but a held SIGINT is acted on here
     // for a program that does not catch Ctrl-C (one that only prints would never
     // reach a console operation otherwise).
-    if (!events.CtrlCCaught())
-        (void)events.ActOnSignals();
-    else
-        events.ActOnEndRequest();
+    if (signals::SignalWaiting()) {
+        if (!events.CtrlCCaught())
+            (void)events.ActOnSignals();
+        else
+            events.ActOnEndRequest();
+    }
     if (length == buffer.size())
         Flush();
     buffer[length++] = c;

@@ -9,10 +9,16 @@
 #include <cerrno>
 
 namespace platform::host::signals {
-namespace {
 
+namespace detail {
 volatile sig_atomic_t interruptHeld = 0;
 volatile sig_atomic_t endRequested = 0;
+}  // namespace detail
+
+namespace {
+
+using detail::endRequested;
+using detail::interruptHeld;
 volatile sig_atomic_t terminalFd = -1;
 struct termios savedTerminal {};
 int wakeRead = -1;

@@ -5,11 +5,20 @@
 // RunProgram installs it; the console, printer and events read it.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 namespace platform::host::signals {
 
+namespace detail {
+extern volatile sig_atomic_t interruptHeld;
+extern volatile sig_atomic_t endRequested;
+}  // namespace detail
+
 void Install();
+// Whether a SIGINT is held or an end was requested; two plain reads, cheap enough for
+// every printer byte.
+inline bool SignalWaiting() { return detail::interruptHeld != 0 || detail::endRequested != 0; }
 // The settings the terminal on `fd` goes back to when SIGTERM or SIGHUP arrives.
 void RememberTerminal(int fd, const struct termios& settings);
 void ForgetTerminal();
