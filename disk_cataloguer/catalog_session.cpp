@@ -232,7 +232,9 @@ SessionState RunRelistPrompt(CatalogSession& session, platform::Console& console
 SessionState RunExit(CatalogSession& session, platform::Services& os)
 {
     os.drives.SelectDisk(session.startDrive);
-    (void)ConsolePrint(os.console, text::ClearScreen);
+    // A Ctrl-C here enters Exit again (its target), so the screen is still cleared whole.
+    if (ConsolePrint(os.console, text::ClearScreen) == Io::CtrlC)
+        return CtrlCState(session);
     return SessionState::Ended;
 }
 
