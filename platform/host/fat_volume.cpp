@@ -69,55 +69,84 @@ PartitionPick PickFatPartition(std::span<const uint8_t, 512> mbr, uint64_t image
 
 }  // namespace
 
+namespace {
+
+// The boot sector's parameter block, as stored.
+struct BootFields {
+    uint32_t bytesPerSector = 0;
+    uint32_t sectorsPerCluster = 0;
+    uint64_t reserved = 0;
+    uint64_t fats = 0;
+    uint32_t rootEntries = 0;
+    uint64_t totalSectors = 0;
+    uint64_t fatSectors = 0;
+    uint8_t media = 0;
+};
+
+BootFields ReadBootFields(std::span<const uint8_t, 512> s)
+{
+    BootFields f;
+    f.bytesPerSector = Get16(&s[11]);
+    f.sectorsPerCluster = s[13];
+    f.reserved = Get16(&s[14]);
+    f.fats = s[16];
+    f.rootEntries = Get16(&s[17]);
+    f.totalSectors = Get16(&s[19]) != 0 ? Get16(&s[19]) : Get32(&s[32]);
+    f.fatSectors = Get16(&s[22]) != 0 ? Get16(&s[22]) : Get32(&s[36]);
+    f.media = s[21];
+    return f;
+}
+
+bool FieldsPlausible(const BootFields& f)
+{
+    return f.bytesPerSector >= 512 && f.bytesPerSector <= 4096 && IsPowerOfTwo(f.bytesPerSector) &&
+           IsPowerOfTwo(f.sectorsPerCluster) && f.reserved != 0 && f.fats != 0 && f.fatSectors != 0 &&
+           IsMediaByte(f.media);
+}
+
+// FAT32's own fields: the FAT in use and the root's first cluster.
+bool PlaceFat32(std::span<const uint8_t, 512> s, const BootFields& f, FatGeometry& g, uint64_t& activeFat)
+{
+    const uint16_t flags = Get16(&s[40]);
+    // Bit 7: only the FAT named in bits 0-3 is kept up to date.
+    activeFat = (flags & 0x80) != 0 ? flags & 0x0F : 0;
+    g.rootCluster = Get32(&s[44]);
+    return activeFat < f.fats && g.rootCluster >= 2 && g.rootCluster <= uint64_t{g.clusterCount} + 1;
+}
+
+}  // namespace
+
 std::optional<FatGeometry> ParseBootSector(std::span<const uint8_t, 512> s, uint64_t volumeOffset,
                                            uint64_t volumeBytes)
 {
-    const uint32_t bytesPerSector = Get16(&s[11]);
-    const uint32_t sectorsPerCluster = s[13];
-    const uint64_t reserved = Get16(&s[14]);
-    const uint64_t fats = s[16];
-    const uint32_t rootEntries = Get16(&s[17]);
-    const uint64_t totalSectors = Get16(&s[19]) != 0 ? Get16(&s[19]) : Get32(&s[32]);
-    const uint64_t fatSectors = Get16(&s[22]) != 0 ? Get16(&s[22]) : Get32(&s[36]);
-    if (bytesPerSector < 512 || bytesPerSector > 4096 || !IsPowerOfTwo(bytesPerSector) ||
-        !IsPowerOfTwo(sectorsPerCluster) || reserved == 0 || fats == 0 || fatSectors == 0 ||
-        !IsMediaByte(s[21]))
+    const BootFields f = ReadBootFields(s);
+    if (!FieldsPlausible(f))
         return std::nullopt;
-    const uint64_t rootSectors = (uint64_t{rootEntries} * 32 + bytesPerSector - 1) / bytesPerSector;
-    const uint64_t metaSectors = reserved + fats * fatSectors + rootSectors;
-    if (totalSectors <= metaSectors || totalSectors * bytesPerSector > volumeBytes)
+    const uint64_t rootSectors = (uint64_t{f.rootEntries} * 32 + f.bytesPerSector - 1) / f.bytesPerSector;
+    const uint64_t metaSectors = f.reserved + f.fats * f.fatSectors + rootSectors;
+    if (f.totalSectors <= metaSectors || f.totalSectors * f.bytesPerSector > volumeBytes)
         return std::nullopt;
-    const uint64_t clusters = (totalSectors - metaSectors) / sectorsPerCluster;
+    const uint64_t clusters = (f.totalSectors - metaSectors) / f.sectorsPerCluster;
     const FatType type = TypeByClusterCount(clusters);
-    if (clusters == 0 || clusters > kFat32MaxClusters)
-        return std::nullopt;
     // FAT32 keeps its root in a chain and says so with a zero root count; FAT12/16 need one.
-    if ((type == FatType::Fat32) != (rootEntries == 0))
-        return std::nullopt;
-    if ((clusters + 2) * EntryBits(type) > fatSectors * bytesPerSector * 8)
+    if (clusters == 0 || clusters > kFat32MaxClusters || (type == FatType::Fat32) != (f.rootEntries == 0) ||
+        (clusters + 2) * EntryBits(type) > f.fatSectors * f.bytesPerSector * 8)
         return std::nullopt;
 
     FatGeometry g;
     g.type = type;
     g.volumeOffset = volumeOffset;
-    g.bytesPerSector = bytesPerSector;
-    g.clusterBytes = bytesPerSector * sectorsPerCluster;
+    g.bytesPerSector = f.bytesPerSector;
+    g.clusterBytes = f.bytesPerSector * f.sectorsPerCluster;
     g.clusterCount = static_cast<uint32_t>(clusters);
-    g.fatBytes = fatSectors * bytesPerSector;
+    g.fatBytes = f.fatSectors * f.bytesPerSector;
     uint64_t activeFat = 0;
-    if (type == FatType::Fat32) {
-        const uint16_t flags = Get16(&s[40]);
-        // Bit 7: only the FAT named in bits 0-3 is kept up to date.
-        if ((flags & 0x80) != 0)
-            activeFat = flags & 0x0F;
-        g.rootCluster = Get32(&s[44]);
-        if (activeFat >= fats || g.rootCluster < 2 || g.rootCluster > clusters + 1)
-            return std::nullopt;
-    }
-    g.fatOffset = volumeOffset + (reserved + activeFat * fatSectors) * bytesPerSector;
-    g.rootOffset = volumeOffset + (reserved + fats * fatSectors) * bytesPerSector;
-    g.rootEntries = rootEntries;
-    g.dataOffset = g.rootOffset + rootSectors * bytesPerSector;
+    if (type == FatType::Fat32 && !PlaceFat32(s, f, g, activeFat))
+        return std::nullopt;
+    g.fatOffset = volumeOffset + (f.reserved + activeFat * f.fatSectors) * f.bytesPerSector;
+    g.rootOffset = volumeOffset + (f.reserved + f.fats * f.fatSectors) * f.bytesPerSector;
+    g.rootEntries = f.rootEntries;
+    g.dataOffset = g.rootOffset + rootSectors * f.bytesPerSector;
     return g;
 }
 
