@@ -47,8 +47,9 @@ bool ReadListFile(const std::string& path, std::string& text)
 }  // namespace
 
 FatDrive::FatDrive(DiskChanger diskChanger, std::string drivesMapping, const DriveContext& driveContext)
-    : changer(std::move(diskChanger)), mapping(std::move(drivesMapping)), describe(mapping), context(driveContext)
+    : changer(std::move(diskChanger)), mapping(std::move(drivesMapping)), context(driveContext)
 {
+    describe = mapping;
     entries.reserve(512);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/disk_changer.h"
@@ -41,7 +42,7 @@ private:
 
     DiskChanger changer;
     std::string mapping;
-    std::string describe;  // the image in the drive, or the mapping
+    std::string_view describe;  // the image in the drive (held by the changer), or the mapping
     DriveContext context;
     FatImageFile imageFile;
     FatVolume volume;
