@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each of them for a bounded time, starting
+# from its seed corpus in fuzz/corpus/<target>/ (copied, so the repository's seeds stay
+# as they are). Stops with a failure at the first finding and names the input that
+# caused it. Usage: fuzz/run.sh [seconds per target, default 60] [build dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-60}"
+build="${2:-build-fuzz}"
+targets=(folios_command_tail_fuzz folios_print_fuzz arkiv_session_fuzz)
+
+CXX=clang++ cmake -S . -B "$build" -DZDOS_FUZZ=ON -DZDOS_TESTS=OFF -DZDOS_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+for target in "${targets[@]}"; do
+  mkdir -p "$work/$target/corpus" "$work/$target/findings"
+  cp -r "fuzz/corpus/$target/." "$work/$target/corpus/"
+  echo "fuzzing $target for ${seconds}s"
+  if ! ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$work/$target/findings/" "$work/$target/corpus" 2>"$work/$target/log"; then
+    tail -n 60 "$work/$target/log"
+    for finding in "$work/$target/findings/"*; do
+      [ -e "$finding" ] || continue
+      kept="fuzz/findings-$target-$(basename "$finding")"
+      cp "$finding" "$kept"
+      echo "finding of $target kept as $kept (hex below); make it a regression test in tests/hardening"
+      od -An -tx1 "$kept" | head -n 20
+    done
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units|^Done' "$work/$target/log" || true
+done
+echo "fuzzing found nothing"
