@@ -74,9 +74,10 @@ void AddDrives(platform::memory::MemoryMachine& machine, fuzzing::Input& input)
         machine.AddDrive(letter);
     machine.AddDrive('D').ready = (flags & 1) == 0;
     machine.AddDrive('C').writeProtected = (flags & 2) != 0;
-    machine.SetCurrentDrive(static_cast<char>('A' + (flags >> 2) % 5));  // E: has no drive
-    // Many entries at once, to reach the catalogue's limit with a short input.
-    const uint16_t bulk = input.Word() % 2100;
+    machine.SetCurrentDrive(static_cast<char>('A' + (flags >> 2 & 0x1F) % 5));  // E: has no drive
+    // Many entries at once, to reach the catalogue's limit with a short input; only now
+    // and then, since a full catalogue makes a run slow.
+    const uint16_t bulk = input.Word() % ((flags & 0x80) != 0 ? 2100 : 40);
     platform::DirEntry entry;
     for (uint16_t i = 0; i < bulk; ++i) {
         entry.bytes.fill(0x20);

@@ -1,0 +1,449 @@
+// Every way in from outside, with the real binaries where it concerns the host: a file
+// that vanishes between the search and the open, a drive whose directory changes during
+// a capture, a listing drive that fills up at every byte of a small listing, a printer
+// command that stops early, a closed standard input and a terminal that hangs up.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "disk_cataloguer/catalog_session.h"
+#include "platform/host/host_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Escaped(const std::string& bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\a') out += "\\a";
+        else if (c < 0x20 || c > 0x7E) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "zdos-outside-XXXXXX").string();
+        path = ::mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path Sub(const char* name) const
+    {
+        fs::create_directory(path / name);
+        return path / name;
+    }
+};
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+struct Launch {
+    std::vector<std::string> args;          // the program first
+    std::vector<std::string> env;           // added to PATH and TZ
+    std::string input;                      // standard input, from a file
+    bool closeInput = false;
+    long fileSizeLimit = -1;                // bytes, for every file the program writes
+};
+
+std::string Drain(int fd)
+{
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return bytes;
+}
+
+// Runs the program with its output and errors on pipes (so a file size limit does not
+// cut them) and gives up on it after 20 seconds.
+Outcome RunProgram(const Launch& launch)
+{
+    TempDir io;
+    WriteAll(io.path / "in", launch.input);
+    const fs::path errFile = io.path / "err";
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (launch.closeInput) {
+            ::close(0);
+        } else {
+            const int in = ::open((io.path / "in").c_str(), O_RDONLY);
+            ::dup2(in, 0);
+        }
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, 2);
+        if (launch.fileSizeLimit >= 0) {
+            const rlimit limit = {static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC"};
+        env.insert(env.end(), launch.env.begin(), launch.env.end());
+        std::vector<char*> argv, envp;
+        for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    Outcome outcome;
+    outcome.out = Drain(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.err = ReadAll(errFile);
+    return outcome;
+}
+
+const std::string kClear = "\x1B" "E";
+const std::string kVersion = "\r\nARKIV Version 1.25\r\n";
+const std::string kDrivePrompt =
+    "\r\n\nUse Cntrl-C to begin next program phase.\r\nEnter drive to catalog <default drive>   >";
+const std::string kAnother = "\r\nAnother catalog session?  (R,Y,N,A,S,K,D)  <N>   >";
+const std::string kPreparing = "\r\n\nPreparing file.\r\n\n";
+const std::string kWriteError = "\a\r\nFile write error.\r\n";
+const std::string kFoliosBanner = "FOLIOS Version 4.07\r\nPrints text files as numbered, paginated listings.\r\n\n";
+const std::string kReadError = "Read error on data -- file closed.\r\n\a";
+
+std::string ListingPrompt(const char* number)
+{
+    return std::string("\r\nUse Cntrl-C to quit.\r\nPlace a disk in drive A: for ARKIV") + number +
+           ".DAT creation and\r\npress any other key when ready.....";
+}
+
+TEST(FromOutside, AListingDriveThatFillsUpAtEveryByteKeepsWhatFitAndTheCatalogue)
+{
+    TempDir dir;
+    const fs::path a = dir.Sub("a"), b = dir.Sub("b");
+    for (const char* name : {"ONE.TXT", "TWO.DOC", "THREE"})
+        WriteAll(b / name, name);
+    const std::vector<std::string> env = {"ZDOS_A=" + a.string(), "ZDOS_B=" + b.string(), "ZDOS_CURRENT=A"};
+    // B, a second key that leaves the default B: (so the Ctrl-C is noticed at the next
+    // prompt), the listing, then N.
+    const std::string keys = "b\r\x03 N";
+    const Outcome whole = RunProgram({{ARKIV_BINARY}, env, keys});
+    const std::string listing = ReadAll(a / "ARKIV01.DAT");
+    ASSERT_EQ(listing.size(), 84u + 2 + 3 * 50 + 2 + 27 + 3) << Escaped(listing);
+    const std::string before = kClear + kVersion + kDrivePrompt + "B:" + kDrivePrompt + ListingPrompt("01") +
+                               kPreparing;
+    ASSERT_EQ(Escaped(whole.out), Escaped(before + kAnother + kClear));
+
+    for (size_t n = 0; n < listing.size(); ++n) {
+        SCOPED_TRACE(testing::Message() << "the drive holds " << n << " bytes");
+        fs::remove(a / "ARKIV01.DAT");
+        const Outcome full = RunProgram({{ARKIV_BINARY}, env, keys, false, static_cast<long>(n)});
+        EXPECT_EQ(full.status, 0);
+        EXPECT_EQ(Escaped(full.out), Escaped(before + kWriteError + kAnother + kClear));
+        EXPECT_EQ(Escaped(ReadAll(a / "ARKIV01.DAT")), Escaped(listing.substr(0, n)));
+    }
+}
+
+TEST(FromOutside, APrinterCommandThatStopsEarlyIsNamedAndTheRunEnds)
+{
+    TempDir dir;
+    const fs::path c = dir.Sub("c");
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += "a line of text that goes to a printer which will not take it all\r\n";
+    WriteAll(c / "BIG.TXT", text);
+    struct Case {
+        std::string command;
+        std::string said;  // what standard error must name
+    };
+    const Case cases[] = {
+        {"|head -c 100 > " + (dir.path / "head.out").string(), "stopped taking output"},
+        {"|exit 3", "stopped taking output"},
+        {"|cat > /dev/null; exit 4", "failed with exit status 4"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.command);
+        const Outcome r = RunProgram({{FOLIOS_BINARY, "BIG.TXT"}, {"ZDOS_C=" + c.string(), "ZDOS_CURRENT=C", "ZDOS_PRN=" + k.command}, ""});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(Escaped(r.out), Escaped(kFoliosBanner));
+        EXPECT_NE(r.err.find(k.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(k.command.substr(1)), std::string::npos) << r.err;
+    }
+    const std::string head = ReadAll(dir.path / "head.out");
+    EXPECT_EQ(head.size(), 100u);
+    EXPECT_TRUE(head.starts_with("BIG.TXT     ")) << Escaped(head);
+}
+
+TEST(FromOutside, AFileThatVanishesAfterTheSearchIsReportedAndTheRunGoesOn)
+{
+    TempDir dir;
+    const fs::path c = dir.Sub("c");
+    // A.TXT is long enough that the printer command runs, and removes B.TXT, while A.TXT is
+    // still being printed: the printer's buffer and the pipe fill up before it is done.
+    std::string text;
+    for (int i = 0; i < 60000; ++i)
+        text += "line\n";
+    WriteAll(c / "A.TXT", text);
+    WriteAll(c / "B.TXT", "gone before it is opened\n");
+    WriteAll(c / "C.TXT", "still here\n");
+    const fs::path printed = dir.path / "printed";
+    const std::string printer = "|rm " + (c / "B.TXT").string() + "; cat > " + printed.string();
+    const Outcome r = RunProgram({{FOLIOS_BINARY, "/nln", "*.TXT"}, {"ZDOS_C=" + c.string(), "ZDOS_CURRENT=C", "ZDOS_PRN=" + printer}, ""});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Escaped(r.out), Escaped(kFoliosBanner + "A.TXT       \r\nB.TXT       \r\n" + kReadError + "C.TXT       \r\n"));
+    EXPECT_TRUE(ReadAll(printed).ends_with("still here\r\n\f")) << Escaped(ReadAll(printed).substr(0, 200));
+    EXPECT_FALSE(fs::exists(c / "B.TXT"));
+}
+
+// Passes every call on; right after the first ordinary search of a capture it changes the
+// host directory behind the drive.
+class ChangingFiles final : public platform::FileServices {
+public:
+    ChangingFiles(platform::FileServices& inner, fs::path dir) : inner(inner), dir(std::move(dir)) {}
+    void SetTransferAddress(std::span<uint8_t> area) override { inner.SetTransferAddress(area); }
+    platform::ParseResult ParseFileName(std::string_view t, platform::Fcb& f) override { return inner.ParseFileName(t, f); }
+    platform::SearchResult SearchFirst(platform::Fcb& f) override
+    {
+        const platform::SearchResult result = inner.SearchFirst(f);
+        if (!changed) {
+            changed = true;
+            for (int i = 0; i < 40; i += 2)
+                fs::remove(dir / ("F" + std::to_string(100 + i)));
+            for (int i = 0; i < 10; ++i)
+                WriteAll(dir / ("NEW" + std::to_string(i)), "n");
+            fs::rename(dir / "F101", dir / "ZZZ");
+        }
+        return result;
+    }
+    platform::SearchResult SearchNext(platform::Fcb& f) override { return inner.SearchNext(f); }
+    platform::SearchResult SearchFirst(platform::ExtendedFcb& f) override { return inner.SearchFirst(f); }
+    platform::SearchResult SearchNext(platform::ExtendedFcb& f) override { return inner.SearchNext(f); }
+    platform::FileResult Open(platform::Fcb& f) override { return inner.Open(f); }
+    platform::RecordRead ReadSequential(platform::Fcb& f) override { return inner.ReadSequential(f); }
+    platform::FileResult Close(platform::Fcb& f) override { return inner.Close(f); }
+    platform::FileResult Delete(platform::Fcb& f) override { return inner.Delete(f); }
+    platform::FileResult Create(platform::Fcb& f) override { return inner.Create(f); }
+    void SetRandomRecordField(platform::Fcb& f) override { inner.SetRandomRecordField(f); }
+    platform::WriteResult RandomBlockWrite(platform::Fcb& f, uint16_t n) override { return inner.RandomBlockWrite(f, n); }
+
+private:
+    platform::FileServices& inner;
+    fs::path dir;
+    bool changed = false;
+};
+
+// The names of the entry lines of a listing, disk by disk.
+std::vector<std::set<std::string>> NamesByDisk(const std::string& listing)
+{
+    std::vector<std::set<std::string>> disks;
+    for (size_t at = 86; at + 50 <= listing.size() && listing.substr(at + 48, 2) == "\r\n"; at += 50) {
+        const size_t disk = static_cast<size_t>(std::stoi(listing.substr(at + 41, 3)));
+        if (disks.size() < disk)
+            disks.resize(disk);
+        std::string name = listing.substr(at, 8);
+        name.erase(name.find_last_not_of(' ') + 1);
+        EXPECT_TRUE(disks[disk - 1].insert(name).second) << "listed twice: " << name;
+    }
+    return disks;
+}
+
+TEST(FromOutside, ADirectoryThatChangesDuringACaptureGivesTheDiskAsItWasWhenTheCaptureBegan)
+{
+    TempDir dir;
+    const fs::path a = dir.Sub("a"), b = dir.Sub("b");
+    std::set<std::string> atStart;
+    for (int i = 0; i < 40; ++i) {
+        atStart.insert("F" + std::to_string(100 + i));
+        WriteAll(b / ("F" + std::to_string(100 + i)), "f");
+    }
+    TempDir keysDir;
+    WriteAll(keysDir.path / "keys", "b\rP\x03 N");
+    platform::host::HostSettings settings;
+    settings.drives[0] = a.string();
+    settings.drives[1] = b.string();
+    settings.currentDrive = 0;
+    settings.use = platform::host::ConsoleUse::Keys;
+    settings.inFd = ::open((keysDir.path / "keys").c_str(), O_RDONLY);
+    settings.outFd = ::open("/dev/null", O_WRONLY);
+    platform::CommandTail tail;
+    tail.text[0] = '/';
+    tail.text[1] = 'K';
+    tail.text[2] = '\r';
+    tail.length = 2;
+    {
+        platform::host::HostMachine machine(settings, tail);
+        platform::Services inner = machine.Services();
+        ChangingFiles files(inner.files, b);
+        platform::Services os{files, inner.console, inner.printer, inner.drives, inner.events, inner.commandTail};
+        auto session = std::make_unique<disk_cataloguer::CatalogSession>();
+        machine.Start();
+        disk_cataloguer::RunCatalogSession(*session, os);
+        machine.Finish();
+    }
+    ::close(settings.inFd);
+    ::close(settings.outFd);
+    // Disk 1 is the directory as the capture found it; disk 2, taken after, sees the change.
+    const auto disks = NamesByDisk(ReadAll(a / "ARKIV01.DAT"));
+    ASSERT_EQ(disks.size(), 2u);
+    EXPECT_EQ(disks[0], atStart);
+    std::set<std::string> after;
+    for (const fs::directory_entry& e : fs::directory_iterator(b))
+        after.insert(e.path().filename().string());
+    EXPECT_EQ(disks[1], after);
+}
+
+TEST(FromOutside, AClosedStandardInputEndsTheSessionAtItsFirstKeyWait)
+{
+    TempDir dir;
+    const fs::path a = dir.Sub("a");
+    const Outcome r = RunProgram({{ARKIV_BINARY}, {"ZDOS_A=" + a.string(), "ZDOS_CURRENT=A"}, "", true});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Escaped(r.out), Escaped(kClear + kVersion + kDrivePrompt + ListingPrompt("01") + kAnother + kClear));
+    EXPECT_FALSE(fs::exists(a / "ARKIV01.DAT"));
+}
+
+// Reads from the terminal's master side until `text` has come or two seconds passed.
+bool AwaitText(int master, const std::string& text, std::string& seen)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Waits up to five seconds for the child; kills it if it hangs.
+int AwaitExit(pid_t pid)
+{
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -2;
+}
+
+struct TerminalRun {
+    pid_t pid = -1;
+    int master = -1;
+    int slave = -1;  // kept open here, so the terminal's settings can be read at the end
+    std::string seen;
+};
+
+// Starts arkiv on a new pseudo-terminal in its ordinary cooked mode and names drive B: at
+// the first prompt, so the session is in the middle of its collection phase.
+void StartOnTerminal(TerminalRun& run, const std::string& aEnv, const std::string& bEnv)
+{
+    char slaveName[128] = {};
+    struct termios cooked {};
+    cooked.c_iflag = ICRNL | IXON;
+    cooked.c_oflag = OPOST | ONLCR;
+    cooked.c_cflag = CS8 | CREAD;
+    cooked.c_lflag = ICANON | ECHO | ISIG | IEXTEN | ECHOE | ECHOK;
+    cooked.c_cc[VINTR] = 3;
+    cooked.c_cc[VEOF] = 4;
+    cfsetspeed(&cooked, B38400);
+    run.pid = ::forkpty(&run.master, slaveName, &cooked, nullptr);
+    ASSERT_GE(run.pid, 0);
+    if (run.pid == 0) {
+        char* argv[] = {const_cast<char*>(ARKIV_BINARY), nullptr};
+        char* envp[] = {const_cast<char*>("TZ=UTC"), const_cast<char*>(aEnv.c_str()), const_cast<char*>(bEnv.c_str()),
+                        const_cast<char*>("ZDOS_CURRENT=A"), nullptr};
+        ::execve(ARKIV_BINARY, argv, envp);
+        ::_exit(127);
+    }
+    run.slave = ::open(slaveName, O_RDWR | O_NOCTTY);
+    ASSERT_GE(run.slave, 0);
+    ASSERT_TRUE(AwaitText(run.master, "Enter drive to catalog <default drive>   >", run.seen)) << Escaped(run.seen);
+    ASSERT_EQ(::write(run.master, "b", 1), 1);
+    ASSERT_TRUE(AwaitText(run.master, "B:", run.seen)) << Escaped(run.seen);
+    struct termios during {};
+    ASSERT_EQ(::tcgetattr(run.slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "raw input during the session";
+}
+
+TEST(FromOutside, AHangUpMidSessionEndsItAndRestoresTheTerminal)
+{
+    TempDir dir;
+    const fs::path a = dir.Sub("a"), b = dir.Sub("b");
+    WriteAll(b / "ONE.TXT", "1");
+    const std::string aEnv = "ZDOS_A=" + a.string(), bEnv = "ZDOS_B=" + b.string();
+    {
+        SCOPED_TRACE("the hang-up signal, with the terminal still there");
+        TerminalRun run;
+        StartOnTerminal(run, aEnv, bEnv);
+        ASSERT_EQ(::kill(run.pid, SIGHUP), 0);
+        EXPECT_EQ(AwaitExit(run.pid), 0);
+        struct termios after {};
+        ASSERT_EQ(::tcgetattr(run.slave, &after), 0);
+        EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
+        EXPECT_EQ(after.c_iflag & ICRNL, static_cast<tcflag_t>(ICRNL));
+        ::close(run.master);
+        ::close(run.slave);
+    }
+    {
+        SCOPED_TRACE("the terminal itself gone");
+        TerminalRun run;
+        StartOnTerminal(run, aEnv, bEnv);
+        ::close(run.master);
+        EXPECT_EQ(AwaitExit(run.pid), 0);
+        ::close(run.slave);
+    }
+    EXPECT_FALSE(fs::exists(a / "ARKIV01.DAT"));
+}
+
+}  // namespace
