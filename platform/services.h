@@ -258,6 +258,12 @@ public:
     virtual ~Printer() = default;
     // 05h: one character to the standard printer. No answer.
     virtual void WriteChar(uint8_t c) = 0;
+    // 05h for each byte of a run, in order; a printer may take the whole run at once.
+    virtual void WriteChars(std::span<const uint8_t> bytes)
+    {
+        for (const uint8_t c : bytes)
+            WriteChar(c);
+    }
 };
 
 class DrivesAndDate {

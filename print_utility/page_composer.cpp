@@ -2,6 +2,8 @@
 // wrapped lines and the ranges. PrintFile is called by the file selection once per file.
 #include "print_utility/page_composer.h"
 
+#include <cstring>
+
 #include "print_utility/texts.h"
 
 namespace print_utility {
@@ -126,9 +128,11 @@ void PageComposer::EndOfFileStep()
 
 void PageComposer::SendToPrinter()
 {
-    platform::Printer& printer = os.printer;
-    for (const uint8_t* p = outputArea.data(); *p != 0; ++p)
-        printer.WriteChar(*p);
+    // Byte by byte up to the NUL, handed over as one run.
+    const uint8_t* const start = outputArea.data();
+    const void* const nul = std::memchr(start, 0, outputArea.size());
+    const size_t length = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - start) : outputArea.size();
+    os.printer.WriteChars(std::span<const uint8_t>(start, length));
 }
 
 }  // namespace print_utility

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -103,7 +104,7 @@ void HostPrinter::Flush()
     length = 0;
 }
 
-void HostPrinter::WriteChar(uint8_t c)
+void HostPrinter::ActOnHeldSignals()
 {
     // The program gets no answer from the printer, but a held SIGINT is acted on here
     // for a program that does not catch Ctrl-C (one that only prints would never
@@ -114,9 +115,27 @@ void HostPrinter::WriteChar(uint8_t c)
         else
             events.ActOnEndRequest();
     }
+}
+
+void HostPrinter::WriteChar(uint8_t c)
+{
+    ActOnHeldSignals();
     if (length == buffer.size())
         Flush();
     buffer[length++] = c;
+}
+
+void HostPrinter::WriteChars(std::span<const uint8_t> bytes)
+{
+    ActOnHeldSignals();
+    while (!bytes.empty()) {
+        if (length == buffer.size())
+            Flush();
+        const size_t n = std::min(bytes.size(), buffer.size() - length);
+        std::memcpy(buffer.data() + length, bytes.data(), n);
+        length += n;
+        bytes = bytes.subspan(n);
+    }
 }
 
 void HostPrinter::Finish()

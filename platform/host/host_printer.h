@@ -23,6 +23,7 @@ public:
     HostPrinter& operator=(const HostPrinter&) = delete;
 
     void WriteChar(uint8_t c) override;
+    void WriteChars(std::span<const uint8_t> bytes) override;
     // Delivers every byte, closes the destination and waits for a printer command.
     void Finish();
     void Flush();
@@ -33,6 +34,7 @@ private:
     bool OpenDestination();
     bool StartCommand();
     void Fail(std::string_view what, int error);
+    void ActOnHeldSignals();
 
     HostEvents& events;
     std::string destination;
