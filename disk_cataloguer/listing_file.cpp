@@ -12,22 +12,20 @@ namespace disk_cataloguer {
 
 namespace {
 
-ListingResult PutListingByte(ListingFile& file, uint8_t byte)
-{
-    file.transferArea[0] = byte;
-    switch (file.files.RandomBlockWrite(file.fcb, 1)) {
-    case platform::WriteResult::Done: return ListingResult::Done;
-    case platform::WriteResult::DiskError: return ListingResult::DiskError;
-    default: return ListingResult::WriteFailed;
-    }
-}
-
+// The bytes go to the system in pieces as large as the transfer area, each piece as that
+// many one-byte records: the file's bytes are the same as one record at a time, and a
+// piece that does not fit still leaves the bytes before the failing one in the file.
 ListingResult PutListingBytes(ListingFile& file, std::span<const uint8_t> bytes)
 {
-    for (uint8_t byte : bytes) {
-        const ListingResult result = PutListingByte(file, byte);
-        if (result != ListingResult::Done)
-            return result;
+    while (!bytes.empty()) {
+        const size_t n = std::min(bytes.size(), file.transferArea.size());
+        std::copy_n(bytes.begin(), n, file.transferArea.begin());
+        switch (file.files.RandomBlockWrite(file.fcb, static_cast<uint16_t>(n))) {
+        case platform::WriteResult::Done: break;
+        case platform::WriteResult::DiskError: return ListingResult::DiskError;
+        default: return ListingResult::WriteFailed;
+        }
+        bytes = bytes.subspan(n);
     }
     return ListingResult::Done;
 }

@@ -311,15 +311,15 @@ TEST(Session, ADiskErrorWhileListingLeadsBackToTheDrivePrompt)
     SessionRun run;
     run.machine.AddDrive('C');
     run.machine.AddDrive('E');
-    // Delete, create, seven bytes, then the eighth byte fails.
-    run.machine.faults.diskErrorAtOperation = 10;
+    // Delete, create, the CR LF and the title's words, then the write of the date fails.
+    run.machine.faults.diskErrorAtOperation = 5;
     run.machine.SetKeys("E\x03 E\x03RS\r\x03 N");
     run.Run();
     EXPECT_EQ(Escaped(run.machine.Screen()),
               Escaped(kStart + ListingPrompt('C', "01") + kPreparing + kDiskError +
                       kDrivePrompt + kAnother + kRelist + "S" + kDrivePrompt + ListingPrompt('C', "02") + kPreparing + kAnother +
                       kClear));
-    EXPECT_EQ(Escaped(run.File("ARKIV01.DAT")), Escaped("\r\nARKIV"));
+    EXPECT_EQ(Escaped(run.File("ARKIV01.DAT")), Escaped("\r\nARKIV Listing Date: "));
     EXPECT_EQ(Escaped(run.File("ARKIV02.DAT")),
               Escaped(std::string(kListingHead) + "Files suppressed:       0\r\nTotal file(s):          0\r\n\r\n\x1A"));
 }
