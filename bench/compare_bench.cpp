@@ -1,0 +1,254 @@
+// Measures both programs against the host's own tools on the same input in the same run,
+// and prints the figures as a Markdown table: FOLIOS's MB/s on a generated 40 MB text
+// beside `pr -n -l 60 -w 96` and `cat`; ARKIV's capture, sorts and listing of 1,981
+// entries, and its whole run beside `ls -l` of the same directory into a file; the peak
+// memory of every program run (through child_peak). Started by bench/run.sh; not in CI.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk_cataloguer/catalog_session.h"
+#include "disk_cataloguer/disk_capture.h"
+#include "disk_cataloguer/listing_file.h"
+#include "disk_cataloguer/record_sort.h"
+#include "platform/host/host_machine.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRepeats = 5;
+
+struct ChildRun {
+    double seconds = 0;  // the best of the repeats
+    long peakKb = 0;     // ru_maxrss of the child
+    bool ok = true;
+};
+
+// Starts `command` through child_peak (built beside the programs) with standard input
+// from `in`, standard output to `out` and the given extra environment, and waits for it;
+// the best time of kRepeats runs, and the peak memory child_peak reports.
+ChildRun Measure(const std::vector<std::string>& command, const std::string& out, const std::vector<std::string>& env,
+                 const std::string& in = "/dev/null")
+{
+    const std::string peakFile = (fs::temp_directory_path() / ("zdos-peak-" + std::to_string(::getpid()))).string();
+    std::vector<std::string> argv = {(fs::path(FOLIOS_BINARY).parent_path() / "child_peak").string()};
+    argv.insert(argv.end(), command.begin(), command.end());
+    std::vector<std::string> envCopy;
+    for (char** e = environ; *e; ++e)
+        envCopy.emplace_back(*e);
+    envCopy.insert(envCopy.end(), env.begin(), env.end());
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (auto& e : envCopy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ChildRun best{1e30, 0, true};
+    for (int i = 0; i < kRepeats; ++i) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, peakFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const auto start = Clock::now();
+        pid_t pid = 0;
+        const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return {0, 0, false};
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        best.ok = best.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        best.seconds = std::min(best.seconds, seconds);
+        std::ifstream peak(peakFile);
+        long kb = 0;
+        peak >> kb;
+        best.peakKb = std::max(best.peakKb, kb);
+    }
+    fs::remove(peakFile);
+    return best;
+}
+
+double BestOf(const std::function<void()>& prepare, const std::function<void()>& work)
+{
+    double best = 1e30;
+    for (int i = 0; i < kRepeats; ++i) {
+        prepare();
+        const auto start = Clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+// Words of 1 to 10 letters, a tab now and then, lines of 0 to about 130 characters and
+// every 50th a long one of up to 400, as a typical listing mixes them.
+size_t GenerateText(const fs::path& path, size_t bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::string chunk;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    size_t written = 0;
+    for (uint64_t line = 0; written + chunk.size() < bytes; ++line) {
+        const uint32_t length = line % 50 == 49 ? 250 + next() % 150 : next() % 130;
+        const size_t start = chunk.size();
+        while (chunk.size() - start < length) {
+            if (next() % 9 == 0)
+                chunk += '\t';
+            for (uint32_t i = 0, word = 1 + next() % 10; i < word; ++i)
+                chunk += static_cast<char>('a' + next() % 26);
+            chunk += ' ';
+        }
+        chunk += "\r\n";
+        if (chunk.size() > (1u << 20)) {
+            out << chunk;
+            written += chunk.size();
+            chunk.clear();
+        }
+    }
+    out << chunk;
+    return written + chunk.size();
+}
+
+void Row(const char* what, const char* program, double seconds, const std::string& rate, long peakKb)
+{
+    std::printf("| %s | %s | %.1f ms | %s | %s |\n", what, program, seconds * 1e3, rate.c_str(),
+                peakKb > 0 ? (std::to_string(peakKb) + " KB").c_str() : "-");
+}
+
+std::string MegabytesPerSecond(size_t bytes, double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f MB/s", static_cast<double>(bytes) / 1e6 / seconds);
+    return text;
+}
+
+void Folios(const fs::path& root)
+{
+    const fs::path drive = root / "c";
+    fs::create_directories(drive);
+    const size_t bytes = GenerateText(drive / "BIG.TXT", 40u * 1000u * 1000u);
+    const std::string text = (drive / "BIG.TXT").string();
+    const ChildRun folios = Measure({FOLIOS_BINARY, "BIG.TXT"}, "/dev/null",
+                                    {"ZDOS_C=" + drive.string(), "ZDOS_CURRENT=C", "ZDOS_PRN=/dev/null", "TZ=UTC"});
+    const ChildRun pr = Measure({"pr", "-n", "-l", "60", "-w", "96", text}, "/dev/null", {});
+    const ChildRun cat = Measure({"cat", text}, "/dev/null", {});
+    Row("print 40 MB", "folios", folios.seconds, MegabytesPerSecond(bytes, folios.seconds), folios.peakKb);
+    Row("print 40 MB", "pr -n -l 60 -w 96", pr.seconds, MegabytesPerSecond(bytes, pr.seconds), pr.peakKb);
+    Row("print 40 MB", "cat", cat.seconds, MegabytesPerSecond(bytes, cat.seconds), cat.peakKb);
+    std::printf("| | folios / pr | | %.1f times faster | |\n", pr.seconds / folios.seconds);
+    if (!folios.ok || !pr.ok || !cat.ok)
+        std::printf("| | a program failed | | | |\n");
+    fs::remove(drive / "BIG.TXT");
+}
+
+// The catalogue's phases in this process, on the host platform: the capture of drive
+// B:, the sorts from the worst order (1,981 records in reverse) and the listing file.
+void ArkivPhases(const fs::path& a, const fs::path& b)
+{
+    using namespace disk_cataloguer;
+    platform::host::HostSettings settings;
+    settings.drives[0] = a.string();
+    settings.drives[1] = b.string();
+    settings.currentDrive = 0;
+    settings.outFd = ::open("/dev/null", O_WRONLY);
+    platform::CommandTail tail{};
+    tail.text[0] = '\r';
+    platform::host::HostMachine machine(settings, tail);
+    platform::Services os = machine.Services();
+    os.events.CatchDiskErrors();
+    auto session = std::make_unique<CatalogSession>();
+    os.files.SetTransferAddress(session->transferArea);
+    auto capture = [&] {
+        session->recordCount = 0;
+        session->diskStartCount = 0;
+        session->defaultDrive = 1;
+        (void)RunCapture(*session, os.files);
+    };
+    const double captured = BestOf([] {}, capture);
+    Row("capture 1,981 entries", "arkiv, in process", captured, "-", 0);
+    SortRecordsByName(*session);
+    auto& buffer = session->catalogBuffer;
+    const int n = session->recordCount;
+    for (int i = 0, j = n - 1; i < j; ++i, --j)
+        std::swap_ranges(buffer.begin() + i * kRecordLength, buffer.begin() + (i + 1) * kRecordLength,
+                         buffer.begin() + j * kRecordLength);
+    const auto reversed = buffer;
+    auto restore = [&] { buffer = reversed; };
+    Row("sort A (and S), reverse order", "arkiv, in process", BestOf(restore, [&] { SortRecordsByName(*session); }), "-", 0);
+    Row("sort D, reverse order", "arkiv, in process", BestOf(restore, [&] { SortRecordsByDisk(*session); }), "-", 0);
+    Row("sort A, already in order", "arkiv, in process", BestOf([] {}, [&] { SortRecordsByName(*session); }), "-", 0);
+    session->listMode = ListMode::S;
+    const double listing = BestOf([&] { session->suppressedCount = 0; }, [&] {
+        ListingFile file{os.files, session->transferArea};
+        ListingResult result = CreateListingFile(file, 0, std::array<char, 2>{'0', '1'});
+        if (result == ListingResult::Done) result = WriteListingHeader(file, os.drives.Today());
+        if (result == ListingResult::Done) result = WriteListingEntries(file, *session);
+        if (result == ListingResult::Done) result = WriteListingSummary(file, *session);
+        if (result == ListingResult::Done) (void)CloseListingFile(file);
+        AbandonListingFile(file);
+    });
+    Row("listing of 1,981 entries (S)", "arkiv, in process", listing, "-", 0);
+    machine.Finish();
+    ::close(settings.outFd);
+}
+
+void Arkiv(const fs::path& root)
+{
+    const fs::path a = root / "a", b = root / "b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    for (int i = 0; i < disk_cataloguer::kMaxRecords; ++i) {
+        std::string name = std::to_string(1000000 + (i * 7919) % 9000000);
+        name.insert(name.begin(), 'F');
+        name += ".TXT";
+        std::ofstream(b / name) << i;
+    }
+    ArkivPhases(a, b);
+    // The whole program: start, capture of B:, the sort by name, the listing, the end.
+    const fs::path keys = root / "keys";
+    std::ofstream(keys, std::ios::binary) << "b\r\x03 N";
+    const ChildRun arkiv = Measure({ARKIV_BINARY}, "/dev/null",
+                                   {"ZDOS_A=" + a.string(), "ZDOS_B=" + b.string(), "ZDOS_CURRENT=A", "TZ=UTC"},
+                                   keys.string());
+    const ChildRun ls = Measure({"ls", "-l", b.string()}, (root / "ls.out").string(), {});
+    Row("catalogue 1,981 files, whole run", "arkiv", arkiv.seconds, "-", arkiv.peakKb);
+    Row("list 1,981 files into a file", "ls -l", ls.seconds, "-", ls.peakKb);
+    std::printf("| | arkiv / ls -l | | %.2f of the time | |\n", arkiv.seconds / ls.seconds);
+    if (!arkiv.ok || !ls.ok)
+        std::printf("| | a program failed | | | |\n");
+}
+
+}  // namespace
+
+int main()
+{
+    std::string pattern = (fs::temp_directory_path() / "zdos-compare-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return 1;
+    const fs::path root = pattern;
+    std::printf("| What | Program | Best of %d | Rate | Peak memory |\n|---|---|---|---|---|\n", kRepeats);
+    Folios(root);
+    Arkiv(root);
+    fs::remove_all(root);
+    return 0;
+}
