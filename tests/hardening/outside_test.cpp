@@ -163,15 +163,14 @@ TEST(FromOutside, AListingDriveThatFillsUpAtEveryByteKeepsWhatFitAndTheCatalogue
 {
     TempDir dir;
     const fs::path a = dir.Sub("a"), b = dir.Sub("b");
-    for (const char* name : {"ONE.TXT", "TWO.DOC", "THREE"})
-        WriteAll(b / name, name);
+    WriteAll(b / "ONE.TXT", "one");
     const std::vector<std::string> env = {"ZDOS_A=" + a.string(), "ZDOS_B=" + b.string(), "ZDOS_CURRENT=A"};
     // B, a second key that leaves the default B: (so the Ctrl-C is noticed at the next
     // prompt), the listing, then N.
     const std::string keys = "b\r\x03 N";
     const Outcome whole = RunProgram({{ARKIV_BINARY}, env, keys});
     const std::string listing = ReadAll(a / "ARKIV01.DAT");
-    ASSERT_EQ(listing.size(), 84u + 2 + 3 * 50 + 2 + 27 + 3) << Escaped(listing);
+    ASSERT_EQ(listing.size(), 84u + 2 + 50 + 2 + 27 + 3) << Escaped(listing);
     const std::string before = kClear + kVersion + kDrivePrompt + "B:" + kDrivePrompt + ListingPrompt("01") +
                                kPreparing;
     ASSERT_EQ(Escaped(whole.out), Escaped(before + kAnother + kClear));

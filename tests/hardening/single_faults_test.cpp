@@ -277,6 +277,7 @@ TEST(SingleFaults, AReadFailureAtEveryRecordEndsThatFileWithItsMessageAndPrintsT
     ASSERT_EQ(clean.machine.Screen(), kBanner + "FIRST.TXT   \r\nSECOND.TXT  \r\n");
     // Each file's reads include the one that finds its end.
     const int reads = static_cast<int>(firstRecords + 1 + secondRecords + 1);
+    ASSERT_GT(firstRecords, 5u);
     for (int r = 1; r <= reads; ++r) {
         SCOPED_TRACE(testing::Message() << "read failure at record " << r);
         const PrintRun faulty(first, second, r);
