@@ -255,16 +255,22 @@ RecordRead HostFiles::ReadSequential(Fcb& fcb)
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr)
         return RecordRead::EndOfFile;
-    std::array<uint8_t, 128> record{};
-    const RecordRead result = Backend(slot->drive).ReadRecord(slot->file, record);
+    // A transfer area that holds a record takes it directly, with no copy between.
+    RecordRead result = RecordRead::EndOfFile;
+    if (transfer.size() >= 128) {
+        result = Backend(slot->drive).ReadRecord(slot->file, transfer.first<128>());
+    } else {
+        std::array<uint8_t, 128> record{};
+        result = Backend(slot->drive).ReadRecord(slot->file, record);
+        if (result == RecordRead::Full || result == RecordRead::Partial)
+            std::memcpy(transfer.data(), record.data(), transfer.size());
+    }
     if (result == RecordRead::DiskError) {
         Raise(slot->drive, DriveStatus::NotReady);
         return RecordRead::DiskError;
     }
-    if (result == RecordRead::Full || result == RecordRead::Partial) {
-        std::memcpy(transfer.data(), record.data(), std::min(record.size(), transfer.size()));
+    if (result == RecordRead::Full || result == RecordRead::Partial)
         AdvanceRecord(fcb);
-    }
     return result;
 }
 
