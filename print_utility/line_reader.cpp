@@ -3,6 +3,13 @@
 // while a file is open.
 #include "print_utility/line_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace print_utility {
 namespace {
 
@@ -153,6 +160,28 @@ constexpr std::array<bool, 256> kKept = [] {
 
 bool Kept(uint8_t c) { return kKept[c]; }
 
+// The place of the first byte in [from, to) that a line does not keep, or `to`.
+size_t FindUnkept(const uint8_t* bytes, size_t from, size_t to)
+{
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
+    const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
+    const __m128i endOfText = _mm_set1_epi8(kEndOfText);
+    const __m128i nul = _mm_setzero_si128();
+    for (; from + 16 <= to; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(v, endOfText), _mm_cmpeq_epi8(v, nul)));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0)
+            return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (from < to && Kept(bytes[from]))
+        ++from;
+    return from;
+}
+
 }  // namespace
 
 ReaderResult LineReader::ScanLine(std::span<uint8_t> destination)
@@ -175,15 +204,13 @@ ReaderResult LineReader::ScanLine(std::span<uint8_t> destination)
         // could otherwise alias the members.
         size_t position = recordPosition;
         const size_t end = position + recordCount;
-        uint8_t c = 0;
-        for (; position < end; ++position) {
-            c = record[position];
-            if (!Kept(c))
-                break;
-            if (length == capacity)
-                break;  // a full piece ends here; this character begins the next one
-            line[length++] = c;
-        }
+        // Kept bytes are copied as one run, up to the first byte that is not kept or the
+        // end of a full piece (whose next character then begins the next piece).
+        const size_t stop = FindUnkept(record.data(), position, std::min(end, position + (capacity - length)));
+        std::memcpy(line + length, record.data() + position, stop - position);
+        length += stop - position;
+        position = stop;
+        const uint8_t c = position < end ? record[position] : 0;
         if (position < end && Kept(c)) {
             recordPosition = static_cast<uint16_t>(position);
             recordCount = static_cast<uint16_t>(end - position);

@@ -200,3 +200,51 @@ TEST(ReadLine, ReportsAFailedReadOrOpenAsReadError)
 
 }  // namespace
 }  // namespace print_utility
+
+namespace print_utility {
+namespace {
+
+// The lines a text gives, by the reader's rules written the slow way: CR and NUL dropped,
+// LF ends a line, 1Ah ends the text, a last line without LF kept, pieces of 250.
+std::vector<std::string> ModelLines(std::string_view bytes)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char ch : bytes) {
+        const auto c = static_cast<uint8_t>(ch);
+        if (c == 0x1A)
+            break;
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (c != '\r' && c != 0) {
+            if (line.size() == 250) {
+                lines.push_back(line);
+                line.clear();
+            }
+            line += ch;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(ReadLine, AgreesWithTheByteRulesWhereverTheSpecialBytesFall)
+{
+    // Each special byte at every place of the first records, so that it meets every
+    // position within a record, the record ends and the block scan's boundaries.
+    for (const char special : {'\n', '\r', '\0', '\x1A'}) {
+        for (size_t at = 0; at < 300; ++at) {
+            std::string text(at, 'a');
+            text += special;
+            text += std::string(37, 'b') + "\r\n" + std::string(at % 131, 'c') + "\n";
+            SCOPED_TRACE(testing::Message() << "byte " << int(special) << " at " << at);
+            ReaderRig rig(text);
+            EXPECT_EQ(rig.AllLines(), ModelLines(text));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace print_utility
