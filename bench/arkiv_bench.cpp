@@ -1,5 +1,6 @@
 // Times the phases of one full catalogue on the host platform: capturing a directory of
 // 1,981 files, the three sorts (A, S, D) over them, and writing the listing file.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ using namespace disk_cataloguer;
 struct Bench {
     fs::path root;
     std::unique_ptr<platform::host::HostMachine> machine;
+    int keysFd = -1;
     std::unique_ptr<CatalogSession> session = std::make_unique<CatalogSession>();
     platform::CommandTail tail{};
 
@@ -37,18 +39,28 @@ struct Bench {
         fs::create_directories(root / "a");
         fs::create_directories(root / "b");
         std::mt19937 random(1);
-        for (int i = 0; i < kMaxRecords; ++i)
-            std::ofstream(root / "b" / ("F" + std::to_string(random() % 9000000 + 1000000) + ".TXT")) << i;
+        for (int i = 0; i < kMaxRecords; ++i) {
+            std::string name = std::to_string(random() % 9000000 + 1000000);
+            name.insert(name.begin(), 'F');
+            name.append(".TXT");
+            std::ofstream(root / "b" / name) << i;
+        }
         platform::host::HostSettings settings;
         settings.drives[0] = (root / "a").string();
         settings.drives[1] = (root / "b").string();
         settings.currentDrive = 0;
+        // A key before each capture, as at the drive prompt: the drive is read anew after it.
+        std::ofstream(root / "keys") << std::string(1 << 20, 'x');
+        settings.use = platform::host::ConsoleUse::Keys;
+        settings.inFd = ::open((root / "keys").c_str(), O_RDONLY);
+        keysFd = settings.inFd;
         tail.text[0] = '\r';
         machine = std::make_unique<platform::host::HostMachine>(settings, tail);
     }
     ~Bench()
     {
         machine.reset();
+        ::close(keysFd);
         fs::remove_all(root);
     }
     platform::Services Os() { return machine->Services(); }
@@ -75,6 +87,9 @@ void BM_Capture(benchmark::State& state)
 {
     Bench& bench = Shared();
     for (auto _ : state) {
+        state.PauseTiming();
+        (void)bench.Os().console.ReadKeyNoEcho();
+        state.ResumeTiming();
         bench.Capture();
         benchmark::DoNotOptimize(bench.session->recordCount);
     }

@@ -171,6 +171,15 @@ void ArkivPhases(const fs::path& a, const fs::path& b)
     settings.drives[1] = b.string();
     settings.currentDrive = 0;
     settings.outFd = ::open("/dev/null", O_WRONLY);
+    // A key before each capture, as at the drive prompt: the drive is read anew after it.
+    const fs::path keys = a / "keys";
+    {
+        std::FILE* f = std::fopen(keys.c_str(), "w");
+        std::fputs("xxxxxxxxxxxxxxxx", f);
+        std::fclose(f);
+    }
+    settings.use = platform::host::ConsoleUse::Keys;
+    settings.inFd = ::open(keys.c_str(), O_RDONLY);
     platform::CommandTail tail{};
     tail.text[0] = '\r';
     platform::host::HostMachine machine(settings, tail);
@@ -184,7 +193,7 @@ void ArkivPhases(const fs::path& a, const fs::path& b)
         session->defaultDrive = 1;
         (void)RunCapture(*session, os.files);
     };
-    const double captured = BestOf([] {}, capture);
+    const double captured = BestOf([&] { (void)os.console.ReadKeyNoEcho(); }, capture);
     Row("capture 1,981 entries", "arkiv, in process", captured, "-", 0);
     SortRecordsByName(*session);
     auto& buffer = session->catalogBuffer;
@@ -210,6 +219,8 @@ void ArkivPhases(const fs::path& a, const fs::path& b)
     Row("listing of 1,981 entries (S)", "arkiv, in process", listing, "-", 0);
     machine.Finish();
     ::close(settings.outFd);
+    ::close(settings.inFd);
+    fs::remove(keys);
 }
 
 void Arkiv(const fs::path& root)

@@ -61,7 +61,8 @@ uint32_t DriveTable::ExistingMask() const
     return mask;
 }
 
-HostFiles::HostFiles(DriveTable& drives, HostEvents& events) : drives(drives), events(events)
+HostFiles::HostFiles(DriveTable& drives, HostEvents& events, const uint64_t* keysRead)
+    : drives(drives), events(events), keysRead(keysRead)
 {
     transfer = defaultTransfer;
     for (size_t i = 0; i < slots.size(); ++i)
@@ -97,10 +98,17 @@ bool HostFiles::Rescan(size_t drive)
 {
     events.ActOnEndRequest();
     const DriveStatus status = Backend(drive).Rescan();
+    fresh[drive] = status == DriveStatus::Ok && keysRead != nullptr;
+    keysAtScan[drive] = keysRead != nullptr ? *keysRead : 0;
     if (status == DriveStatus::Ok)
         return true;
     Raise(drive, status == DriveStatus::Failed ? DriveStatus::NotReady : status);
     return false;
+}
+
+bool HostFiles::FreshTable(size_t drive) const
+{
+    return fresh[drive] && *keysRead == keysAtScan[drive];
 }
 
 int HostFiles::FindEntry(size_t drive, const DirName& pattern, size_t from) const
@@ -138,7 +146,9 @@ SearchResult HostFiles::Search(Fcb& fcb, SearchKind kind, bool first)
         if (index < 0)
             return SearchResult::NoMatch;
         drive = static_cast<size_t>(index);
-        if (!Rescan(drive))
+        if (FreshTable(drive))
+            events.ActOnEndRequest();
+        else if (!Rescan(drive))
             return SearchResult::DiskError;
     } else {
         if (reserved[0] != kSearchMark || reserved[1] >= kDriveCount || !drives.backends[reserved[1]])
@@ -281,6 +291,7 @@ FileResult HostFiles::Close(Fcb& fcb)
         return FileResult::Failed;
     slot->inUse = false;
     fcb.Reserved()[0] = 0;
+    fresh[slot->drive] = false;
     const DriveStatus status = Backend(slot->drive).Close(slot->file);
     if (slot->created)
         fcb.SetFileSize(SizeField(slot->file.size));
@@ -306,6 +317,7 @@ FileResult HostFiles::Delete(Fcb& fcb)
     bool deleted = false;
     for (int entry = FindEntry(drive, fcb.Name(), 0); entry >= 0;
          entry = FindEntry(drive, fcb.Name(), static_cast<size_t>(entry) + 1)) {
+        fresh[drive] = false;
         const DriveStatus status = Backend(drive).Delete(static_cast<size_t>(entry));
         if (Raise(drive, status))
             return FileResult::DiskError;
@@ -326,6 +338,7 @@ FileResult HostFiles::Create(Fcb& fcb)
     if (slot == nullptr)
         return FileResult::Failed;
     slot->file = OpenFile{.buffer = slot->file.buffer};
+    fresh[drive] = false;
     const DriveStatus status = Backend(drive).Create(fcb.Name(), slot->file);
     if (status != DriveStatus::Ok)
         return Raise(drive, status) ? FileResult::DiskError : FileResult::Failed;
@@ -354,6 +367,7 @@ WriteResult HostFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
     if (bytes > transfer.size())
         return WriteResult::TransferAreaTooSmall;
     const uint64_t offset = static_cast<uint64_t>(fcb.RandomRecord()) * recordSize;
+    fresh[slot->drive] = false;
     DriveBackend& backend = Backend(slot->drive);
     const WriteResult result = count == 0 ? backend.SetSize(slot->file, offset)
                                           : backend.Write(slot->file, offset, transfer.first(bytes));

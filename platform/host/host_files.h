@@ -27,7 +27,10 @@ struct DriveTable {
 
 class HostFiles final : public FileServices {
 public:
-    HostFiles(DriveTable& drives, HostEvents& events);
+    // `keysRead`, when given, is the console's count of keys read: a drive's directory read
+    // since the last key, with no change made through these services, is read again only
+    // after the next key (the disk cannot have been changed while no key was awaited).
+    HostFiles(DriveTable& drives, HostEvents& events, const uint64_t* keysRead = nullptr);
 
     void SetTransferAddress(std::span<uint8_t> area) override;
     [[nodiscard]] ParseResult ParseFileName(std::string_view text, Fcb& fcb) override;
@@ -64,6 +67,7 @@ private:
     int DriveIndex(uint8_t fcbDrive) const;
     bool Raise(size_t drive, DriveStatus status);
     bool Rescan(size_t drive);
+    bool FreshTable(size_t drive) const;
     SearchResult Search(Fcb& fcb, SearchKind kind, bool first);
     void PutFound(size_t drive, const DirEntry& entry, SearchKind kind);
     int FindEntry(size_t drive, const DirName& pattern, size_t from) const;
@@ -75,6 +79,9 @@ private:
 
     DriveTable& drives;
     HostEvents& events;
+    const uint64_t* keysRead = nullptr;
+    std::array<bool, kDriveCount> fresh{};
+    std::array<uint64_t, kDriveCount> keysAtScan{};
     std::span<uint8_t> transfer;
     std::array<uint8_t, 128> defaultTransfer{};
     uint32_t generations = 0;

@@ -24,7 +24,7 @@ struct MachineParts final : EndOfRun {
           events(programName, settings.errorFd),
           console(events, settings.inFd, settings.outFd, settings.use),
           printer(events, settings.printer),
-          files(drives, events),
+          files(drives, events, console.KeysRead()),
           dates(drives)
     {
         events.SetEndOfRun(this);

@@ -428,3 +428,41 @@ TEST(HostFiles, ARefusedWriteIsTheCriticalErrorOfAWriteProtectedDisk)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostFiles, ADriveIsReadAgainOnlyOnceAKeyHasBeenReadOrItWasChanged)
+{
+    // One use of a drive per key: the IO.SYS probe and the search for every file of one
+    // disk see the same directory, the search after the next key sees the disk anew, and
+    // a change made through the services is seen at once.
+    TempDir dir, side;
+    WriteFile(dir / "a.txt", "a");
+    WriteFile(side / "keys", "xy");
+    host::HostSettings settings;
+    settings.drives[2] = dir.path;
+    settings.printer = side / "printer";
+    settings.use = host::ConsoleUse::Keys;
+    settings.inFd = ::open((side / "keys").c_str(), O_RDONLY);
+    settings.outFd = ::open("/dev/null", O_WRONLY);
+    {
+        host::HostMachine machine(settings, CommandTail{});
+        Services os = machine.Services();
+        EXPECT_EQ(Found(os), std::vector<std::string>{"A       TXT"});
+        WriteFile(dir / "b.txt", "b");
+        EXPECT_EQ(Found(os), std::vector<std::string>{"A       TXT"});
+        EXPECT_EQ(os.console.ReadKeyNoEcho().key, 'x');
+        EXPECT_EQ(Found(os), (std::vector<std::string>{"A       TXT", "B       TXT"}));
+        std::array<uint8_t, 128> area{};
+        os.files.SetTransferAddress(area);
+        Fcb fcb = Pattern(os, "C.TXT");
+        ASSERT_EQ(os.files.Create(fcb), FileResult::Done);
+        ASSERT_EQ(os.files.Close(fcb), FileResult::Done);
+        // Created as C.TXT, which comes first in byte order of the host names.
+        EXPECT_EQ(Found(os), (std::vector<std::string>{"C       TXT", "A       TXT", "B       TXT"}));
+    }
+    ::close(settings.inFd);
+    ::close(settings.outFd);
+}
+
+}  // namespace
