@@ -28,9 +28,10 @@ uint32_t ExistingDriveMask(const MachineState& s)
     return mask;
 }
 
-bool DiskOperationFails(MachineState& s, const MemoryDrive* drive, DiskAccess access)
+namespace {
+
+bool MeetsDiskError(const MachineState& s, const MemoryDrive* drive, DiskAccess access)
 {
-    ++s.diskOperations;
     if (s.faults.diskErrorAtOperation > 0 && s.diskOperations == s.faults.diskErrorAtOperation)
         return true;
     if (drive == nullptr)
@@ -38,12 +39,18 @@ bool DiskOperationFails(MachineState& s, const MemoryDrive* drive, DiskAccess ac
     return !drive->ready || (access == DiskAccess::Write && drive->writeProtected);
 }
 
-void TakeDiskError(MachineState& s)
+}  // namespace
+
+bool RaisesDiskError(MachineState& s, const MemoryDrive* drive, DiskAccess access)
 {
-    if (s.diskErrorsCaught)
-        return;
-    s.ended = true;
-    s.endReason = "Disk error";
+    ++s.diskOperations;
+    if (!MeetsDiskError(s, drive, access))
+        return false;
+    if (!s.diskErrorsCaught) {
+        s.ended = true;
+        s.endReason = "Disk error";
+    }
+    return true;
 }
 
 Io TakeCtrlC(MachineState& s)

@@ -61,9 +61,8 @@ uint32_t ExistingDriveMask(const MachineState& s);
 enum class DiskAccess : uint8_t { Read, Write };
 // Counts one disk operation and tells whether it meets the critical disk error: the
 // planned Nth operation, a drive with no disk ready, or a write to a protected disk.
-bool DiskOperationFails(MachineState& s, const MemoryDrive* drive, DiskAccess access);
-// The critical disk error: with no handler installed the machine ends.
-void TakeDiskError(MachineState& s);
+// When it does, the error is taken: with no handler installed the machine ends.
+bool RaisesDiskError(MachineState& s, const MemoryDrive* drive, DiskAccess access);
 // A Ctrl-C noticed by the console: with no handler installed the machine ends.
 Io TakeCtrlC(MachineState& s);
 

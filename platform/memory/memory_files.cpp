@@ -159,10 +159,8 @@ SearchResult Search(MachineState& s, Fcb& fcb, SearchFilter filter, bool first)
         return SearchResult::NoMatch;
     BlockPlace place = GetPlace(fcb);
     MemoryDrive* drive = first ? DriveOfField(s, fcb.Drive()) : DriveOfSearchBlock(s, place);
-    if (DiskOperationFails(s, drive, DiskAccess::Read)) {
-        TakeDiskError(s);
+    if (RaisesDiskError(s, drive, DiskAccess::Read))
         return SearchResult::DiskError;
-    }
     if (drive == nullptr)
         return SearchResult::NoMatch;
     if (first)
@@ -217,10 +215,8 @@ FileResult MemoryFiles::Open(Fcb& fcb)
     if (s.ended)
         return FileResult::Failed;
     MemoryDrive* drive = DriveOfField(s, fcb.Drive());
-    if (DiskOperationFails(s, drive, DiskAccess::Read)) {
-        TakeDiskError(s);
+    if (RaisesDiskError(s, drive, DiskAccess::Read))
         return FileResult::DiskError;
-    }
     const DirName name = fcb.Name();
     if (drive == nullptr || HasWildcard(name))
         return FileResult::Failed;
@@ -237,10 +233,8 @@ RecordRead MemoryFiles::ReadSequential(Fcb& fcb)
 {
     if (s.ended)
         return RecordRead::EndOfFile;
-    if (DiskOperationFails(s, DriveOfOpenBlock(s, fcb), DiskAccess::Read)) {
-        TakeDiskError(s);
+    if (RaisesDiskError(s, DriveOfOpenBlock(s, fcb), DiskAccess::Read))
         return RecordRead::DiskError;
-    }
     ++s.sequentialReads;
     MemoryFile* file = OpenFile(s, fcb);
     if (file == nullptr || s.sequentialReads == s.faults.readFailAtRecord ||
@@ -263,10 +257,8 @@ FileResult MemoryFiles::Close(Fcb& fcb)
 {
     if (s.ended)
         return FileResult::Failed;
-    if (DiskOperationFails(s, DriveOfOpenBlock(s, fcb), DiskAccess::Read)) {
-        TakeDiskError(s);
+    if (RaisesDiskError(s, DriveOfOpenBlock(s, fcb), DiskAccess::Read))
         return FileResult::DiskError;
-    }
     if (GetPlace(fcb).mark != kOpenMark)
         return FileResult::Failed;
     SetPlace(fcb, {});
@@ -278,10 +270,8 @@ FileResult MemoryFiles::Delete(Fcb& fcb)
     if (s.ended)
         return FileResult::Failed;
     MemoryDrive* drive = DriveOfField(s, fcb.Drive());
-    if (DiskOperationFails(s, drive, DiskAccess::Write)) {
-        TakeDiskError(s);
+    if (RaisesDiskError(s, drive, DiskAccess::Write))
         return FileResult::DiskError;
-    }
     if (drive == nullptr)
         return FileResult::Failed;
     // A deleted entry keeps its place (marked E5h), so searches under way stay valid.
@@ -301,10 +291,8 @@ FileResult MemoryFiles::Create(Fcb& fcb)
     if (s.ended)
         return FileResult::Failed;
     MemoryDrive* drive = DriveOfField(s, fcb.Drive());
-    if (DiskOperationFails(s, drive, DiskAccess::Write)) {
-        TakeDiskError(s);
+    if (RaisesDiskError(s, drive, DiskAccess::Write))
         return FileResult::DiskError;
-    }
     const DirName name = fcb.Name();
     if (drive == nullptr || HasWildcard(name))
         return FileResult::Failed;
@@ -336,10 +324,8 @@ WriteResult MemoryFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
 {
     if (s.ended)
         return WriteResult::DiskFull;
-    if (DiskOperationFails(s, DriveOfOpenBlock(s, fcb), DiskAccess::Write)) {
-        TakeDiskError(s);
+    if (RaisesDiskError(s, DriveOfOpenBlock(s, fcb), DiskAccess::Write))
         return WriteResult::DiskError;
-    }
     MemoryFile* file = OpenFile(s, fcb);
     if (file == nullptr)
         return WriteResult::DiskFull;
