@@ -9,24 +9,11 @@
 
 #include "disk_cataloguer/catalog_record.h"
 #include "platform/services.h"
+#include "tests/support/escaped.h"
 
 namespace disk_cataloguer::testing_support {
 
-// Control bytes and bytes above 7Eh as \r, \n, \a, \xNN, so both sides of a mismatch read.
-inline std::string Escaped(std::string_view bytes)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\a') out += "\\a";
-        else if (c == '\\') out += "\\\\";
-        else if (c < 0x20 || c > 0x7E) { out += "\\x"; out += kHex[c >> 4]; out += kHex[c & 15]; }
-        else out += static_cast<char>(c);
-    }
-    return out;
-}
+using ::testing_support::Escaped;
 
 // The 33 bytes an ordinary search leaves in the transfer area.
 inline std::array<uint8_t, 33> Found(uint8_t drive, std::string_view dirName11, platform::DirDate date,

@@ -26,27 +26,13 @@
 
 #include "disk_cataloguer/catalog_session.h"
 #include "platform/host/host_machine.h"
+#include "tests/support/escaped.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Escaped(const std::string& bytes)
-{
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\a') out += "\\a";
-        else if (c < 0x20 || c > 0x7E) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else out += static_cast<char>(c);
-    }
-    return out;
-}
+using testing_support::Escaped;
 
 struct TempDir {
     fs::path path;

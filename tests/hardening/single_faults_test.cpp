@@ -5,6 +5,7 @@
 // with a read failure at every record. Each run must end in the state named for the fault,
 // with no record listed twice or without having been captured.
 #include <gtest/gtest.h>
+#include "tests/support/escaped.h"
 
 #include <set>
 #include <string>
@@ -18,22 +19,7 @@ namespace {
 using disk_cataloguer::SessionState;
 using hardening::WatchedSession;
 
-std::string Escaped(const std::string& bytes)
-{
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\a') out += "\\a";
-        else if (c < 0x20 || c > 0x7E) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else out += static_cast<char>(c);
-    }
-    return out;
-}
+using testing_support::Escaped;
 
 const std::string kDrivePrompt =
     "\r\n\nUse Cntrl-C to begin next program phase.\r\nEnter drive to catalog <default drive>   >";

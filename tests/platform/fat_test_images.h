@@ -2,6 +2,7 @@
 // dosfstools and mtools programs (an independent writer), byte patches, and an
 // in-memory reader for patched images. Used by the fat_* and disk_changer_* tests.
 #pragma once
+#include "tests/support/escaped.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -196,20 +197,6 @@ inline void SetFat12(std::vector<uint8_t>& b, uint64_t fat, uint32_t cluster, ui
     }
 }
 
-inline std::string Escaped(const std::string& s)
-{
-    std::ostringstream out;
-    for (unsigned char c : s) {
-        if (c == '\r')
-            out << "\\r";
-        else if (c == '\n')
-            out << "\\n";
-        else if (c < 0x20 || c >= 0x7F)
-            out << "\\x" << std::hex << (c >> 4) << (c & 0xF) << std::dec;
-        else
-            out << c;
-    }
-    return out.str();
-}
+using ::testing_support::Escaped;
 
 }  // namespace fat_test

@@ -2,6 +2,7 @@
 // filtering and state, record reads, create and write with faults, the critical disk
 // error and Ctrl-C with and without handlers, the keyboard script and the command tail.
 #include "platform/memory/memory_machine.h"
+#include "tests/support/escaped.h"
 
 #include <gtest/gtest.h>
 
@@ -22,22 +23,7 @@ using platform::WriteResult;
 using platform::memory::MakeDirName;
 using platform::memory::MemoryMachine;
 
-std::string Escaped(std::string_view bytes)
-{
-    std::string out;
-    for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += ch;
-        } else {
-            constexpr char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
+using testing_support::Escaped;
 
 #define EXPECT_BYTES(actual, expected) \
     EXPECT_EQ(Escaped(actual), Escaped(expected))

@@ -3,6 +3,7 @@
 // start the probe program with arguments, settings and input and collect what it did.
 // Included by tests/platform/host_*_test.cpp.
 #pragma once
+#include "tests/support/escaped.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -70,19 +71,7 @@ inline void SetModified(const std::string& path, time_t seconds)
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-// Bytes shown with C escapes, so a mismatch shows what differs.
-inline std::string Escaped(const std::string& bytes)
-{
-    std::string out;
-    for (unsigned char c : bytes) {
-        char b[8];
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c >= 0x20 && c < 0x7F && c != '\\') out += static_cast<char>(c);
-        else { std::snprintf(b, sizeof(b), "\\x%02X", c); out += b; }
-    }
-    return out;
-}
+using ::testing_support::Escaped;
 
 struct ProbeRun {
     int status = -1;  // exit status, or -1 when it did not exit normally
