@@ -15,57 +15,14 @@
 #include "disk_cataloguer/listing_file.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/memory/memory_machine.h"
+#include "tests/support/watched_files.h"
 
 namespace {
 
 using disk_cataloguer::SessionState;
 
-// Passes every call on and keeps the entries that ordinary searches hand out.
-class WatchedFiles final : public platform::FileServices {
-public:
-    explicit WatchedFiles(platform::FileServices& inner) : inner(inner) {}
-    void SetTransferAddress(std::span<uint8_t> area) override
-    {
-        transfer = area;
-        inner.SetTransferAddress(area);
-    }
-    platform::ParseResult ParseFileName(std::string_view t, platform::Fcb& f) override { return inner.ParseFileName(t, f); }
-    platform::SearchResult SearchFirst(platform::Fcb& f) override { return Note(inner.SearchFirst(f)); }
-    platform::SearchResult SearchNext(platform::Fcb& f) override { return Note(inner.SearchNext(f)); }
-    platform::SearchResult SearchFirst(platform::ExtendedFcb& f) override { return inner.SearchFirst(f); }
-    platform::SearchResult SearchNext(platform::ExtendedFcb& f) override { return inner.SearchNext(f); }
-    platform::FileResult Open(platform::Fcb& f) override { return inner.Open(f); }
-    platform::RecordRead ReadSequential(platform::Fcb& f) override { return inner.ReadSequential(f); }
-    platform::FileResult Close(platform::Fcb& f) override { return inner.Close(f); }
-    platform::FileResult Delete(platform::Fcb& f) override { return inner.Delete(f); }
-    platform::FileResult Create(platform::Fcb& f) override { return inner.Create(f); }
-    void SetRandomRecordField(platform::Fcb& f) override { inner.SetRandomRecordField(f); }
-    platform::WriteResult RandomBlockWrite(platform::Fcb& f, uint16_t n) override { return inner.RandomBlockWrite(f, n); }
-
-    std::vector<std::array<uint8_t, 33>> found;
-
-private:
-    platform::SearchResult Note(platform::SearchResult result)
-    {
-        if (result == platform::SearchResult::Found && transfer.size() >= 33) {
-            std::array<uint8_t, 33> bytes{};
-            std::copy_n(transfer.begin(), 33, bytes.begin());
-            found.push_back(bytes);
-        }
-        return result;
-    }
-    platform::FileServices& inner;
-    std::span<uint8_t> transfer;
-};
-
-std::string EntryLine(const std::array<uint8_t, 33>& found, std::array<char, 3> disk, uint8_t flag)
-{
-    std::array<uint8_t, disk_cataloguer::kRecordLength> record{};
-    disk_cataloguer::BuildCatalogRecord(found, disk, flag, record);
-    std::array<uint8_t, disk_cataloguer::kEntryLineLength> line{};
-    disk_cataloguer::BuildEntryLine(record, line);
-    return std::string(line.begin(), line.end());
-}
+using testing_support::EntryLineOf;
+using testing_support::WatchedFiles;
 
 void AddDrives(platform::memory::MemoryMachine& machine, fuzzing::Input& input)
 {
@@ -121,11 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (auto state = SessionState::CommandLine; state != SessionState::Ended;) {
         fuzzing::Check(++steps < 100000, "the session ends");
         const auto disk = session->diskNumber;
-        files.found.clear();
+        (void)files.TakeFound();
         const SessionState next = disk_cataloguer::Step(*session, os, state);
+        const auto found = files.TakeFound();
         if (state == SessionState::Capture && next == SessionState::DiskCycle) {
-            for (const auto& f : files.found)
-                captured.insert(EntryLine(f, disk, session->systemFlag));
+            for (const auto& f : found)
+                captured.insert(EntryLineOf(f, disk, session->systemFlag));
         }
         // The record that fills the buffer is counted for the one step into BufferFull,
         // whose rollback drops it before anything can see it.

@@ -27,6 +27,7 @@
 #include "disk_cataloguer/catalog_session.h"
 #include "platform/host/host_machine.h"
 #include "tests/support/escaped.h"
+#include "tests/support/watched_files.h"
 
 namespace {
 
@@ -224,11 +225,10 @@ TEST(FromOutside, AFileThatVanishesAfterTheSearchIsReportedAndTheRunGoesOn)
 
 // Passes every call on; right after the first ordinary search of a capture it changes the
 // host directory behind the drive.
-class ChangingFiles final : public platform::FileServices {
+class ChangingFiles final : public testing_support::ForwardingFiles {
 public:
-    ChangingFiles(platform::FileServices& inner, fs::path dir) : inner(inner), dir(std::move(dir)) {}
-    void SetTransferAddress(std::span<uint8_t> area) override { inner.SetTransferAddress(area); }
-    platform::ParseResult ParseFileName(std::string_view t, platform::Fcb& f) override { return inner.ParseFileName(t, f); }
+    ChangingFiles(platform::FileServices& inner, fs::path dir) : ForwardingFiles(inner), dir(std::move(dir)) {}
+    using ForwardingFiles::SearchFirst;
     platform::SearchResult SearchFirst(platform::Fcb& f) override
     {
         const platform::SearchResult result = inner.SearchFirst(f);
@@ -242,19 +242,8 @@ public:
         }
         return result;
     }
-    platform::SearchResult SearchNext(platform::Fcb& f) override { return inner.SearchNext(f); }
-    platform::SearchResult SearchFirst(platform::ExtendedFcb& f) override { return inner.SearchFirst(f); }
-    platform::SearchResult SearchNext(platform::ExtendedFcb& f) override { return inner.SearchNext(f); }
-    platform::FileResult Open(platform::Fcb& f) override { return inner.Open(f); }
-    platform::RecordRead ReadSequential(platform::Fcb& f) override { return inner.ReadSequential(f); }
-    platform::FileResult Close(platform::Fcb& f) override { return inner.Close(f); }
-    platform::FileResult Delete(platform::Fcb& f) override { return inner.Delete(f); }
-    platform::FileResult Create(platform::Fcb& f) override { return inner.Create(f); }
-    void SetRandomRecordField(platform::Fcb& f) override { inner.SetRandomRecordField(f); }
-    platform::WriteResult RandomBlockWrite(platform::Fcb& f, uint16_t n) override { return inner.RandomBlockWrite(f, n); }
 
 private:
-    platform::FileServices& inner;
     fs::path dir;
     bool changed = false;
 };

@@ -21,67 +21,12 @@
 #include "disk_cataloguer/catalog_session.h"
 #include "disk_cataloguer/listing_file.h"
 #include "platform/memory/memory_machine.h"
+#include "tests/support/watched_files.h"
 
 namespace hardening {
 
-// Passes every call on to the machine's file services and keeps a record of them.
-class WatchedFiles final : public platform::FileServices {
-public:
-    explicit WatchedFiles(platform::FileServices& inner) : inner(inner) {}
-
-    void SetTransferAddress(std::span<uint8_t> area) override
-    {
-        transfer = area;
-        inner.SetTransferAddress(area);
-    }
-    platform::ParseResult ParseFileName(std::string_view text, platform::Fcb& fcb) override
-    {
-        return inner.ParseFileName(text, fcb);
-    }
-    platform::SearchResult SearchFirst(platform::Fcb& fcb) override { return Note(inner.SearchFirst(fcb)); }
-    platform::SearchResult SearchNext(platform::Fcb& fcb) override { return Note(inner.SearchNext(fcb)); }
-    platform::SearchResult SearchFirst(platform::ExtendedFcb& fcb) override { return inner.SearchFirst(fcb); }
-    platform::SearchResult SearchNext(platform::ExtendedFcb& fcb) override { return inner.SearchNext(fcb); }
-    platform::FileResult Open(platform::Fcb& fcb) override { return inner.Open(fcb); }
-    platform::RecordRead ReadSequential(platform::Fcb& fcb) override { return inner.ReadSequential(fcb); }
-    platform::FileResult Close(platform::Fcb& fcb) override
-    {
-        openCreated.erase(&fcb);
-        return inner.Close(fcb);
-    }
-    platform::FileResult Delete(platform::Fcb& fcb) override { return inner.Delete(fcb); }
-    platform::FileResult Create(platform::Fcb& fcb) override
-    {
-        const platform::FileResult result = inner.Create(fcb);
-        if (result == platform::FileResult::Done)
-            openCreated.insert(&fcb);
-        return result;
-    }
-    void SetRandomRecordField(platform::Fcb& fcb) override { inner.SetRandomRecordField(fcb); }
-    platform::WriteResult RandomBlockWrite(platform::Fcb& fcb, uint16_t count) override
-    {
-        return inner.RandomBlockWrite(fcb, count);
-    }
-
-    // Entries handed out by ordinary searches since the last call.
-    std::vector<std::array<uint8_t, 33>> TakeFound() { return std::exchange(found, {}); }
-    std::set<const platform::Fcb*> openCreated;
-
-private:
-    platform::SearchResult Note(platform::SearchResult result)
-    {
-        if (result == platform::SearchResult::Found && transfer.size() >= 33) {
-            std::array<uint8_t, 33> bytes{};
-            std::copy_n(transfer.begin(), 33, bytes.begin());
-            found.push_back(bytes);
-        }
-        return result;
-    }
-
-    platform::FileServices& inner;
-    std::span<uint8_t> transfer;
-    std::vector<std::array<uint8_t, 33>> found;
-};
+using testing_support::EntryLineOf;
+using testing_support::WatchedFiles;
 
 struct StepRecord {
     disk_cataloguer::SessionState state;
@@ -96,15 +41,6 @@ struct StepRecord {
     uint16_t diskStartAfter = 0;
     std::array<char, 2> fileNumberAfter{};
 };
-
-inline std::string EntryLineOf(const std::array<uint8_t, 33>& found, std::array<char, 3> disk, uint8_t flag)
-{
-    std::array<uint8_t, disk_cataloguer::kRecordLength> record{};
-    disk_cataloguer::BuildCatalogRecord(found, disk, flag, record);
-    std::array<uint8_t, disk_cataloguer::kEntryLineLength> line{};
-    disk_cataloguer::BuildEntryLine(record, line);
-    return std::string(line.begin(), line.end());
-}
 
 struct WatchedSession {
     platform::memory::MemoryMachine machine;
