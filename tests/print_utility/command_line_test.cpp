@@ -8,6 +8,7 @@
 
 #include "print_utility/command_line.h"
 #include "tests/print_utility/escaped.h"
+#include "tests/print_utility/expected_texts.h"
 
 namespace print_utility {
 namespace {
@@ -210,23 +211,7 @@ using testing_support::RunRig;
 
 TEST(RunPrintUtility, WritesEachMessageBehindTheBannerAndPrintsNothing)
 {
-    const std::string usage =
-        "Incorrect invocation.  Usage is:\r\n"
-        "\tFOLIOS [/args] <filename>\r\n"
-        "where <filename> is the name (starnames are okay) of the file to be printed and\r\n"
-        "      [/args] is the optional list of the control arguments:\r\n\n"
-        "/nf\t\t\tno formfeed after printout\r\n"
-        "/nln\t\t\tno line numbers\r\n"
-        "/pf[<lines>][:width]\tpage format spec:\r\n"
-        "\t<lines>\t\tlines per page\r\n"
-        "\t<width>\t\tprint positions per line\r\n"
-        "/rl[<from>][:<to>]\trange of lines to print\r\n"
-        "\t<from>\t\tfirst line to print\r\n"
-        "\t<to>\t\tlast line to print\r\n"
-        "/rp[<from>][:<to>]\trange of pages to print\r\n"
-        "\t<from>\t\tfirst page to print\r\n"
-        "\t<to>\t\tlast page to print\r\n"
-        "(Hyphen may be used in place of slash, on the options arguments, if desired.)\r\n";
+    const std::string& usage = testing_support::kUsage;
     const std::string noSuchFile = "Error - No such file.\r\n\a";
     struct Case { const char* tail; std::string message; };
     const Case cases[] = {
