@@ -253,6 +253,9 @@ public:
     virtual KeyRead ReadKeyNoEcho() = 0;
 };
 
+// The most room a printer lends at once.
+inline constexpr size_t kPrinterRoomLimit = 4096;
+
 class Printer {
 public:
     virtual ~Printer() = default;
@@ -264,6 +267,22 @@ public:
         for (const uint8_t c : bytes)
             WriteChar(c);
     }
+    // Room for `size` bytes (at most kPrinterRoomLimit) that the caller lays a run into
+    // in place; the next PrintLent prints its first `used` bytes, as WriteChars would,
+    // and takes the room back. No other printer call comes between the two. A printer
+    // that has no room of its own lends this small area and prints it with WriteChars.
+    virtual std::span<uint8_t> LendRoom(size_t size)
+    {
+        return std::span<uint8_t>(room).first(size < room.size() ? size : room.size());
+    }
+    virtual void PrintLent(size_t used)
+    {
+        if (used > 0)
+            WriteChars(std::span<const uint8_t>(room).first(used < room.size() ? used : room.size()));
+    }
+
+private:
+    std::array<uint8_t, kPrinterRoomLimit> room{};
 };
 
 class DrivesAndDate {

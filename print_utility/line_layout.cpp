@@ -2,15 +2,25 @@
 // area. Used for page headers and text lines by the page composer.
 #include "print_utility/line_layout.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace print_utility {
 namespace {
 
+constexpr uint8_t kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
 // Writes the laid-out text with its position and column in locals, so that the stores
 // into the output area cannot make the compiler reload them byte by byte.
-bool Fit(const uint8_t* source, std::span<uint8_t> out, uint16_t widthField, Continuation continuation)
+Fitted Fit(std::span<const uint8_t> text, std::span<uint8_t> out, uint16_t widthField, Continuation continuation)
 {
     if (out.empty())
-        return false;
+        return {};
+    const uint8_t* source = text.data();
+    const uint8_t* const sourceEnd = text.data() + text.size();
     uint8_t* at = out.data();
     uint8_t* const last = out.data() + out.size() - 1;  // the place kept for the closing NUL
     const int width = static_cast<int16_t>(widthField);
@@ -35,8 +45,30 @@ bool Fit(const uint8_t* source, std::span<uint8_t> out, uint16_t widthField, Con
             put(' ');
         column = 8;
     };
-    for (;; ++source) {
-        const uint8_t c = *source;
+    for (;;) {
+#if defined(__SSE2__)
+        // A run of printing bytes is copied 16 bytes at a time, as far as it stays short
+        // of the width: the byte that reaches the width, and every other byte, takes the
+        // byte path below. All 16 bytes are stored, and only the run is kept.
+        while (sourceEnd - source >= 16 && last - at >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+            // Control bytes and the bytes from 80h up are below 20h as signed bytes.
+            const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
+            int run = stops != 0 ? __builtin_ctz(stops) : 16;
+            const int ahead = width - 1 - column;
+            if (ahead < run)
+                run = ahead > 0 ? ahead : 0;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+            at += run;
+            source += run;
+            column += run;
+            if (run < 16)
+                break;
+        }
+#endif
+        if (source == sourceEnd)
+            break;
+        const uint8_t c = *source++;
         // Control bytes and the bytes from 80h up (below 20h as signed bytes) take no
         // print position; DEL does.
         if (static_cast<int8_t>(c) >= 0x20) {
@@ -51,8 +83,15 @@ bool Fit(const uint8_t* source, std::span<uint8_t> out, uint16_t widthField, Con
                 breakLine();
                 continue;
             }
-            for (; column < nextStop; ++column)
-                put(' ');
+            const int blanks = nextStop - column;
+            if (last - at >= 8) {
+                std::memcpy(at, kBlanks, sizeof kBlanks);
+                at += blanks;
+            } else {
+                for (int i = 0; i < blanks; ++i)
+                    put(' ');
+            }
+            column = nextStop;
             continue;
         }
         if (c == 0)
@@ -62,17 +101,17 @@ bool Fit(const uint8_t* source, std::span<uint8_t> out, uint16_t widthField, Con
             column = 0;
     }
     *at = 0;
-    return wrapped;
+    return {static_cast<size_t>(at - out.data()), wrapped};
 }
 
 }  // namespace
 
-bool FitHeader(const uint8_t* source, std::span<uint8_t> out, uint16_t width)
+Fitted FitHeader(std::span<const uint8_t> source, std::span<uint8_t> out, uint16_t width)
 {
     return Fit(source, out, width, Continuation::ContinuationMark);
 }
 
-bool FitLine(const uint8_t* source, std::span<uint8_t> out, uint16_t width, Continuation continuation)
+Fitted FitLine(std::span<const uint8_t> source, std::span<uint8_t> out, uint16_t width, Continuation continuation)
 {
     // The indent is a tab step, which at a width of 8 or less would itself break the line
     // again and again; such widths get the mark so that every line ends.

@@ -22,11 +22,20 @@ inline constexpr size_t kLaidOutLineBound =
     (kNumberPrefixLength + kMaxLineCharacters) * (1 + kMaxContinuationBytes) + 3;
 static_assert(kLaidOutLineBound == 2819);
 
-// Both return `wrapped`: whether at least one line break happened. The laid-out text is
-// NUL-terminated and never runs past `out`; a text too long for it is cut there.
-// `width` is compared as a signed number.
-bool FitHeader(const uint8_t* source, std::span<uint8_t> out, uint16_t width);
-bool FitLine(const uint8_t* source, std::span<uint8_t> out, uint16_t width,
-             Continuation continuation);
+// What a fit gives: the length of the laid-out text (its NUL not counted) and `wrapped`,
+// whether at least one line break happened.
+struct Fitted {
+    size_t length = 0;
+    bool wrapped = false;
+};
+
+// The text is read from the start of `source` up to its NUL (or the end of the span);
+// the bytes behind the NUL, as far as the span goes, may be read but are never used, so
+// a caller that pads its text area lets the fitter read it 16 bytes at a time. The
+// laid-out text is NUL-terminated and never runs past `out`; a text too long for it is
+// cut there. `width` is compared as a signed number.
+Fitted FitHeader(std::span<const uint8_t> source, std::span<uint8_t> out, uint16_t width);
+Fitted FitLine(std::span<const uint8_t> source, std::span<uint8_t> out, uint16_t width,
+               Continuation continuation);
 
 }  // namespace print_utility

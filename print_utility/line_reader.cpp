@@ -38,7 +38,7 @@ ReaderResult LineReader::OpenText(platform::Fcb& fcb)
 {
     if (state != ReaderState::Closed)
         return ReaderResult::Unavailable;
-    files.SetTransferAddress(record);
+    files.SetTransferAddress(std::span<uint8_t>(record).first(kRecordSize));
     recordPosition = 0;
     recordCount = 0;
     pushBackPresent = false;
@@ -160,25 +160,36 @@ constexpr std::array<bool, 256> kKept = [] {
 
 bool Kept(uint8_t c) { return kKept[c]; }
 
-// The place of the first byte in [from, to) that a line does not keep, or `to`.
-size_t FindUnkept(const uint8_t* bytes, size_t from, size_t to)
+// Copies the kept bytes of [from, to) to `line`, up to the first byte that is not kept,
+// and returns its place (or `to`). `room` is what the line may take: blocks of 16 bytes
+// are stored whole while the line has room for them, and only the kept ones count.
+// `bytes` is readable 16 bytes past `to`.
+size_t CopyKept(const uint8_t* bytes, size_t from, size_t to, uint8_t* line, size_t room)
 {
 #if defined(__SSE2__)
     const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
     const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
     const __m128i endOfText = _mm_set1_epi8(kEndOfText);
     const __m128i nul = _mm_setzero_si128();
-    for (; from + 16 <= to; from += 16) {
+    while (from < to && room >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
         const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn)),
                                           _mm_or_si128(_mm_cmpeq_epi8(v, endOfText), _mm_cmpeq_epi8(v, nul)));
-        const int mask = _mm_movemask_epi8(hits);
-        if (mask != 0)
-            return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (to - from < 16)
+            mask |= ~0u << (to - from);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line), v);
+        const auto kept = static_cast<size_t>(__builtin_ctz(mask | 0x10000u));
+        from += kept;
+        if (kept < 16)
+            return from;
+        line += 16;
+        room -= 16;
     }
 #endif
-    while (from < to && Kept(bytes[from]))
-        ++from;
+    while (from < to && Kept(bytes[from])) {
+        *line++ = bytes[from++];
+    }
     return from;
 }
 
@@ -206,8 +217,8 @@ ReaderResult LineReader::ScanLine(std::span<uint8_t> destination)
         const size_t end = position + recordCount;
         // Kept bytes are copied as one run, up to the first byte that is not kept or the
         // end of a full piece (whose next character then begins the next piece).
-        const size_t stop = FindUnkept(record.data(), position, std::min(end, position + (capacity - length)));
-        std::memcpy(line + length, record.data() + position, stop - position);
+        const size_t stop = CopyKept(record.data(), position, std::min(end, position + (capacity - length)),
+                                     line + length, destination.size() - length);
         length += stop - position;
         position = stop;
         const uint8_t c = position < end ? record[position] : 0;

@@ -58,7 +58,8 @@ private:
     bool pushBackPresent = false;
     uint16_t pushBackLength = 0;
     std::array<uint8_t, kPushBackSize> pushBack{};
-    std::array<uint8_t, kRecordSize> record{};
+    // The record and 16 bytes behind it, so that its last bytes can be read as a block.
+    std::array<uint8_t, kRecordSize + 16> record{};
     uint16_t recordPosition = 0;
     bool openFailed = false;
     bool textEnded = false;  // a last line without LF was delivered; the next request ends

@@ -2,8 +2,6 @@
 // wrapped lines and the ranges. PrintFile is called by the file selection once per file.
 #include "print_utility/page_composer.h"
 
-#include <cstring>
-
 #include "print_utility/texts.h"
 
 namespace print_utility {
@@ -17,6 +15,9 @@ void PageComposer::PrintFile(const platform::FoundEntry& found)
 {
     page = 0;
     line = 0;
+    numbered = 0;
+    FormatNumber5(0, std::span<uint8_t, kNumberFieldLength>(lineArea.data(), kNumberFieldLength));
+    lineArea[kNumberFieldLength] = '\t';
     FormatFileStamp(found.entry.Date(), found.entry.Time(), header.StampField());
     file = platform::Fcb{};
     file.SetDrive(found.drive);
@@ -68,42 +69,64 @@ PageComposer::Step PageComposer::LineStep()
             SendToPrinter();
         }
     }
-    const auto destination = std::span<uint8_t>(lineArea).subspan(kNumberPrefixLength);
+    const auto destination = std::span<uint8_t>(lineArea).subspan(kNumberPrefixLength, kLineDestinationSize);
     const ReaderResult result = reader.ReadLine(destination);
     if (result == ReaderResult::ReadError)
         (void)os.console.DisplayString(text::ReadError);
     if (result != ReaderResult::Ok)
         return Step::EndOfFile;
-    const uint8_t* text = destination.data();
-    if (options.lineNumbers) {
-        FormatNumber5(line, std::span<uint8_t, kNumberFieldLength>(lineArea.data(), kNumberFieldLength));
-        lineArea[kNumberFieldLength] = '\t';
-        text = lineArea.data();
-    }
     // A line before the start of a line range is neither laid out nor counted.
     if (printing || PageRange())
-        return LayLine(text);
+        return LayLine();
     return linesOnPage >= static_cast<int16_t>(options.linesPerPage) ? Step::Page : Step::Line;
 }
 
-PageComposer::Step PageComposer::LayLine(const uint8_t* text)
+// The number places hold `line` right-aligned behind blanks, as FormatNumber5 writes it.
+// From one line to the next the number is counted up in its digits; after a deferred
+// line it is already there, and any other change (a new file, the wrap from 65535 to 0)
+// formats it afresh.
+void PageComposer::NumberLine()
 {
-    const auto continuation =
-        options.lineNumbers ? Continuation::ContinuationIndent : Continuation::ContinuationMark;
-    const bool wrapped = FitLine(text, outputArea, options.width, continuation);
-    if (wrapped) {
+    if (line == numbered)
+        return;
+    uint8_t* const places = lineArea.data();
+    if (line != static_cast<uint16_t>(numbered + 1) || numbered == 0xFFFF) {
+        FormatNumber5(line, std::span<uint8_t, kNumberFieldLength>(places, kNumberFieldLength));
+    } else {
+        size_t at = kNumberFieldLength - 1;
+        while (places[at] == '9')
+            places[at--] = '0';
+        places[at] = places[at] == ' ' ? '1' : static_cast<uint8_t>(places[at] + 1);
+    }
+    numbered = line;
+}
+
+PageComposer::Step PageComposer::LayLine()
+{
+    std::span<const uint8_t> text = lineArea;
+    auto continuation = Continuation::ContinuationMark;
+    if (options.lineNumbers) {
+        NumberLine();
+        continuation = Continuation::ContinuationIndent;
+    } else {
+        text = text.subspan(kNumberPrefixLength);
+    }
+    // The line is laid out in the printer's own room and printed from there, or left
+    // unprinted when the page is not sent or the line is deferred.
+    const Fitted fitted = FitLine(text, os.printer.LendRoom(kLaidOutLineBound), options.width, continuation);
+    if (fitted.wrapped) {
         // A wrapped line that would need the page's last line moves whole to the next page.
         // Right behind a header it stays, overrunning the page: on the next page it would
         // meet the same header and be deferred again without end.
         if (textOnPage && static_cast<uint16_t>(linesOnPage) == static_cast<uint16_t>(options.linesPerPage - 1)) {
+            os.printer.PrintLent(0);
             --line;
             (void)reader.PushBackLine(lineArea.data() + kNumberPrefixLength);
             return Step::Page;
         }
         ++linesOnPage;
     }
-    if (printing)
-        SendToPrinter();
+    os.printer.PrintLent(printing ? fitted.length : 0);
     ++linesOnPage;
     textOnPage = true;
     return linesOnPage >= static_cast<int16_t>(options.linesPerPage) ? Step::Page : Step::Line;
@@ -112,10 +135,12 @@ PageComposer::Step PageComposer::LayLine(const uint8_t* text)
 void PageComposer::ComposeHeader()
 {
     outputArea[0] = kFormFeed;
+    const bool noFormFeedWas = noFormFeed;
     const auto from = std::span<uint8_t>(outputArea).subspan(noFormFeed ? 0 : 1);
     noFormFeed = false;
-    const bool wrapped = FitHeader(header.text.data(), from, options.width);
-    linesOnPage = wrapped ? 3 : 2;
+    const Fitted fitted = FitHeader(header.text, from, options.width);
+    outputLength = fitted.length + (noFormFeedWas ? 0 : 1);
+    linesOnPage = fitted.wrapped ? 3 : 2;
     textOnPage = false;
 }
 
@@ -128,11 +153,8 @@ void PageComposer::EndOfFileStep()
 
 void PageComposer::SendToPrinter()
 {
-    // Byte by byte up to the NUL, handed over as one run.
-    const uint8_t* const start = outputArea.data();
-    const void* const nul = std::memchr(start, 0, outputArea.size());
-    const size_t length = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - start) : outputArea.size();
-    os.printer.WriteChars(std::span<const uint8_t>(start, length));
+    // The header's bytes up to its NUL, handed over as one run.
+    os.printer.WriteChars(std::span<const uint8_t>(outputArea).first(outputLength));
 }
 
 }  // namespace print_utility

@@ -19,9 +19,12 @@ namespace print_utility {
 inline constexpr size_t kLineDestinationSize = kMaxLineCharacters + 3;
 inline constexpr size_t kLineAreaSize = kNumberPrefixLength + kLineDestinationSize;
 static_assert(kLineAreaSize == 259);
-// One laid-out text line, or a header behind its form feed.
-inline constexpr size_t kOutputAreaSize = kLaidOutLineBound;
-static_assert(kOutputAreaSize >= 1 + (kHeaderLength + 1) * (1 + kMaxContinuationBytes));
+// Behind the line area, bytes that the fitter may read in blocks but never uses.
+inline constexpr size_t kLineAreaPadding = 16;
+// A header behind its form feed. Text lines are laid out straight into the room that the
+// printer lends, kLaidOutLineBound bytes.
+inline constexpr size_t kOutputAreaSize = 1 + (kHeaderLength + 1) * (1 + kMaxContinuationBytes);
+static_assert(kLaidOutLineBound <= platform::kPrinterRoomLimit);
 
 class PageComposer {
 public:
@@ -38,10 +41,11 @@ private:
     bool PageRange() const { return options.pageFrom > 0; }
     Step PageStep();
     Step LineStep();
-    Step LayLine(const uint8_t* text);
+    Step LayLine();
     void EndOfFileStep();
     void ComposeHeader();
     void SendToPrinter();
+    void NumberLine();
 
     const PrintOptions& options;
     platform::Services& os;
@@ -54,8 +58,10 @@ private:
     bool printing = false;
     bool noFormFeed = true;      // carries over from file to file
     bool textOnPage = false;     // a text line has been counted since the last header
-    std::array<uint8_t, kLineAreaSize> lineArea{};
+    uint16_t numbered = 0;       // the line number that the number places hold
+    std::array<uint8_t, kLineAreaSize + kLineAreaPadding> lineArea{};
     std::array<uint8_t, kOutputAreaSize> outputArea{};
+    size_t outputLength = 0;     // of the header in the output area
 };
 
 }  // namespace print_utility

@@ -138,6 +138,22 @@ void HostPrinter::WriteChars(std::span<const uint8_t> bytes)
     }
 }
 
+std::span<uint8_t> HostPrinter::LendRoom(size_t size)
+{
+    size = std::min(size, kPrinterRoomLimit);
+    if (buffer.size() - length < size)
+        Flush();
+    return std::span<uint8_t>(buffer).subspan(length, size);
+}
+
+void HostPrinter::PrintLent(size_t used)
+{
+    // As WriteChars: a held signal is acted on before the run counts as printed, so a
+    // program ended here delivers only the runs before it.
+    ActOnHeldSignals();
+    length += std::min(used, buffer.size() - length);
+}
+
 void HostPrinter::Finish()
 {
     Flush();

@@ -24,6 +24,10 @@ public:
 
     void WriteChar(uint8_t c) override;
     void WriteChars(std::span<const uint8_t> bytes) override;
+    // The room lent is the free end of the buffer itself, so a run laid into it needs
+    // no copy.
+    std::span<uint8_t> LendRoom(size_t size) override;
+    void PrintLent(size_t used) override;
     // Delivers every byte, closes the destination and waits for a printer command.
     void Finish();
     void Flush();
@@ -45,6 +49,7 @@ private:
     pid_t child = -1;
     size_t length = 0;
     std::array<uint8_t, 65536> buffer{};
+    static_assert(kPrinterRoomLimit <= 65536);
 };
 
 }  // namespace platform::host

@@ -2,6 +2,8 @@
 // drives and date, and event handlers. Program code reaches them through Services().
 #include "platform/memory/machine_state.h"
 
+#include <algorithm>
+
 namespace platform::memory {
 namespace {
 
@@ -72,6 +74,27 @@ void MemoryPrinter::WriteChar(uint8_t c)
 {
     if (!s.ended)
         s.printed.push_back(static_cast<char>(c));
+}
+
+void MemoryPrinter::WriteChars(std::span<const uint8_t> bytes)
+{
+    if (!s.ended)
+        s.printed.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::span<uint8_t> MemoryPrinter::LendRoom(size_t size)
+{
+    size = std::min(size, kPrinterRoomLimit);
+    lentAt = s.printed.size();
+    s.printed.resize(lentAt + size);
+    return std::span<uint8_t>(reinterpret_cast<uint8_t*>(s.printed.data()) + lentAt, size);
+}
+
+void MemoryPrinter::PrintLent(size_t used)
+{
+    // A machine that has ended keeps nothing printed after its end.
+    const size_t lent = s.printed.size() - lentAt;
+    s.printed.resize(lentAt + (s.ended ? 0 : std::min(used, lent)));
 }
 
 uint8_t MemoryDrivesAndDate::CurrentDrive() { return s.currentDrive; }

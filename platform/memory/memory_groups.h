@@ -49,9 +49,14 @@ class MemoryPrinter final : public Printer {
 public:
     explicit MemoryPrinter(MachineState& state) : s(state) {}
     void WriteChar(uint8_t c) override;
+    void WriteChars(std::span<const uint8_t> bytes) override;
+    // The room lent is the end of the captured bytes, grown by the size asked for.
+    std::span<uint8_t> LendRoom(size_t size) override;
+    void PrintLent(size_t used) override;
 
 private:
     MachineState& s;
+    size_t lentAt = 0;  // where the room lent begins in the captured bytes
 };
 
 class MemoryDrivesAndDate final : public DrivesAndDate {

@@ -24,8 +24,11 @@ Laid Lay(const std::string& source, uint16_t width, Continuation continuation,
     std::vector<uint8_t> in(source.begin(), source.end());
     in.push_back(0);
     std::vector<uint8_t> out(capacity, 0xEE);
-    const bool wrapped = FitLine(in.data(), out, width, continuation);
-    return {std::string(reinterpret_cast<const char*>(out.data())), wrapped};
+    const Fitted fitted = FitLine(in, out, width, continuation);
+    std::string laid(reinterpret_cast<const char*>(out.data()));
+    // The length reported is that of the NUL-terminated text.
+    EXPECT_EQ(fitted.length, laid.size());
+    return {laid, fitted.wrapped};
 }
 
 constexpr auto kMark = Continuation::ContinuationMark;
@@ -76,7 +79,9 @@ TEST(FitLine, NeverWritesPastTheAreaAndEndsItWithNul)
     in.push_back(0);
     std::vector<uint8_t> out(20, 0xEE);
     out.resize(24, 0xAB);  // guard bytes behind the area that is passed
-    EXPECT_TRUE(FitLine(in.data(), std::span<uint8_t>(out.data(), 20), 0, kMark));
+    const Fitted fitted = FitLine(in, std::span<uint8_t>(out.data(), 20), 0, kMark);
+    EXPECT_TRUE(fitted.wrapped);
+    EXPECT_EQ(fitted.length, 19u);
     EXPECT_EQ(out[19], 0);
     for (size_t i = 20; i < 24; ++i)
         EXPECT_EQ(out[i], 0xAB);
@@ -120,7 +125,7 @@ TEST(FitHeader, WrapsFromWidth66Down)
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> out(kLaidOutLineBound);
-        EXPECT_EQ(FitHeader(in.data(), out, c.width), c.wrapped) << "width " << c.width;
+        EXPECT_EQ(FitHeader(in, out, c.width).wrapped, c.wrapped) << "width " << c.width;
         EXPECT_EQ(Escaped(testing_support::AsString(out.data())), Escaped(c.laid)) << "width " << c.width;
     }
 }
