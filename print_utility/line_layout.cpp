@@ -41,8 +41,13 @@ Fitted Fit(std::span<const uint8_t> text, std::span<uint8_t> out, uint16_t width
             return;
         }
         // The indent is a tab step from column 0; only widths above 8 get here.
-        for (int i = 0; i < 8; ++i)
-            put(' ');
+        if (last - at >= 8) {
+            std::memcpy(at, kBlanks, sizeof kBlanks);
+            at += sizeof kBlanks;
+        } else {
+            for (int i = 0; i < 8; ++i)
+                put(' ');
+        }
         column = 8;
     };
     for (;;) {
@@ -97,8 +102,14 @@ Fitted Fit(std::span<const uint8_t> text, std::span<uint8_t> out, uint16_t width
         if (c == 0)
             break;
         put(c);
-        if (c == '\r')
-            column = 0;
+        if (c != '\r')
+            continue;
+        column = 0;
+        // A text line ends with CR, LF and NUL: laid out as they are, in one step.
+        if (sourceEnd - source >= 2 && source[0] == '\n' && source[1] == 0) {
+            put('\n');
+            break;
+        }
     }
     *at = 0;
     return {static_cast<size_t>(at - out.data()), wrapped};

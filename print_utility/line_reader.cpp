@@ -232,9 +232,12 @@ ReaderResult LineReader::ScanLine(std::span<uint8_t> destination)
             recordCount = 0;
             continue;
         }
+        // A CR right before its LF is passed over with it.
+        if (c == kCarriageReturn && position + 1 < end && record[position + 1] == kLineFeed)
+            ++position;
         recordPosition = static_cast<uint16_t>(position + 1);
         recordCount = static_cast<uint16_t>(end - position - 1);
-        if (c == kLineFeed)
+        if (record[position] == kLineFeed)
             return FinishLine(destination, length);
         if (c == kEndOfText) {
             recordCount = 0;
