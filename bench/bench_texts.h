@@ -12,7 +12,7 @@
 
 namespace bench_texts {
 
-enum class Kind : uint8_t { Generated, ShortCrLf, Wrapping, TabbedSource, Tiny };
+enum class Kind : uint8_t { Generated, ShortCrLf, Wrapping, TabbedSource, Tiny, Mixed };
 
 struct KindInfo {
     Kind kind;
@@ -27,6 +27,10 @@ inline constexpr std::array<KindInfo, 5> kKinds = {{
     {Kind::TabbedSource, "SOURCE.TXT", "tab-indented source"},
     {Kind::Tiny, "TINY.TXT", "lines of 1-5 characters"},
 }};
+// Not benchmarked, but checked build against build: every byte value, weighted towards
+// the ones the reader and the fitter treat apart (tabs, CR, LF, NUL, controls, 80h-FFh,
+// long runs), with 1Ah kept out so that the whole text is read.
+inline constexpr KindInfo kMixed = {Kind::Mixed, "MIXED.TXT", "mixed bytes"};
 
 class Random {
 public:
@@ -89,6 +93,33 @@ inline void Line(Kind kind, std::string& out, Random& r, uint64_t number)
             out += "*/";
         }
         out += '\n';
+        return;
+    }
+    case Kind::Mixed: {
+        for (uint32_t i = 0, n = r.Below(12); i < n; ++i) {
+            const uint32_t pick = r.Below(20);
+            if (pick < 8)
+                Words(out, r, r.Below(30), 0);
+            else if (pick < 10)
+                out += '\t';
+            else if (pick < 11)
+                out += '\r';
+            else if (pick < 12)
+                out += '\0';
+            else if (pick < 14)
+                out += static_cast<char>(0x80 + r.Below(128));
+            else if (pick < 15)
+                out += static_cast<char>(1 + r.Below(0x19));  // 01h-19h
+            else if (pick < 16)
+                out += static_cast<char>(0x1B + r.Below(5));  // 1Bh-1Fh
+            else if (pick < 17)
+                out += std::string(r.Below(300), 'w');
+            else if (pick < 18)
+                out += std::string(r.Below(40), '\t');
+            else
+                out += static_cast<char>(0x20 + r.Below(96));
+        }
+        out += r.Below(3) == 0 ? "\n" : "\r\n";
         return;
     }
     case Kind::Tiny:

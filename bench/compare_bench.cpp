@@ -1,6 +1,7 @@
 // Measures both programs against the host's own tools on the same input in the same run,
-// and prints the figures as a Markdown table: FOLIOS's MB/s on a generated 40 MB text
-// beside `pr -n -l 60 -w 96` and `cat`; ARKIV's capture, sorts and listing of 1,981
+// and prints the figures as Markdown tables: FOLIOS on five generated 40 MB texts
+// (bench_texts.h) beside `pr -n -l 60 -w 96`, `expand` and `cat`, and its peak memory at
+// 4, 40 and 400 MB; ARKIV's capture, sorts and listing of 1,981
 // entries, and its whole run beside `ls -l` of the same directory into a file; the peak
 // memory of every program run (through child_peak). Started by bench/run.sh; not in CI.
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_texts.h"
 #include "disk_cataloguer/catalog_session.h"
 #include "disk_cataloguer/disk_capture.h"
 #include "disk_cataloguer/listing_file.h"
@@ -46,7 +48,7 @@ struct ChildRun {
 // from `in`, standard output to `out` and the given extra environment, and waits for it;
 // the best time of kRepeats runs, and the peak memory child_peak reports.
 ChildRun Measure(const std::vector<std::string>& command, const std::string& out, const std::vector<std::string>& env,
-                 const std::string& in = "/dev/null")
+                 int repeats = kRepeats, const std::string& in = "/dev/null")
 {
     const std::string peakFile = (fs::temp_directory_path() / ("zdos-peak-" + std::to_string(::getpid()))).string();
     std::vector<std::string> argv = {(fs::path(FOLIOS_BINARY).parent_path() / "child_peak").string()};
@@ -61,7 +63,7 @@ ChildRun Measure(const std::vector<std::string>& command, const std::string& out
     for (auto& e : envCopy) envp.push_back(e.data());
     envp.push_back(nullptr);
     ChildRun best{1e30, 0, true};
-    for (int i = 0; i < kRepeats; ++i) {
+    for (int i = 0; i < repeats; ++i) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
@@ -99,36 +101,6 @@ double BestOf(const std::function<void()>& prepare, const std::function<void()>&
     return best;
 }
 
-// Words of 1 to 10 letters, a tab now and then, lines of 0 to about 130 characters and
-// every 50th a long one of up to 400, as a typical listing mixes them.
-size_t GenerateText(const fs::path& path, size_t bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    std::string chunk;
-    uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-    size_t written = 0;
-    for (uint64_t line = 0; written + chunk.size() < bytes; ++line) {
-        const uint32_t length = line % 50 == 49 ? 250 + next() % 150 : next() % 130;
-        const size_t start = chunk.size();
-        while (chunk.size() - start < length) {
-            if (next() % 9 == 0)
-                chunk += '\t';
-            for (uint32_t i = 0, word = 1 + next() % 10; i < word; ++i)
-                chunk += static_cast<char>('a' + next() % 26);
-            chunk += ' ';
-        }
-        chunk += "\r\n";
-        if (chunk.size() > (1u << 20)) {
-            out << chunk;
-            written += chunk.size();
-            chunk.clear();
-        }
-    }
-    out << chunk;
-    return written + chunk.size();
-}
-
 void Row(const char* what, const char* program, double seconds, const std::string& rate, long peakKb)
 {
     std::printf("| %s | %s | %.1f ms | %s | %s |\n", what, program, seconds * 1e3, rate.c_str(),
@@ -142,23 +114,82 @@ std::string MegabytesPerSecond(size_t bytes, double seconds)
     return text;
 }
 
+// One print of `file` by each program, the programs taken in turn and the round repeated,
+// so that a change of the machine's load falls on all of them alike; the best of each.
+struct PrintRound {
+    std::string label;
+    std::vector<std::string> command;
+    bool folios = false;
+    ChildRun best{1e30, 0, true};
+};
+
+void MeasureInTurn(std::vector<PrintRound>& programs, const fs::path& drive, const std::string& file)
+{
+    const std::vector<std::string> folioEnv = {"ZDOS_C=" + drive.string(), "ZDOS_CURRENT=C", "ZDOS_PRN=/dev/null",
+                                               "TZ=UTC"};
+    for (int round = 0; round < kRepeats; ++round) {
+        for (auto& p : programs) {
+            std::vector<std::string> command = p.command;
+            command.push_back(p.folios ? file : (drive / file).string());
+            const ChildRun run = Measure(command, "/dev/null", p.folios ? folioEnv : std::vector<std::string>{}, 1);
+            p.best.seconds = std::min(p.best.seconds, run.seconds);
+            p.best.peakKb = std::max(p.best.peakKb, run.peakKb);
+            p.best.ok = p.best.ok && run.ok;
+        }
+    }
+}
+
+// FOLIOS on each of the five texts beside pr -n, expand and cat (and, when
+// FOLIOS_BASELINE names another build of folios, beside that build too), then its peak
+// memory at 4, 40 and 400 MB of the generated text.
 void Folios(const fs::path& root)
 {
     const fs::path drive = root / "c";
     fs::create_directories(drive);
-    const size_t bytes = GenerateText(drive / "BIG.TXT", 40u * 1000u * 1000u);
-    const std::string text = (drive / "BIG.TXT").string();
-    const ChildRun folios = Measure({FOLIOS_BINARY, "BIG.TXT"}, "/dev/null",
-                                    {"ZDOS_C=" + drive.string(), "ZDOS_CURRENT=C", "ZDOS_PRN=/dev/null", "TZ=UTC"});
-    const ChildRun pr = Measure({"pr", "-n", "-l", "60", "-w", "96", text}, "/dev/null", {});
-    const ChildRun cat = Measure({"cat", text}, "/dev/null", {});
-    Row("print 40 MB", "folios", folios.seconds, MegabytesPerSecond(bytes, folios.seconds), folios.peakKb);
-    Row("print 40 MB", "pr -n -l 60 -w 96", pr.seconds, MegabytesPerSecond(bytes, pr.seconds), pr.peakKb);
-    Row("print 40 MB", "cat", cat.seconds, MegabytesPerSecond(bytes, cat.seconds), cat.peakKb);
-    std::printf("| | folios / pr | | %.1f times faster | |\n", pr.seconds / folios.seconds);
-    if (!folios.ok || !pr.ok || !cat.ok)
-        std::printf("| | a program failed | | | |\n");
-    fs::remove(drive / "BIG.TXT");
+    const char* baseline = std::getenv("FOLIOS_BASELINE");
+    std::printf("| Input (40 MB) | folios |%s pr -n -l 60 -w 96 | expand | cat | folios / pr | folios / expand |%s folios peak |\n",
+                baseline ? " baseline folios |" : "", baseline ? " folios / baseline |" : "");
+    std::printf("|---|---|%s---|---|---|---|---|%s---|\n", baseline ? "---|" : "", baseline ? "---|" : "");
+    for (const auto& info : bench_texts::kKinds) {
+        const std::string file(info.file);
+        const size_t bytes = bench_texts::Generate(info.kind, (drive / file).string(), 40u * 1000u * 1000u);
+        std::vector<PrintRound> programs = {
+            {"folios", {FOLIOS_BINARY}, true},
+            {"pr", {"pr", "-n", "-l", "60", "-w", "96"}, false},
+            {"expand", {"expand"}, false},
+            {"cat", {"cat"}, false},
+        };
+        if (baseline)
+            programs.push_back({"baseline", {baseline}, true});
+        MeasureInTurn(programs, drive, file);
+        const auto ms = [](const PrintRound& p) { return p.best.seconds * 1e3; };
+        std::printf("| %s, %.1f MB | %.1f ms |", std::string(info.what).c_str(), static_cast<double>(bytes) / 1e6,
+                    ms(programs[0]));
+        if (baseline)
+            std::printf(" %.1f ms |", ms(programs[4]));
+        std::printf(" %.1f ms | %.1f ms | %.1f ms | %.3f | %.2f |", ms(programs[1]), ms(programs[2]), ms(programs[3]),
+                    programs[0].best.seconds / programs[1].best.seconds,
+                    programs[0].best.seconds / programs[2].best.seconds);
+        if (baseline)
+            std::printf(" %.2f |", programs[0].best.seconds / programs[4].best.seconds);
+        std::printf(" %ld KB |\n", programs[0].best.peakKb);
+        for (const auto& p : programs) {
+            if (!p.best.ok)
+                std::printf("| | %s failed | | | | | | |\n", p.label.c_str());
+        }
+        fs::remove(drive / file);
+    }
+    std::printf("\n| Generated text | folios, best of %d | Rate | Peak memory |\n|---|---|---|---|\n", kRepeats);
+    for (size_t megabytes : {4u, 40u, 400u}) {
+        const size_t bytes = bench_texts::Generate(bench_texts::Kind::Generated, (drive / "BIG.TXT").string(),
+                                                   megabytes * 1000u * 1000u);
+        std::vector<PrintRound> programs = {{"folios", {FOLIOS_BINARY}, true}};
+        MeasureInTurn(programs, drive, "BIG.TXT");
+        std::printf("| %zu MB | %.1f ms | %s | %ld KB |\n", megabytes, programs[0].best.seconds * 1e3,
+                    MegabytesPerSecond(bytes, programs[0].best.seconds).c_str(), programs[0].best.peakKb);
+        fs::remove(drive / "BIG.TXT");
+    }
+    std::printf("\n");
 }
 
 // The catalogue's phases in this process, on the host platform: the capture of drive
@@ -240,7 +271,7 @@ void Arkiv(const fs::path& root)
     std::ofstream(keys, std::ios::binary) << "b\r\x03 N";
     const ChildRun arkiv = Measure({ARKIV_BINARY}, "/dev/null",
                                    {"ZDOS_A=" + a.string(), "ZDOS_B=" + b.string(), "ZDOS_CURRENT=A", "TZ=UTC"},
-                                   keys.string());
+                                   kRepeats, keys.string());
     const ChildRun ls = Measure({"ls", "-l", b.string()}, (root / "ls.out").string(), {});
     Row("catalogue 1,981 files, whole run", "arkiv", arkiv.seconds, "-", arkiv.peakKb);
     Row("list 1,981 files into a file", "ls -l", ls.seconds, "-", ls.peakKb);
@@ -257,8 +288,8 @@ int main()
     if (::mkdtemp(pattern.data()) == nullptr)
         return 1;
     const fs::path root = pattern;
-    std::printf("| What | Program | Best of %d | Rate | Peak memory |\n|---|---|---|---|---|\n", kRepeats);
     Folios(root);
+    std::printf("| What | Program | Best of %d | Rate | Peak memory |\n|---|---|---|---|---|\n", kRepeats);
     Arkiv(root);
     fs::remove_all(root);
     return 0;

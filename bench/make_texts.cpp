@@ -1,9 +1,10 @@
-// Writes the benchmark's five generated texts (bench_texts.h) into a folder, for the
-// build-against-build byte check and for profiling by hand.
+// Writes the benchmark's five generated texts (bench_texts.h) and the mixed-bytes text
+// into a folder, for the build-against-build byte check and for profiling by hand.
 // Usage: make_texts <folder> [megabytes, default 40]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/bench_texts.h"
 
@@ -14,7 +15,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 40;
-    for (const auto& info : bench_texts::kKinds) {
+    std::vector<bench_texts::KindInfo> kinds(bench_texts::kKinds.begin(), bench_texts::kKinds.end());
+    kinds.push_back(bench_texts::kMixed);
+    for (const auto& info : kinds) {
         const std::string path = std::string(argv[1]) + "/" + std::string(info.file);
         const size_t bytes = bench_texts::Generate(info.kind, path, megabytes * 1000u * 1000u);
         std::printf("%s %zu\n", path.c_str(), bytes);

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Checks that FOLIOS prints the same bytes as an older commit does: builds the older
+# commit (from `git archive`, in a temporary folder) and the current tree (build-bench),
+# generates the benchmark's texts and the mixed-bytes text (make_texts), prints every
+# text under each set of controls with both builds and compares the printer files.
+# Not run by CI (a few minutes on two cores at 40 MB).
+# Usage: bench/diff_builds.sh [older commit, default c10097c] [megabytes, default 40]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+old="${1:-c10097c}"
+megabytes="${2:-40}"
+build="build-bench"
+work="$(mktemp -d "${TMPDIR:-/tmp}/folios-diff-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+git archive "$old" | tar -x -C "$work" --one-top-level=old
+cmake -S "$work/old" -B "$work/old/build" -DCMAKE_BUILD_TYPE=Release -DZDOS_TESTS=OFF -DZDOS_BENCH=OFF >/dev/null
+cmake --build "$work/old/build" -j2 --target folios >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZDOS_TESTS=OFF -DZDOS_BENCH=ON >/dev/null
+cmake --build "$build" -j2 --target folios make_texts >/dev/null
+
+mkdir -p "$work/c"
+"$build/make_texts" "$work/c" "$megabytes" >/dev/null
+
+controls=("" "/nln" "/nf" "/pf66:80" "/pf60:40" "/nln /pf60:40" "/pf60:9" "/pf60:8" "/pf60:0" "/pf5:30"
+          "/pf60:250" "/rl1000:90000" "/rp200:3000")
+failed=0
+runs=0
+for text in "$work"/c/*.TXT "*.TXT"; do
+    name="$(basename "$text")"
+    for control in "${controls[@]}"; do
+        for which in old new; do
+            binary="$work/old/build/folios"
+            [ "$which" = new ] && binary="$build/folios"
+            rm -f "$work/$which.prn"
+            # shellcheck disable=SC2086  # the controls are separate words
+            ZDOS_C="$work/c" ZDOS_CURRENT=C ZDOS_PRN="$work/$which.prn" TZ=UTC \
+                "$binary" $control "$name" >"$work/$which.out" 2>&1
+        done
+        runs=$((runs + 1))
+        if ! cmp -s "$work/old.prn" "$work/new.prn" || ! cmp -s "$work/old.out" "$work/new.out"; then
+            echo "DIFFERENT: $name with '$control'"
+            failed=1
+        fi
+    done
+done
+if [ "$failed" = 0 ]; then
+    echo "same bytes: $runs runs, $megabytes MB texts, $old against $(git rev-parse --short HEAD) (and its uncommitted changes)"
+fi
+exit "$failed"
