@@ -1,0 +1,222 @@
+// The code page of code_page.h, read from iconv at start. Takes the code page number;
+// the host's names, command tail, console and PDF printer call it.
+#include "platform/host/code_page.h"
+
+#include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform::host {
+namespace {
+
+// What a display adapter drew for the control bytes 01h-1Fh and for 7Fh. A character
+// set maps these bytes to controls, so no iconv table holds their pictures; they are
+// the same for every code page of the machine.
+constexpr std::array<char32_t, 32> kControlGlyphs = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+constexpr char32_t kDeleteGlyph = 0x2302;
+
+// An iconv descriptor for one conversion, closed on every way out.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd(::iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (Valid())
+            ::iconv_close(cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool Valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts as much of in as it can; in and out advance. Returns errno of the stop,
+    // 0 when all of in was converted.
+    int Convert(const char*& in, size_t& inLeft, char*& out, size_t& outLeft)
+    {
+        char* source = const_cast<char*>(in);
+        const size_t result = ::iconv(cd, &source, &inLeft, &out, &outLeft);
+        in = source;
+        return result == static_cast<size_t>(-1) ? errno : 0;
+    }
+    void Reset() { ::iconv(cd, nullptr, nullptr, nullptr, nullptr); }
+
+private:
+    iconv_t cd;
+};
+
+char32_t FromLittleEndian(const unsigned char* p)
+{
+    return static_cast<char32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+// The Unicode upper case of a character, by the C library's tables of a UTF-8 locale.
+char32_t UnicodeUpper(char32_t c)
+{
+    static const locale_t utf8 = [] {
+        locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        return l != static_cast<locale_t>(nullptr) ? l : ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", nullptr);
+    }();
+    if (utf8 == static_cast<locale_t>(nullptr))
+        return c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c;
+    return static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), utf8));
+}
+
+const char* IconvName(int number) { return number == 850 ? "IBM850" : "IBM437"; }
+
+// UTF-8 of one character, by iconv as well, so that no encoder is written here.
+size_t EncodeUtf8(Converter& toUtf8, char32_t c, std::array<char, 4>& out)
+{
+    const unsigned char source[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
+                                     static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
+    const char* in = reinterpret_cast<const char*>(source);
+    size_t inLeft = sizeof(source);
+    char* o = out.data();
+    size_t outLeft = out.size();
+    if (!toUtf8.Valid() || toUtf8.Convert(in, inLeft, o, outLeft) != 0) {
+        out[0] = '?';
+        return 1;
+    }
+    return out.size() - outLeft;
+}
+
+}  // namespace
+
+CodePage::CodePage()
+{
+    if (!Load(kDefaultCodePage)) {
+        // Without the C library's tables the bytes of ASCII are still themselves.
+        for (size_t b = 0; b < characters.size(); ++b)
+            characters[b] = b < 0x80 ? static_cast<char32_t>(b) : U'\uFFFD';
+        BuildLookups();
+    }
+}
+
+bool CodePage::Load(int codePage)
+{
+    if (codePage != 437 && codePage != 850)
+        return false;
+    if (!Read(codePage))
+        return false;
+    number = codePage;
+    BuildLookups();
+    return true;
+}
+
+bool CodePage::Read(int codePage)
+{
+    Converter fromPage("UTF-32LE", IconvName(codePage));
+    if (!fromPage.Valid())
+        return false;
+    std::array<char32_t, 256> read{};
+    for (size_t b = 0; b < read.size(); ++b) {
+        const char byte = static_cast<char>(b);
+        const char* in = &byte;
+        size_t inLeft = 1;
+        unsigned char buffer[8];
+        char* out = reinterpret_cast<char*>(buffer);
+        size_t outLeft = sizeof(buffer);
+        fromPage.Reset();
+        if (fromPage.Convert(in, inLeft, out, outLeft) != 0 || sizeof(buffer) - outLeft != 4)
+            return false;
+        read[b] = FromLittleEndian(buffer);
+    }
+    characters = read;
+    return true;
+}
+
+void CodePage::BuildLookups()
+{
+    for (size_t b = 0; b < byCharacter.size(); ++b)
+        byCharacter[b] = {characters[b], static_cast<uint8_t>(b)};
+    std::sort(byCharacter.begin(), byCharacter.end(),
+              [](const Entry& x, const Entry& y) { return x.character < y.character; });
+    for (size_t b = 0; b < upper.size(); ++b) {
+        const int up = ByteOf(UnicodeUpper(characters[b]));
+        upper[b] = up >= 0 ? static_cast<uint8_t>(up) : static_cast<uint8_t>(b);
+    }
+    Converter toUtf8("UTF-8", "UTF-32LE");
+    for (size_t b = 0; b < glyphUtf8.size(); ++b)
+        glyphUtf8Length[b] = static_cast<uint8_t>(EncodeUtf8(toUtf8, Glyph(static_cast<uint8_t>(b)), glyphUtf8[b]));
+}
+
+char32_t CodePage::Glyph(uint8_t byte) const
+{
+    if (byte < kControlGlyphs.size())
+        return kControlGlyphs[byte];
+    if (byte == 0x7F)
+        return kDeleteGlyph;
+    return characters[byte];
+}
+
+int CodePage::ByteOf(char32_t c) const
+{
+    const auto it = std::lower_bound(byCharacter.begin(), byCharacter.end(), c,
+                                     [](const Entry& e, char32_t v) { return e.character < v; });
+    return it != byCharacter.end() && it->character == c ? it->byte : -1;
+}
+
+bool CodePage::FromUtf8(std::string_view utf8, std::string& out, char replacement) const
+{
+    out.clear();
+    Converter decoder("UTF-32LE", "UTF-8");
+    if (!decoder.Valid()) {
+        for (char c : utf8)
+            out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : replacement);
+        return out.size() == utf8.size() &&
+               std::none_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }
+    bool whole = true;
+    const char* in = utf8.data();
+    size_t inLeft = utf8.size();
+    while (inLeft > 0) {
+        unsigned char buffer[256];
+        char* o = reinterpret_cast<char*>(buffer);
+        size_t outLeft = sizeof(buffer);
+        const int stop = decoder.Convert(in, inLeft, o, outLeft);
+        for (size_t i = 0; i + 4 <= sizeof(buffer) - outLeft; i += 4) {
+            const int byte = ByteOf(FromLittleEndian(buffer + i));
+            whole = whole && byte >= 0;
+            out.push_back(byte >= 0 ? static_cast<char>(byte) : replacement);
+        }
+        if (stop == EILSEQ || stop == EINVAL) {
+            // A byte that does not begin a valid UTF-8 character stands for itself alone.
+            whole = false;
+            out.push_back(replacement);
+            ++in;
+            --inLeft;
+            decoder.Reset();
+        } else if (stop != 0 && stop != E2BIG) {
+            return false;
+        }
+    }
+    return whole;
+}
+
+void CodePage::ToUtf8(std::span<const uint8_t> bytes, std::string& out) const
+{
+    out.clear();
+    // From 80h up a byte's glyph is its character.
+    for (const uint8_t b : bytes) {
+        if (b < 0x80)
+            out.push_back(static_cast<char>(b));
+        else
+            out.append(GlyphUtf8(b));
+    }
+}
+
+int CodePageNumber(std::string_view setting)
+{
+    if (setting == "437")
+        return 437;
+    if (setting == "850")
+        return 850;
+    return 0;
+}
+
+}  // namespace platform::host
