@@ -54,7 +54,7 @@ void ShowKeys(Services& os, bool catchCtrlC)
     }
 }
 
-constexpr char kGlyphBytes[] = "g\x01\x07\x08\x82\xB3\x1F\x7F\x09\xFF\x00|end";
+constexpr char kGlyphBytes[] = "g\x01\x07\x08\x82\x9B\xB3\x1F\x7F\x09\xFF\x00|end";
 
 void Run(Services& os)
 {
