@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host/code_page.h"
 #include "platform/host/host_events.h"
 #include "platform/services.h"
 
@@ -33,6 +34,10 @@ public:
     void Flush();
     // The printer's file, or empty when the printer is a command.
     std::string FilePath() const;
+    // The machine's code page, for a printer that draws bytes 80h-FFh as glyphs; the
+    // byte stream itself is never converted.
+    void SetCodePage(const CodePage& page) { codePage = &page; }
+    const CodePage* Page() const { return codePage; }
 
 private:
     bool OpenDestination();
@@ -41,6 +46,7 @@ private:
     void ActOnHeldSignals();
 
     HostEvents& events;
+    const CodePage* codePage = nullptr;
     std::string destination;
     bool isCommand = false;
     bool opened = false;

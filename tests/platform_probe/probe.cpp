@@ -54,6 +54,8 @@ void ShowKeys(Services& os, bool catchCtrlC)
     }
 }
 
+constexpr char kGlyphBytes[] = "g\x01\x07\x08\x82\x9B\xB3\x1F\x7F\x09\xFF\x00|end";
+
 void Run(Services& os)
 {
     const std::string_view job = Job(os.commandTail);
@@ -68,6 +70,8 @@ void Run(Services& os)
             os.printer.WriteChar(static_cast<uint8_t>(c));
     else if (job == "clear")
         (void)Show(os, "\x1b" "E" "x");
+    else if (job == "glyphs")  // code page bytes, the controls the console acts on among them
+        (void)Show(os, std::string_view(kGlyphBytes, sizeof(kGlyphBytes) - 1));
 }
 
 }  // namespace
