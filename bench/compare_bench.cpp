@@ -37,6 +37,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRepeats = 5;
+// Rounds of the print measurements: on a shared machine the best of more runs is needed
+// before the ratios settle.
+constexpr int kPrintRounds = 9;
 
 struct ChildRun {
     double seconds = 0;  // the best of the repeats
@@ -127,7 +130,7 @@ void MeasureInTurn(std::vector<PrintRound>& programs, const fs::path& drive, con
 {
     const std::vector<std::string> folioEnv = {"ZDOS_C=" + drive.string(), "ZDOS_CURRENT=C", "ZDOS_PRN=/dev/null",
                                                "TZ=UTC"};
-    for (int round = 0; round < kRepeats; ++round) {
+    for (int round = 0; round < kPrintRounds; ++round) {
         for (auto& p : programs) {
             std::vector<std::string> command = p.command;
             command.push_back(p.folios ? file : (drive / file).string());
@@ -179,7 +182,7 @@ void Folios(const fs::path& root)
         }
         fs::remove(drive / file);
     }
-    std::printf("\n| Generated text | folios, best of %d | Rate | Peak memory |\n|---|---|---|---|\n", kRepeats);
+    std::printf("\n| Generated text | folios, best of %d | Rate | Peak memory |\n|---|---|---|---|\n", kPrintRounds);
     for (size_t megabytes : {4u, 40u, 400u}) {
         const size_t bytes = bench_texts::Generate(bench_texts::Kind::Generated, (drive / "BIG.TXT").string(),
                                                    megabytes * 1000u * 1000u);

@@ -4,11 +4,11 @@
 # generates the benchmark's texts and the mixed-bytes text (make_texts), prints every
 # text under each set of controls with both builds and compares the printer files.
 # Not run by CI (a few minutes on two cores at 40 MB).
-# Usage: bench/diff_builds.sh [older commit, default c10097c] [megabytes, default 40]
+# Usage: bench/diff_builds.sh [older commit, default main] [megabytes, default 40]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-old="${1:-c10097c}"
+old="${1:-main}"
 megabytes="${2:-40}"
 build="build-bench"
 work="$(mktemp -d "${TMPDIR:-/tmp}/folios-diff-XXXXXX")"
@@ -23,8 +23,9 @@ cmake --build "$build" -j2 --target folios make_texts >/dev/null
 mkdir -p "$work/c"
 "$build/make_texts" "$work/c" "$megabytes" >/dev/null
 
-controls=("" "/nln" "/nf" "/pf66:80" "/pf60:40" "/nln /pf60:40" "/pf60:9" "/pf60:8" "/pf60:0" "/pf5:30"
-          "/pf60:250" "/rl1000:90000" "/rp200:3000")
+controls=("" "/nln" "/nf" "/pf66:80" "/pf60:40" "/nln /pf60:40" "/pf60:95" "/pf60:97" "/pf60:17" "/pf60:9"
+          "/pf60:8" "/pf60:1" "/pf60:0" "/nln /pf60:8" "/pf5:30" "/pf60:250" "/pf60:65535" "/rl1000:90000"
+          "/rp200:3000")
 failed=0
 runs=0
 for text in "$work"/c/*.TXT "*.TXT"; do

@@ -224,6 +224,15 @@ DriveStatus HostDirectory::Open(size_t index, OpenFile& file)
 
 RecordRead HostDirectory::ReadRecord(OpenFile& file, std::span<uint8_t, 128> record)
 {
+    // The common case of a sequential read: the whole record lies in the bytes read
+    // ahead, and is taken as one fixed-size copy.
+    if (!file.writing && file.readPosition >= file.bufferStart &&
+        file.readPosition - file.bufferStart <= file.bufferLength &&
+        file.bufferLength - (file.readPosition - file.bufferStart) >= record.size()) {
+        std::memcpy(record.data(), file.buffer.data() + (file.readPosition - file.bufferStart), record.size());
+        file.readPosition += record.size();
+        return RecordRead::Full;
+    }
     if (file.writing && Flush(file) != WriteResult::Done)
         return RecordRead::ReadFailure;
     size_t got = 0;
