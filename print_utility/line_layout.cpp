@@ -15,7 +15,8 @@ constexpr uint8_t kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 // Writes the laid-out text with its position and column in locals, so that the stores
 // into the output area cannot make the compiler reload them byte by byte.
-Fitted Fit(std::span<const uint8_t> text, std::span<uint8_t> out, uint16_t widthField, Continuation continuation)
+Fitted Fit(std::span<const uint8_t> text, std::span<uint8_t> out, uint16_t widthField, Continuation continuation,
+           int startColumn = 0)
 {
     if (out.empty())
         return {};
@@ -24,7 +25,7 @@ Fitted Fit(std::span<const uint8_t> text, std::span<uint8_t> out, uint16_t width
     uint8_t* at = out.data();
     uint8_t* const last = out.data() + out.size() - 1;  // the place kept for the closing NUL
     const int width = static_cast<int16_t>(widthField);
-    int column = 0;
+    int column = startColumn;
     bool wrapped = false;
     const auto put = [&](uint8_t c) {
         if (at < last)
@@ -129,6 +130,28 @@ Fitted FitLine(std::span<const uint8_t> source, std::span<uint8_t> out, uint16_t
     if (static_cast<int16_t>(width) <= 8)
         continuation = Continuation::ContinuationMark;
     return Fit(source, out, width, continuation);
+}
+
+Fitted FitNumberedLine(std::span<const uint8_t> source, std::span<uint8_t> out, uint16_t width)
+{
+    // At a width above 8 the five places and their tab always lay out as the places and
+    // three blanks, ending at column 8: written here at once, and the text fitted on from
+    // there, with no pass over the places and the tab.
+    constexpr size_t kLaidOutPrefix = 8;
+    bool plain = static_cast<int16_t>(width) > static_cast<int16_t>(kLaidOutPrefix) && out.size() > kLaidOutPrefix &&
+                 source.size() > kNumberPrefixLength && source[kNumberPrefixLength - 1] == '\t';
+    for (size_t i = 0; plain && i < kNumberPrefixLength - 1; ++i)
+        plain = static_cast<int8_t>(source[i]) >= 0x20;
+    if (!plain)
+        return FitLine(source, out, width, Continuation::ContinuationIndent);
+    for (size_t i = 0; i < kNumberPrefixLength - 1; ++i)
+        out[i] = source[i];
+    for (size_t i = kNumberPrefixLength - 1; i < kLaidOutPrefix; ++i)
+        out[i] = ' ';
+    Fitted fitted = Fit(source.subspan(kNumberPrefixLength), out.subspan(kLaidOutPrefix), width,
+                        Continuation::ContinuationIndent, static_cast<int>(kLaidOutPrefix));
+    fitted.length += kLaidOutPrefix;
+    return fitted;
 }
 
 }  // namespace print_utility

@@ -37,5 +37,8 @@ struct Fitted {
 Fitted FitHeader(std::span<const uint8_t> source, std::span<uint8_t> out, uint16_t width);
 Fitted FitLine(std::span<const uint8_t> source, std::span<uint8_t> out, uint16_t width,
                Continuation continuation);
+// A numbered line: `source` begins with the five number places and a tab. Lays out what
+// FitLine with ContinuationIndent does, byte for byte.
+Fitted FitNumberedLine(std::span<const uint8_t> source, std::span<uint8_t> out, uint16_t width);
 
 }  // namespace print_utility

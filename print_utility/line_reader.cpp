@@ -179,12 +179,15 @@ size_t CopyKept(const uint8_t* bytes, size_t from, size_t to, uint8_t* line, siz
         if (to - from < 16)
             mask |= ~0u << (to - from);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(line), v);
-        const auto kept = static_cast<size_t>(__builtin_ctz(mask | 0x10000u));
-        from += kept;
-        if (kept < 16)
-            return from;
-        line += 16;
-        room -= 16;
+        // A whole block of kept bytes moves on by a constant 16, so that the next load
+        // does not wait for this block's mask.
+        if (mask == 0) {
+            from += 16;
+            line += 16;
+            room -= 16;
+            continue;
+        }
+        return from + static_cast<size_t>(__builtin_ctz(mask));
     }
 #endif
     while (from < to && Kept(bytes[from])) {

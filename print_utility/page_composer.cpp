@@ -103,17 +103,17 @@ void PageComposer::NumberLine()
 
 PageComposer::Step PageComposer::LayLine()
 {
-    std::span<const uint8_t> text = lineArea;
-    auto continuation = Continuation::ContinuationMark;
-    if (options.lineNumbers) {
-        NumberLine();
-        continuation = Continuation::ContinuationIndent;
-    } else {
-        text = text.subspan(kNumberPrefixLength);
-    }
     // The line is laid out in the printer's own room and printed from there, or left
     // unprinted when the page is not sent or the line is deferred.
-    const Fitted fitted = FitLine(text, os.printer.LendRoom(kLaidOutLineBound), options.width, continuation);
+    const std::span<uint8_t> room = os.printer.LendRoom(kLaidOutLineBound);
+    Fitted fitted;
+    if (options.lineNumbers) {
+        NumberLine();
+        fitted = FitNumberedLine(lineArea, room, options.width);
+    } else {
+        fitted = FitLine(std::span<const uint8_t>(lineArea).subspan(kNumberPrefixLength), room, options.width,
+                         Continuation::ContinuationMark);
+    }
     if (fitted.wrapped) {
         // A wrapped line that would need the page's last line moves whole to the next page.
         // Right behind a header it stays, overrunning the page: on the next page it would

@@ -110,6 +110,37 @@ TEST(FitLine, LongestLinesFitTheComputedBound)
     EXPECT_EQ(Lay(chars, 9, kIndent, 8 * kLaidOutLineBound).text.size(), 8 + 11 * 250 + 2u);
 }
 
+// The numbered line's short way (places and blanks written at once) against the general
+// fit with the indent: every width class, prefixes that are not plain number places,
+// and output areas that cut the line, byte for byte.
+TEST(FitNumberedLine, LaysOutWhatTheIndentFitDoes)
+{
+    const std::string text = "ab\tc" + std::string(120, 'w') + "\t\x01\xE9" + std::string(30, '\t') + "x\r\n";
+    const std::string sources[] = {
+        "    1\t" + text, "65535\t" + text, "    1\t\r\n", "    1\t",
+        "  1\t\t" + text,  // a tab among the places
+        "\x01   1\t" + text, "    1x" + text, "    1",
+    };
+    for (const std::string& source : sources) {
+        for (const uint16_t width : {0, 1, 5, 6, 8, 9, 10, 16, 17, 95, 96, 250, 0x7FFF, 0x8000, 0xFFFF}) {
+            for (const size_t capacity : {1u, 8u, 9u, 10u, 40u, 2819u}) {
+                std::vector<uint8_t> in(source.begin(), source.end());
+                in.push_back(0);
+                in.resize(in.size() + 16, 'p');  // bytes behind the NUL are never used
+                std::vector<uint8_t> general(capacity, 0xEE);
+                std::vector<uint8_t> numbered(capacity, 0xEE);
+                const Fitted expected = FitLine(in, general, width, kIndent);
+                const Fitted got = FitNumberedLine(in, numbered, width);
+                EXPECT_EQ(Escaped(std::string(numbered.begin(), numbered.end())),
+                          Escaped(std::string(general.begin(), general.end())))
+                    << Escaped(source) << " width " << width << " capacity " << capacity;
+                EXPECT_EQ(got.length, expected.length);
+                EXPECT_EQ(got.wrapped, expected.wrapped);
+            }
+        }
+    }
+}
+
 TEST(FitHeader, WrapsFromWidth66Down)
 {
     const std::string header = "FOO.C       \t\t03-14-86 09:30:58\t\tPage     1\r\n\r\n";
