@@ -150,9 +150,11 @@ void Folios(const fs::path& root)
     const fs::path drive = root / "c";
     fs::create_directories(drive);
     const char* baseline = std::getenv("FOLIOS_BASELINE");
-    std::printf("| Input (40 MB) | folios |%s pr -n -l 60 -w 96 | expand | cat | folios / pr | folios / expand |%s folios peak |\n",
-                baseline ? " baseline folios |" : "", baseline ? " folios / baseline |" : "");
-    std::printf("|---|---|%s---|---|---|---|---|%s---|\n", baseline ? "---|" : "", baseline ? "---|" : "");
+    std::printf("| Input (40 MB) | folios |%s pr -n -l 60 -w 96 | expand | cat | folios / pr | folios / expand |%s folios peak |%s\n",
+                baseline ? " baseline folios |" : "", baseline ? " folios / baseline |" : "",
+                baseline ? " baseline peak |" : "");
+    std::printf("|---|---|%s---|---|---|---|---|%s---|%s\n", baseline ? "---|" : "", baseline ? "---|" : "",
+                baseline ? "---|" : "");
     for (const auto& info : bench_texts::kKinds) {
         const std::string file(info.file);
         const size_t bytes = bench_texts::Generate(info.kind, (drive / file).string(), 40u * 1000u * 1000u);
@@ -175,21 +177,30 @@ void Folios(const fs::path& root)
                     programs[0].best.seconds / programs[2].best.seconds);
         if (baseline)
             std::printf(" %.2f |", programs[0].best.seconds / programs[4].best.seconds);
-        std::printf(" %ld KB |\n", programs[0].best.peakKb);
+        std::printf(" %ld KB |", programs[0].best.peakKb);
+        if (baseline)
+            std::printf(" %ld KB |", programs[4].best.peakKb);
+        std::printf("\n");
         for (const auto& p : programs) {
             if (!p.best.ok)
                 std::printf("| | %s failed | | | | | | |\n", p.label.c_str());
         }
         fs::remove(drive / file);
     }
-    std::printf("\n| Generated text | folios, best of %d | Rate | Peak memory |\n|---|---|---|---|\n", kPrintRounds);
+    std::printf("\n| Generated text | folios, best of %d | Rate | Peak memory |%s\n|---|---|---|---|%s\n", kPrintRounds,
+                baseline ? " baseline folios | baseline peak |" : "", baseline ? "---|---|" : "");
     for (size_t megabytes : {4u, 40u, 400u}) {
         const size_t bytes = bench_texts::Generate(bench_texts::Kind::Generated, (drive / "BIG.TXT").string(),
                                                    megabytes * 1000u * 1000u);
         std::vector<PrintRound> programs = {{"folios", {FOLIOS_BINARY}, true}};
+        if (baseline)
+            programs.push_back({"baseline", {baseline}, true});
         MeasureInTurn(programs, drive, "BIG.TXT");
-        std::printf("| %zu MB | %.1f ms | %s | %ld KB |\n", megabytes, programs[0].best.seconds * 1e3,
+        std::printf("| %zu MB | %.1f ms | %s | %ld KB |", megabytes, programs[0].best.seconds * 1e3,
                     MegabytesPerSecond(bytes, programs[0].best.seconds).c_str(), programs[0].best.peakKb);
+        if (baseline)
+            std::printf(" %.1f ms | %ld KB |", programs[1].best.seconds * 1e3, programs[1].best.peakKb);
+        std::printf("\n");
         fs::remove(drive / "BIG.TXT");
     }
     std::printf("\n");
