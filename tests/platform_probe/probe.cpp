@@ -54,6 +54,15 @@ void ShowKeys(Services& os, bool catchCtrlC)
     }
 }
 
+// "keys-print": two pages on the printer, then "ready" and a wait for a key.
+void PrintThenWait(Services& os)
+{
+    for (char c : std::string_view("first page\r\n\fsecond page\r\n"))
+        os.printer.WriteChar(static_cast<uint8_t>(c));
+    if (Show(os, "ready\r\n") == platform::Io::Done)
+        (void)os.console.ReadKeyNoEcho();
+}
+
 void Run(Services& os)
 {
     const std::string_view job = Job(os.commandTail);
@@ -66,6 +75,8 @@ void Run(Services& os)
     else if (job == "print")
         for (char c : std::string_view("printed\r\n"))
             os.printer.WriteChar(static_cast<uint8_t>(c));
+    else if (job == "keys-print")
+        PrintThenWait(os);
     else if (job == "clear")
         (void)Show(os, "\x1b" "E" "x");
 }
