@@ -66,29 +66,12 @@ int Pages(const std::string& pdf)
     return at == std::string::npos ? -1 : std::stoi(info.substr(at + 7));
 }
 
-// The text of the pages laid out by pdftotext at the pitch of the document, so that the
-// places come out exactly; the left margin (the blanks every line begins with) taken off.
+// The text of the pages as pdftotext lays it out at the document's pitch, from the left
+// margin on (half an inch, 36 points), so that every place comes out where it was printed.
 std::string Text(const std::string& pdf, double cpi = 10, const std::string& pages = "")
 {
-    const std::string text = Tool("pdftotext -layout -fixed " + std::to_string(72 / cpi) + " " + pages + " '" + pdf + "' -");
-    size_t margin = std::string::npos;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        const size_t ink = text.find_first_not_of(" \f", start);
-        if (ink < end)
-            margin = std::min(margin, ink - start - (text[start] == '\f'));
-        start = end + 1;
-    }
-    std::string out;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        std::string line = text.substr(start, end - start);
-        const size_t feed = !line.empty() && line[0] == '\f';
-        line.erase(feed, std::min(margin, line.size() - feed));
-        out += line + (end < text.size() ? "\n" : "");
-        start = end + 1;
-    }
-    return out;
+    return Tool("pdftotext -layout -fixed " + std::to_string(72 / cpi) + " -x 36 -y 0 -W 1000 -H 1000 " + pages + " '" +
+                pdf + "' -");
 }
 
 TEST(PdfPrinter, KnownBytesReadBackAsTheirTextAndGlyphs)
