@@ -3,11 +3,14 @@
 #include "platform/host/code_page.h"
 
 #include <iconv.h>
+#include <langinfo.h>
 #include <locale.h>
+#include <strings.h>
 #include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform::host {
 namespace {
@@ -67,6 +70,48 @@ char32_t UnicodeUpper(char32_t c)
     return static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), utf8));
 }
 
+// The one decoder of host text, opened once (at the first code page made) and reset
+// before each text, so that converting a name or a key allocates nothing.
+Converter& Utf8Decoder()
+{
+    thread_local Converter decoder("UTF-32LE", "UTF-8");
+    return decoder;
+}
+
+// Stands for a byte that is not part of valid UTF-8.
+constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+
+// Calls take(c) for each character of the UTF-8 text, and take(kNotUtf8) for each byte
+// that does not belong to a valid character (which then stands for itself alone).
+template <typename Take>
+void Decode(std::string_view utf8, Take&& take)
+{
+    Converter& decoder = Utf8Decoder();
+    if (!decoder.Valid()) {
+        // Without the C library's tables only ASCII is known.
+        for (const char c : utf8)
+            take(static_cast<unsigned char>(c) < 0x80 ? static_cast<char32_t>(c) : kNotUtf8);
+        return;
+    }
+    decoder.Reset();
+    const char* in = utf8.data();
+    size_t inLeft = utf8.size();
+    while (inLeft > 0) {
+        unsigned char buffer[256];
+        char* o = reinterpret_cast<char*>(buffer);
+        size_t outLeft = sizeof(buffer);
+        const int stop = decoder.Convert(in, inLeft, o, outLeft);
+        for (size_t i = 0; i + 4 <= sizeof(buffer) - outLeft; i += 4)
+            take(FromLittleEndian(buffer + i));
+        if (stop != 0 && stop != E2BIG && inLeft > 0) {
+            take(kNotUtf8);
+            ++in;
+            --inLeft;
+            decoder.Reset();
+        }
+    }
+}
+
 const char* IconvName(int number) { return number == 850 ? "IBM850" : "IBM437"; }
 
 // UTF-8 of one character, by iconv as well, so that no encoder is written here.
@@ -89,6 +134,7 @@ size_t EncodeUtf8(Converter& toUtf8, char32_t c, std::array<char, 4>& out)
 
 CodePage::CodePage()
 {
+    (void)Utf8Decoder();
     if (!Load(kDefaultCodePage)) {
         // Without the C library's tables the bytes of ASCII are still themselves.
         for (size_t b = 0; b < characters.size(); ++b)
@@ -164,38 +210,27 @@ int CodePage::ByteOf(char32_t c) const
 bool CodePage::FromUtf8(std::string_view utf8, std::string& out, char replacement) const
 {
     out.clear();
-    Converter decoder("UTF-32LE", "UTF-8");
-    if (!decoder.Valid()) {
-        for (char c : utf8)
-            out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : replacement);
-        return out.size() == utf8.size() &&
-               std::none_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    }
     bool whole = true;
-    const char* in = utf8.data();
-    size_t inLeft = utf8.size();
-    while (inLeft > 0) {
-        unsigned char buffer[256];
-        char* o = reinterpret_cast<char*>(buffer);
-        size_t outLeft = sizeof(buffer);
-        const int stop = decoder.Convert(in, inLeft, o, outLeft);
-        for (size_t i = 0; i + 4 <= sizeof(buffer) - outLeft; i += 4) {
-            const int byte = ByteOf(FromLittleEndian(buffer + i));
-            whole = whole && byte >= 0;
-            out.push_back(byte >= 0 ? static_cast<char>(byte) : replacement);
-        }
-        if (stop == EILSEQ || stop == EINVAL) {
-            // A byte that does not begin a valid UTF-8 character stands for itself alone.
-            whole = false;
-            out.push_back(replacement);
-            ++in;
-            --inLeft;
-            decoder.Reset();
-        } else if (stop != 0 && stop != E2BIG) {
-            return false;
-        }
-    }
+    Decode(utf8, [&](char32_t c) {
+        const int byte = c == kNotUtf8 ? -1 : ByteOf(c);
+        whole = whole && byte >= 0;
+        out.push_back(byte >= 0 ? static_cast<char>(byte) : replacement);
+    });
     return whole;
+}
+
+CodePage::Conversion CodePage::FromUtf8(std::string_view utf8, std::span<uint8_t> out, char replacement) const
+{
+    Conversion result;
+    Decode(utf8, [&](char32_t c) {
+        const int byte = c == kNotUtf8 ? -1 : ByteOf(c);
+        result.whole = result.whole && byte >= 0;
+        result.validUtf8 = result.validUtf8 && c != kNotUtf8;
+        if (result.length < out.size())
+            out[result.length] = byte >= 0 ? static_cast<uint8_t>(byte) : static_cast<uint8_t>(replacement);
+        ++result.length;
+    });
+    return result;
 }
 
 void CodePage::ToUtf8(std::span<const uint8_t> bytes, std::string& out) const
@@ -210,6 +245,20 @@ void CodePage::ToUtf8(std::span<const uint8_t> bytes, std::string& out) const
     }
 }
 
+size_t CodePage::ToUtf8(std::span<const uint8_t> bytes, std::span<char> out) const
+{
+    size_t length = 0;
+    for (const uint8_t b : bytes) {
+        const std::string_view utf8 = b < 0x80 ? std::string_view(reinterpret_cast<const char*>(&b), 1) : GlyphUtf8(b);
+        for (const char c : utf8) {
+            if (length < out.size())
+                out[length] = c;
+            ++length;
+        }
+    }
+    return length;
+}
+
 int CodePageNumber(std::string_view setting)
 {
     if (setting == "437")
@@ -217,6 +266,38 @@ int CodePageNumber(std::string_view setting)
     if (setting == "850")
         return 850;
     return 0;
+}
+
+const CodePage& DefaultCodePage()
+{
+    static const CodePage page;
+    return page;
+}
+
+bool EnvironmentLocaleIsUtf8()
+{
+    const auto isUtf8 = [](std::string_view name) {
+        for (size_t i = 0; i + 4 <= name.size(); ++i) {
+            if (::strncasecmp(name.data() + i, "utf-8", 5) == 0 || ::strncasecmp(name.data() + i, "utf8", 4) == 0)
+                return true;
+        }
+        return false;
+    };
+    const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (named != static_cast<locale_t>(nullptr)) {
+        const char* codeset = ::nl_langinfo_l(CODESET, named);
+        const bool utf8 = codeset != nullptr && isUtf8(codeset);
+        ::freelocale(named);
+        return utf8;
+    }
+    // A locale the system has not installed ("en_US.UTF-8" on a minimal system) still
+    // tells by its name what the terminal speaks.
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0')
+            return isUtf8(value);
+    }
+    return false;
 }
 
 }  // namespace platform::host

@@ -53,6 +53,17 @@ public:
     // becomes the host name that FromUtf8 gives back). `out` is cleared first.
     void ToUtf8(std::span<const uint8_t> bytes, std::string& out) const;
 
+    // The same two conversions into a fixed area, allocating nothing, for names, the
+    // command tail and typed keys while a program runs.
+    struct Conversion {
+        size_t length = 0;      // bytes the whole text takes; only out.size() of them are written
+        bool whole = true;      // no character was replaced
+        bool validUtf8 = true;  // every byte belonged to valid UTF-8
+    };
+    Conversion FromUtf8(std::string_view utf8, std::span<uint8_t> out, char replacement = '_') const;
+    // Returns the bytes the whole UTF-8 text takes; only out.size() of them are written.
+    size_t ToUtf8(std::span<const uint8_t> bytes, std::span<char> out) const;
+
 private:
     struct Entry {
         char32_t character;
@@ -71,5 +82,12 @@ private:
 
 // The number named by ZDOS_CODEPAGE ("437", "850"); anything else is 0.
 int CodePageNumber(std::string_view setting);
+
+// Code page 437, for parts made without a machine's code page (tests, tools).
+const CodePage& DefaultCodePage();
+
+// True when the locale the environment names for characters (LC_ALL, LC_CTYPE, LANG)
+// uses UTF-8. The process's own locale is left as it is.
+bool EnvironmentLocaleIsUtf8();
 
 }  // namespace platform::host

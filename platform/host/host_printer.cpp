@@ -30,10 +30,11 @@ HostPrinter::~HostPrinter() { Finish(); }
 
 std::string HostPrinter::FilePath() const { return isCommand ? std::string() : destination; }
 
-void HostPrinter::SetCodePage(const CodePage* page)
+void HostPrinter::SetCodePage(const CodePage& page)
 {
+    codePage = &page;
     if (pdf)
-        pdf->SetCodePage(page);
+        pdf->SetCodePage(&page);
 }
 
 // The bytes so far, all in the temporary file, become the document: also when a write

@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/code_page.h"
 #include "platform/host/host_events.h"
 #include "platform/services.h"
 
 namespace platform::host {
 
-class CodePage;
 class PdfPrinter;
 
 class HostPrinter final : public Printer {
@@ -35,8 +35,11 @@ public:
     void Flush();
     // The printer's file, or empty when the printer is a command.
     std::string FilePath() const;
-    // The code page whose glyphs a PDF printout shows for 7Fh and 80h-FFh (437 until set).
-    void SetCodePage(const CodePage* page);
+    // The machine's code page, for a printer that draws bytes 7Fh-FFh as glyphs; the
+    // byte stream itself is never converted. A PDF printout shows their glyphs (437
+    // until set).
+    void SetCodePage(const CodePage& page);
+    const CodePage* Page() const { return codePage; }
 
 private:
     bool OpenDestination();
@@ -46,6 +49,7 @@ private:
     void RenderPdf();
 
     HostEvents& events;
+    const CodePage* codePage = nullptr;
     std::string destination;
     bool isCommand = false;
     bool opened = false;

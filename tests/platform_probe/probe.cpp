@@ -63,6 +63,8 @@ void PrintThenWait(Services& os)
         (void)os.console.ReadKeyNoEcho();
 }
 
+constexpr char kGlyphBytes[] = "g\x01\x07\x08\x82\x9B\xB3\x1F\x7F\x09\xFF\x00|end";
+
 void Run(Services& os)
 {
     const std::string_view job = Job(os.commandTail);
@@ -79,6 +81,8 @@ void Run(Services& os)
         PrintThenWait(os);
     else if (job == "clear")
         (void)Show(os, "\x1b" "E" "x");
+    else if (job == "glyphs")  // code page bytes, the controls the console acts on among them
+        (void)Show(os, std::string_view(kGlyphBytes, sizeof(kGlyphBytes) - 1));
 }
 
 }  // namespace
