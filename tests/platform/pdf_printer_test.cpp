@@ -96,6 +96,12 @@ TEST(PdfPrinter, KnownBytesReadBackAsTheirTextAndGlyphs)
     ASSERT_TRUE(page850.Load(850));
     ASSERT_EQ(Render(pdf, "\x9B\x82\r\n", {}, &page850).error, 0);
     EXPECT_EQ(Text(pdf), "øé\n\f");
+
+    // A line past the right edge is cut there, never wrapped: A4 holds 72 places at 10
+    // characters per inch, and the next line starts at the left edge on the next line.
+    const std::string wide(100, 'W');
+    ASSERT_EQ(Render(pdf, wide + "\r\nnext\r\n", PdfSettings{platform::host::Paper::A4, 10, 6}).error, 0);
+    EXPECT_EQ(Text(pdf), std::string(72, 'W') + "\nnext\n\f");
 }
 
 TEST(PdfPrinter, FormFeedsEndPagesAndALongPageGoesOnOntoANewSheet)
@@ -289,9 +295,19 @@ TEST(PdfPrinter, TheSettingsNamePaperAndPitchAndBadOnesAreReported)
     EXPECT_NE(Tool("pdfinfo '" + pdf + "'").find("(A4)"), std::string::npos);
     EXPECT_NEAR(CharactersPerInch(pdf, 7), 10, 0.02);
     EXPECT_EQ(Text(pdf), "printed\n\f");
+    // The machine's code page (ZDOS_CODEPAGE) gives the glyphs of a printout.
+    for (const auto& [setting, glyphs] : {std::pair{"ZDOS_CODEPAGE=437", "¢¥é"}, std::pair{"ZDOS_CODEPAGE=850", "øØé"}}) {
+        SCOPED_TRACE(setting);
+        EXPECT_EQ(RunProbe({"print-glyphs"}, {"ZDOS_PRN=" + pdf, setting}).err, "");
+        EXPECT_EQ(Text(pdf), glyphs + "\n\f"s);
+    }
 }
 
-TEST(PdfPrinter, APrintoutEndedBySigtermIsACompleteDocument)
+// A run ended by SIGTERM, or by a Ctrl-C (SIGINT) that the program does not catch,
+// leaves the pages printed so far as a complete document.
+class PdfPrinterSignal : public testing::TestWithParam<int> {};
+
+TEST_P(PdfPrinterSignal, APrintoutEndedByASignalIsACompleteDocument)
 {
     TempDir dir;
     const std::string pdf = dir / "out.pdf";
@@ -320,7 +336,7 @@ TEST(PdfPrinter, APrintoutEndedBySigtermIsACompleteDocument)
         shown.append(buffer, static_cast<size_t>(n));
     ASSERT_NE(shown.find("ready"), std::string::npos);
     EXPECT_EQ(::access(pdf.c_str(), F_OK), -1);
-    ::kill(pid, SIGTERM);
+    ::kill(pid, GetParam());
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(input[1]);
@@ -329,5 +345,8 @@ TEST(PdfPrinter, APrintoutEndedBySigtermIsACompleteDocument)
     EXPECT_EQ(Pages(pdf), 2);
     EXPECT_EQ(Text(pdf), "first page\n\fsecond page\n\f");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, PdfPrinterSignal, testing::Values(SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int>& info) { return info.param == SIGTERM ? "Sigterm" : "Sigint"; });
 
 }  // namespace

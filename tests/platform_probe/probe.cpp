@@ -79,6 +79,9 @@ void Run(Services& os)
             os.printer.WriteChar(static_cast<uint8_t>(c));
     else if (job == "keys-print")
         PrintThenWait(os);
+    else if (job == "print-glyphs")  // bytes whose glyphs differ between code pages 437 and 850
+        for (char c : std::string_view("\x9B\x9D\x82\r\n"))
+            os.printer.WriteChar(static_cast<uint8_t>(c));
     else if (job == "clear")
         (void)Show(os, "\x1b" "E" "x");
     else if (job == "glyphs")  // code page bytes, the controls the console acts on among them
