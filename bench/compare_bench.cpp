@@ -1,8 +1,10 @@
 // Measures both programs against the host's own tools on the same input in the same run,
 // and prints the figures as a Markdown table: FOLIOS's MB/s on a generated 40 MB text
-// beside `pr -n -l 60 -w 96` and `cat`; ARKIV's capture, sorts and listing of 1,981
-// entries, and its whole run beside `ls -l` of the same directory into a file; the peak
-// memory of every program run (through child_peak). Started by bench/run.sh; not in CI.
+// beside `pr -n -l 60 -w 96` and `cat`; FOLIOS printing into a PDF beside paps, pages
+// per second and the peak memory of a 4 MB and a 40 MB printout; ARKIV's capture, sorts
+// and listing of 1,981 entries, and its whole run beside `ls -l` of the same directory
+// into a file; the peak memory of every program run (through child_peak). Started by
+// bench/run.sh; not in CI.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>

@@ -67,11 +67,28 @@ std::string FirstInkedLine(const std::string& text)
     return {};
 }
 
+// A fresh folder of the test's own, removed with everything in it however the test ends.
+struct WorkDir {
+    WorkDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "folios-pdf-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+    }
+    ~WorkDir()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
 TEST(FoliosPdf, PrintsOnePdfPageForEachPageOfThePrintout)
 {
-    std::string pattern = (fs::temp_directory_path() / "folios-pdf-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path root = pattern;
+    const WorkDir work;
+    ASSERT_FALSE(work.path.empty());
+    const fs::path& root = work.path;
     ASSERT_EQ(PrintSamples((root / "PRN.TXT").string(), root.string()), 0);
     ASSERT_EQ(PrintSamples((root / "listing.pdf").string(), root.string()), 0);
 
@@ -101,7 +118,6 @@ TEST(FoliosPdf, PrintsOnePdfPageForEachPageOfThePrintout)
         EXPECT_EQ(FirstInkedLine(Tool("pdftotext -layout -fixed 4.8 -x 36 -y 0 -W 1000 -H 1000 -f " + number + " -l " + number + " '" + pdf + "' -")),
                   header);
     }
-    fs::remove_all(root);
 }
 
 }  // namespace
