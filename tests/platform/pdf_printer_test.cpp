@@ -277,6 +277,22 @@ TEST(PdfPrinter, ARunThatPrintsNothingWritesNothingAndOneThatPrintsReplacesTheFi
     EXPECT_EQ(::access((dir / "none.pdf").c_str(), F_OK), -1);
 }
 
+TEST(PdfPrinter, ARenderThatFailsIsReportedAndLeavesTheOldFileAsItWas)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    WriteFile(pdf, "old");
+    // A fontconfig that knows no font folder: no font, so no document can be drawn.
+    WriteFile(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + (dir / "cache") +
+                                      "</cachedir></fontconfig>\n");
+    const auto run = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "FONTCONFIG_FILE=" + (dir / "fonts.conf")});
+    EXPECT_EQ(run.err, "platform_probe: printer \"" + pdf +
+                           "\": no monospaced font found through fontconfig: No such file or directory; printer "
+                           "output is lost\n");
+    EXPECT_EQ(ReadFile(pdf), "old");
+    EXPECT_EQ(Tool("ls -A '" + dir.path + "'"), "fonts.conf\nout.pdf\n");
+}
+
 TEST(PdfPrinter, TheSettingsNamePaperAndPitchAndBadOnesAreReported)
 {
     TempDir dir;
