@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "platform/host/host_signals.h"
 
@@ -106,9 +107,13 @@ int OpenUnnamed(const std::string& directory, int flags)
 // kernel) has none, rather than because the directory cannot be written.
 bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
-// The document file while it is drawn, with its own buffer for cairo's small writes.
+// The document file while it is drawn, gathering cairo's small writes in the printer's
+// buffer (made at start with it).
 class OutputFile {
 public:
+    explicit OutputFile(std::span<unsigned char> buffer) : buffer(buffer) {}
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile()
     {
         if (fd >= 0)
@@ -212,7 +217,7 @@ private:
     int error = 0;
     std::string tempName;  // the file's name until it replaces the target
     size_t used = 0;
-    std::array<unsigned char, 65536> buffer{};
+    std::span<unsigned char> buffer;
 };
 
 cairo_status_t WriteToOutput(void* closure, const unsigned char* data, unsigned int length)
@@ -508,11 +513,11 @@ PdfOutcome PdfPrinter::Render(int store, const std::string& pdfPath)
 
     const std::string target = TargetOf(pdfPath);
     const std::string directory = DirectoryOf(target), base = BaseOf(target);
-    auto output = std::make_unique<OutputFile>();
-    if (!output->Open(directory, base))
-        return {"cannot write", output->Error()};
+    OutputFile file(outputBuffer);
+    if (!file.Open(directory, base))
+        return {"cannot write", file.Error()};
     const Owned<cairo_surface_t> surface(cairo_pdf_surface_create_for_stream(
-        WriteToOutput, output.get(), PaperWidth(settings.paper), PaperHeight(settings.paper)));
+        WriteToOutput, &file, PaperWidth(settings.paper), PaperHeight(settings.paper)));
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE, kCreationDate);
     const Owned<cairo_t> cr(cairo_create(surface.get()));
     cairo_set_scaled_font(cr.get(), font.get());
@@ -524,9 +529,9 @@ PdfOutcome PdfPrinter::Render(int store, const std::string& pdfPath)
         return outcome;
     cairo_surface_finish(surface.get());
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return {"cannot write", output->Error() != 0 ? output->Error() : EIO};
-    if (!output->Publish(directory, base, target))
-        return {"cannot write", output->Error()};
+        return {"cannot write", file.Error() != 0 ? file.Error() : EIO};
+    if (!file.Publish(directory, base, target))
+        return {"cannot write", file.Error()};
     outcome.sheets = drawer.Sheets();
     outcome.interrupted = drawer.Stopped();
     return outcome;

@@ -84,7 +84,8 @@ private:
     CodePage defaultPage;
     const CodePage* codePage;
     PageGrid grid;
-    std::array<uint8_t, 65536> chunk{};
+    std::array<uint8_t, 65536> chunk{};                // the printout read back
+    std::array<unsigned char, 65536> outputBuffer{};   // the document on its way out
 };
 
 }  // namespace platform::host
