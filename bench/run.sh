@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The one command for the benchmarks (not run by CI): builds the programs optimised in
 # build-bench, then measures FOLIOS and ARKIV beside pr, expand, cat and ls on the same
-# inputs and prints Markdown tables with the machine and the date, as README's Benchmarks
-# section shows them. With a commit as second argument, that commit's folios is built
-# too (from `git archive`, in a temporary folder) and measured in the same rounds.
+# inputs (and FOLIOS printing into a PDF beside paps) and prints Markdown tables with the
+# machine and the date, as README's Benchmarks section shows them. With a commit as second
+# argument, that commit's folios is built too (from `git archive`, in a temporary folder)
+# and measured in the same rounds.
 # Usage: bench/run.sh [build dir] [baseline commit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
