@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,6 @@ namespace {
 
 using disk_cataloguer::SessionState;
 
-using testing_support::EntryLineOf;
 using testing_support::WatchedFiles;
 
 void AddDrives(platform::memory::MemoryMachine& machine, fuzzing::Input& input)
@@ -32,15 +31,20 @@ void AddDrives(platform::memory::MemoryMachine& machine, fuzzing::Input& input)
     machine.AddDrive('D').ready = (flags & 1) == 0;
     machine.AddDrive('C').writeProtected = (flags & 2) != 0;
     machine.SetCurrentDrive(static_cast<char>('A' + (flags >> 2 & 0x1F) % 5));  // E: has no drive
-    // Many entries at once, to reach the catalogue's limit with a short input; only now
-    // and then, since a full catalogue makes a run slow.
-    const uint16_t bulk = input.Word() % ((flags & 0x80) != 0 ? 2100 : 40);
+    // Many entries at once, to reach the catalogue's limit (1,981 records) with a short
+    // input: just below it, at it or past it. Only now and then (one input in 32), since
+    // a full catalogue makes a run some 30 times slower than an ordinary one.
+    const uint16_t count = input.Word();
+    const uint16_t bulk = (flags & 0x80) != 0 && count >= 0xF000 ? 1950 + count % 100 : count % 40;
     platform::DirEntry entry;
     for (uint16_t i = 0; i < bulk; ++i) {
         entry.bytes.fill(0x20);
-        entry.bytes[0] = static_cast<uint8_t>('A' + i % 26);
+        // In name order, so that the sort of a full catalogue, which costs most of a run
+        // when the records come out of order, finds them in place; the fuzzed entries
+        // below give the sort its disorder.
+        entry.bytes[0] = static_cast<uint8_t>('A' + i / 676);
         entry.bytes[1] = static_cast<uint8_t>('A' + i / 26 % 26);
-        entry.bytes[2] = static_cast<uint8_t>('A' + i / 676);
+        entry.bytes[2] = static_cast<uint8_t>('A' + i % 26);
         entry.SetAttribute(0);
         entry.SetDate(static_cast<uint16_t>(i * 37));
         entry.SetTime(static_cast<uint16_t>(i * 101));
@@ -55,12 +59,62 @@ void AddDrives(platform::memory::MemoryMachine& machine, fuzzing::Input& input)
     }
 }
 
+// An entry line with a hash of it in front, so that sorting compares one word and
+// compares lines only where the words are equal (all but always the same line).
+struct Line {
+    uint64_t hash = 0;
+    std::array<uint8_t, disk_cataloguer::kEntryLineLength> bytes{};
+
+    void Hash()
+    {
+        hash = 14695981039346656037u;
+        for (uint8_t b : bytes)
+            hash = (hash ^ b) * 1099511628211u;
+    }
+    bool operator<(const Line& other) const
+    {
+        return hash != other.hash ? hash < other.hash : bytes < other.bytes;
+    }
+};
+
+Line LineOf(const std::array<uint8_t, 33>& found, std::array<char, 3> disk, uint8_t flag)
+{
+    std::array<uint8_t, disk_cataloguer::kRecordLength> record{};
+    disk_cataloguer::BuildCatalogRecord(found, disk, flag, record);
+    Line line;
+    disk_cataloguer::BuildEntryLine(record, line.bytes);
+    line.Hash();
+    return line;
+}
+
+// ARKIVnn.DAT, as a listing file is named.
+bool IsListingName(const platform::DirName& name)
+{
+    constexpr std::string_view kPattern = "ARKIV## DAT";
+    for (size_t i = 0; i < kPattern.size(); ++i) {
+        const bool holds = kPattern[i] == '#' ? name[i] >= '0' && name[i] <= '9' : name[i] == kPattern[i];
+        if (!holds)
+            return false;
+    }
+    return true;
+}
+
+// One run's storage, kept from run to run so that a run allocates only where it grows.
+struct RunState {
+    std::vector<Line> captured;
+    std::vector<Line> listed;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static RunState run;
+    auto session = std::make_unique<disk_cataloguer::CatalogSession>();
+    run.captured.clear();
     fuzzing::Input input{data, size};
-    platform::memory::MemoryMachine machine;
+    static platform::memory::MemoryMachine machine;
+    machine.Reset();
     machine.SetCommandTail(input.Bytes(input.Byte() % 16));
     machine.SetKeys(input.Bytes(input.Byte() % 48));
     machine.faults.diskErrorAtOperation = input.Byte();
@@ -72,8 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     platform::Services inner = machine.Services();
     WatchedFiles files(inner.files);
     platform::Services os{files, inner.console, inner.printer, inner.drives, inner.events, inner.commandTail};
-    auto session = std::make_unique<disk_cataloguer::CatalogSession>();
-    std::multiset<std::string> captured;
     int steps = 0;
     for (auto state = SessionState::CommandLine; state != SessionState::Ended;) {
         fuzzing::Check(++steps < 100000, "the session ends");
@@ -83,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto found = files.TakeFound();
         if (state == SessionState::Capture && next == SessionState::DiskCycle) {
             for (const auto& f : found)
-                captured.insert(EntryLineOf(f, disk, session->systemFlag));
+                run.captured.push_back(LineOf(f, disk, session->systemFlag));
         }
         // The record that fills the buffer is counted for the one step into BufferFull,
         // whose rollback drops it before anything can see it.
@@ -93,20 +145,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         state = next;
     }
 
-    for (int n = 0; n < 100; ++n) {
-        const std::string name = std::string("ARKIV") + static_cast<char>('0' + n / 10) +
-                                 static_cast<char>('0' + n % 10) + ".DAT";
-        const auto listing = machine.FileContents(static_cast<char>('A' + session->startDrive), name);
-        if (!listing)
+    // Every listing file on the start drive: each of its lines a captured record, no line
+    // more often than it was captured (both sides sorted, so a multiset inclusion).
+    std::sort(run.captured.begin(), run.captured.end());
+    const platform::memory::MemoryDrive* start = machine.FindDrive(static_cast<char>('A' + session->startDrive));
+    for (const auto& file : start != nullptr ? start->entries : std::vector<platform::memory::MemoryFile>{}) {
+        if (file.entry.bytes[0] == 0x00)
+            break;
+        if (!IsListingName(file.entry.Name()))
             continue;
-        std::multiset<std::string> listed;
-        for (size_t at = 86; at + 50 <= listing->size(); at += 50) {
-            const std::string line = listing->substr(at, 50);
-            if (line[48] != '\r' || line[49] != '\n')
+        run.listed.clear();
+        const std::string& listing = file.contents;
+        for (size_t at = 86; at + 50 <= listing.size(); at += 50) {
+            if (listing[at + 48] != '\r' || listing[at + 49] != '\n')
                 break;
-            listed.insert(line);
-            fuzzing::Check(listed.count(line) <= captured.count(line), "every listed record was captured");
+            Line line;
+            std::copy_n(listing.begin() + static_cast<std::ptrdiff_t>(at), line.bytes.size(), line.bytes.begin());
+            line.Hash();
+            run.listed.push_back(line);
         }
+        std::sort(run.listed.begin(), run.listed.end());
+        fuzzing::Check(std::includes(run.captured.begin(), run.captured.end(), run.listed.begin(), run.listed.end()),
+                       "every listed record was captured");
     }
     return 0;
 }
