@@ -36,6 +36,7 @@ struct MachineParts final : EndOfRun {
             context.letter = static_cast<char>('A' + i);
             context.printerPath = printer.FilePath();
             context.keysRead = console.KeysRead();
+            context.events = &events;
             drives.backends[i] = MakeDriveBackend(settings.drives[i], context);
         }
     }
