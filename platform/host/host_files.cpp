@@ -16,6 +16,7 @@ namespace {
 // The reserved bytes 24-31 of a block: a mark, then the search place or the open file.
 constexpr uint8_t kSearchMark = 0x53;
 constexpr uint8_t kOpenMark = 0x46;
+constexpr size_t kNameBytes = std::tuple_size_v<DirName>;
 constexpr uint8_t kOrdinaryHidden = kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume;
 
 bool Finds(const DirEntry& entry, bool extended, uint8_t attribute)
@@ -98,6 +99,7 @@ bool HostFiles::Rescan(size_t drive)
 {
     events.ActOnEndRequest();
     const DriveStatus status = Backend(drive).Rescan();
+    IndexNames(drive);
     fresh[drive] = status == DriveStatus::Ok && keysRead != nullptr;
     keysAtScan[drive] = keysRead != nullptr ? *keysRead : 0;
     if (status == DriveStatus::Ok)
@@ -111,9 +113,42 @@ bool HostFiles::FreshTable(size_t drive) const
     return fresh[drive] && *keysRead == keysAtScan[drive];
 }
 
+void HostFiles::IndexNames(size_t drive)
+{
+    const auto entries = Backend(drive).Entries();
+    std::vector<uint32_t>& index = byName[drive];
+    if (index.size() < entries.size())
+        index.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        index[i] = static_cast<uint32_t>(i);
+    const auto first = index.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(entries.size());
+    std::sort(first, last, [&](uint32_t a, uint32_t b) {
+        const int order = std::memcmp(entries[a].bytes.data(), entries[b].bytes.data(), kNameBytes);
+        return order != 0 ? order < 0 : a < b;
+    });
+    indexed[drive] = entries.size();
+}
+
+// The first entry at `from` or after that an ordinary search would find under `pattern`.
+// A name without wildcards is looked up in the name index; a pattern is matched in
+// directory order.
 int HostFiles::FindEntry(size_t drive, const DirName& pattern, size_t from) const
 {
     const auto entries = drives.backends[drive]->Entries();
+    if (!HasWildcards(pattern) && indexed[drive] == entries.size()) {
+        const auto first = byName[drive].begin();
+        const auto last = first + static_cast<std::ptrdiff_t>(entries.size());
+        const auto nameOf = [&](uint32_t i) { return entries[i].bytes.data(); };
+        auto at = std::lower_bound(first, last, pattern, [&](uint32_t i, const DirName& name) {
+            return std::memcmp(nameOf(i), name.data(), kNameBytes) < 0;
+        });
+        for (; at != last && std::memcmp(nameOf(*at), pattern.data(), kNameBytes) == 0; ++at) {
+            if (*at >= from && Finds(entries[*at], false, 0))
+                return static_cast<int>(*at);
+        }
+        return -1;
+    }
     for (size_t i = from; i < entries.size(); ++i) {
         if (Finds(entries[i], false, 0) && NameMatches(pattern, entries[i].Name()))
             return static_cast<int>(i);
