@@ -5,7 +5,9 @@
 // a finished capture did not take, or more copies of one than were taken.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -59,21 +61,30 @@ void AddDrives(platform::memory::MemoryMachine& machine, fuzzing::Input& input)
     }
 }
 
-// An entry line with a hash of it in front, so that sorting compares one word and
-// compares lines only where the words are equal (all but always the same line).
+// An entry line held as words, with a hash of it in front, so that sorting compares one
+// word and compares lines only where the words are equal (all but always the same line).
+// Compared word by word rather than by memcmp, which the fuzzer traces on every call.
 struct Line {
+    static constexpr size_t kWords = (disk_cataloguer::kEntryLineLength + 7) / 8;
     uint64_t hash = 0;
-    std::array<uint8_t, disk_cataloguer::kEntryLineLength> bytes{};
+    std::array<uint64_t, kWords> words{};
 
-    void Hash()
+    void Take(const uint8_t* bytes)
     {
+        std::memcpy(words.data(), bytes, disk_cataloguer::kEntryLineLength);
         hash = 14695981039346656037u;
-        for (uint8_t b : bytes)
-            hash = (hash ^ b) * 1099511628211u;
+        for (uint64_t w : words)
+            hash = (hash ^ w) * 1099511628211u;
     }
     bool operator<(const Line& other) const
     {
-        return hash != other.hash ? hash < other.hash : bytes < other.bytes;
+        if (hash != other.hash)
+            return hash < other.hash;
+        for (size_t i = 0; i < kWords; ++i) {
+            if (words[i] != other.words[i])
+                return words[i] < other.words[i];
+        }
+        return false;
     }
 };
 
@@ -81,9 +92,10 @@ Line LineOf(const std::array<uint8_t, 33>& found, std::array<char, 3> disk, uint
 {
     std::array<uint8_t, disk_cataloguer::kRecordLength> record{};
     disk_cataloguer::BuildCatalogRecord(found, disk, flag, record);
+    std::array<uint8_t, disk_cataloguer::kEntryLineLength> bytes{};
+    disk_cataloguer::BuildEntryLine(record, bytes);
     Line line;
-    disk_cataloguer::BuildEntryLine(record, line.bytes);
-    line.Hash();
+    line.Take(bytes.data());
     return line;
 }
 
@@ -110,11 +122,13 @@ struct RunState {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static RunState run;
-    auto session = std::make_unique<disk_cataloguer::CatalogSession>();
+    // Made anew in the same place each run: no allocation of its 64 KiB catalogue.
+    static std::optional<disk_cataloguer::CatalogSession> freshSession;
+    disk_cataloguer::CatalogSession* const session = &freshSession.emplace();
     run.captured.clear();
     fuzzing::Input input{data, size};
+    // One machine for every run: reset at the end of the run before (see below).
     static platform::memory::MemoryMachine machine;
-    machine.Reset();
     machine.SetCommandTail(input.Bytes(input.Byte() % 16));
     machine.SetKeys(input.Bytes(input.Byte() % 48));
     machine.faults.diskErrorAtOperation = input.Byte();
@@ -160,13 +174,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (listing[at + 48] != '\r' || listing[at + 49] != '\n')
                 break;
             Line line;
-            std::copy_n(listing.begin() + static_cast<std::ptrdiff_t>(at), line.bytes.size(), line.bytes.begin());
-            line.Hash();
+            line.Take(reinterpret_cast<const uint8_t*>(listing.data()) + at);
             run.listed.push_back(line);
         }
         std::sort(run.listed.begin(), run.listed.end());
         fuzzing::Check(std::includes(run.captured.begin(), run.captured.end(), run.listed.begin(), run.listed.end()),
                        "every listed record was captured");
     }
+    // The machine is reset for the next run now, so the run's files go with this run: a
+    // run that frees all it took spares the fuzzer its leak check, a second run of the
+    // input.
+    machine.Reset();
     return 0;
 }
