@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/code_page.h"
 #include "platform/services.h"
 
 namespace platform::host {
@@ -48,6 +49,8 @@ struct DriveContext {
     const uint64_t* keysRead = nullptr;
     // Where a drive says at start what it makes of a mapping it cannot use; none in tests.
     HostEvents* events = nullptr;
+    // The machine's code page, for host names; code page 437 when none is given.
+    const CodePage* codePage = nullptr;
 };
 
 class DriveBackend {

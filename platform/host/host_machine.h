@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/code_page.h"
 #include "platform/host/host_console.h"
 #include "platform/services.h"
 
@@ -26,13 +27,16 @@ struct HostSettings {
     uint8_t currentDrive = 2;            // 0 = A:
     std::string printer = "PRN.TXT";     // a path, or '|' and a shell command
     ConsoleUse use = ConsoleUse::OutputOnly;
+    int codePage = kDefaultCodePage;     // 437 or 850: names, arguments and the console
+    bool utf8Locale = false;             // the console speaks UTF-8 to a terminal
     int inFd = 0;
     int outFd = 1;
     int errorFd = 2;
 };
 
-// Reads ZDOS_A..ZDOS_P, ZDOS_CURRENT and ZDOS_PRN. A current drive without its own
-// mapping is the working directory. A bad ZDOS_CURRENT is reported and C: taken.
+// Reads ZDOS_A..ZDOS_P, ZDOS_CURRENT, ZDOS_PRN and ZDOS_CODEPAGE, and whether the
+// locale is UTF-8. A current drive without its own mapping is the working directory. A
+// bad ZDOS_CURRENT is reported and C: taken; a bad ZDOS_CODEPAGE is reported and 437 taken.
 HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, int errorFd);
 
 struct MachineParts;
@@ -45,6 +49,8 @@ public:
     HostMachine& operator=(const HostMachine&) = delete;
 
     platform::Services Services();
+    // The machine's code page, made at start, for the parts that show or print bytes.
+    const CodePage& Page() const;
     // Raw terminal input for a program that reads keys.
     void Start();
     // Every open file, the printer and the console flushed; the terminal restored.

@@ -2,6 +2,7 @@
 // it one byte at a time and RunProgram finishes it.
 #include "platform/host/host_printer.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/pdf_printer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,11 +22,34 @@ HostPrinter::HostPrinter(HostEvents& events, std::string destination)
     : events(events), destination(std::move(destination))
 {
     isCommand = !this->destination.empty() && this->destination.front() == '|';
+    if (IsPdfDestination(this->destination))
+        pdf = std::make_unique<PdfPrinter>(PdfSettingsFromEnvironment(events), nullptr);
 }
 
 HostPrinter::~HostPrinter() { Finish(); }
 
 std::string HostPrinter::FilePath() const { return isCommand ? std::string() : destination; }
+
+void HostPrinter::SetCodePage(const CodePage& page)
+{
+    codePage = &page;
+    if (pdf)
+        pdf->SetCodePage(&page);
+}
+
+// The bytes so far, all in the temporary file, become the document: also when a write
+// failed or a signal ends the run, so the document holds the pages that were printed.
+void HostPrinter::RenderPdf()
+{
+    const PdfOutcome outcome = pdf->Render(fd, destination);
+    if (outcome.error != 0) {
+        Fail(outcome.what, outcome.error);
+    } else if (outcome.interrupted) {
+        failed = true;
+        const std::string sheets = std::to_string(outcome.sheets);
+        events.Warn({"printer \"", destination, "\": interrupted after ", sheets, " pages; the rest of the printout is lost"});
+    }
+}
 
 void HostPrinter::Fail(std::string_view what, int error)
 {
@@ -77,6 +101,13 @@ bool HostPrinter::OpenDestination()
     opened = true;
     if (isCommand)
         return StartCommand();
+    if (pdf) {
+        int error = 0;
+        fd = pdf->OpenStore(destination, error);
+        if (fd < 0)
+            Fail("cannot open", error);
+        return fd >= 0;
+    }
     fd = ::open(destination.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         Fail("cannot open", errno);
@@ -141,6 +172,8 @@ void HostPrinter::WriteChars(std::span<const uint8_t> bytes)
 void HostPrinter::Finish()
 {
     Flush();
+    if (pdf && fd >= 0)
+        RenderPdf();
     if (fd >= 0)
         ::close(fd);
     fd = -1;
