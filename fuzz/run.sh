@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each of them for a bounded time, starting
-# from its seed corpus in fuzz/corpus/<target>/ (copied, so the repository's seeds stay
-# as they are). Stops with a failure at the first finding and names the input that
+# from its corpus in fuzz/corpus/<target>/ (grown by long runs and kept minimised with
+# -merge=1; copied, so the repository's corpus stays as it is). Stops with a failure at the first finding and names the input that
 # caused it. Usage: fuzz/run.sh [seconds per target, default 60] [build dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
