@@ -238,8 +238,11 @@ TEST(HostileHost, ADiskListThatIsNoRegularFileOrTooLargeIsRefusedAtStart)
     WriteAll(dir.path / "long", std::string(64 * 1024 + 1, '\n'));
     WriteAll(dir.path / "atLimit", std::string(64 * 1024, '\n'));
     std::string images;
-    for (int i = 0; i < 4096; ++i)
-        images += "d" + std::to_string(i) + ".img\n";
+    for (int i = 0; i < 4096; ++i) {
+        images += 'd';
+        images += std::to_string(i);
+        images += ".img\n";
+    }
     WriteAll(dir.path / "most", images);
     WriteAll(dir.path / "many", images + "one.img\n");
     struct Case {
