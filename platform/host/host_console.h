@@ -29,8 +29,13 @@ public:
 
     // Switches a terminal on standard input to raw input for a program that reads keys.
     void Start();
+    // Writes the pending bytes out; a write that fails is named once on standard error
+    // and the console shows nothing more.
     void Flush();
     void RestoreTerminal();
+    // Whether the last byte written ended a line (or cleared the screen), or nothing was
+    // written yet.
+    bool AtLineStart() const { return atLineStart; }
     // Keys handed to the program so far: a disk changer counts them.
     const uint64_t* KeysRead() const { return &keysRead; }
 
@@ -41,6 +46,8 @@ private:
     void FillInput(int timeoutMs);
     void Put(uint8_t c);
     void PutRaw(std::string_view bytes);
+    void OutputFailed(int error);
+    bool OutputWritable(int timeoutMs);
 
     HostEvents& events;
     int inFd;
@@ -51,11 +58,13 @@ private:
     bool escapeHeld = false;  // an ESC written, waiting to see whether E follows
     bool inputEnded = false;
     bool outputBroken = false;
+    bool atLineStart = true;
     struct termios saved {};
     uint64_t keysRead = 0;
     size_t inPos = 0;
     size_t inLength = 0;
     size_t outLength = 0;
+    size_t outSent = 0;  // bytes of output already written by a flush under way
     std::array<uint8_t, 4096> input{};
     std::array<uint8_t, 8192> output{};
 };

@@ -96,7 +96,7 @@ bool HostFiles::Raise(size_t drive, DriveStatus status)
 
 bool HostFiles::Rescan(size_t drive)
 {
-    events.ActOnEndRequest();
+    events.BeforeFileOperation();
     const DriveStatus status = Backend(drive).Rescan();
     fresh[drive] = status == DriveStatus::Ok && keysRead != nullptr;
     keysAtScan[drive] = keysRead != nullptr ? *keysRead : 0;
@@ -147,7 +147,7 @@ SearchResult HostFiles::Search(Fcb& fcb, SearchKind kind, bool first)
             return SearchResult::NoMatch;
         drive = static_cast<size_t>(index);
         if (FreshTable(drive))
-            events.ActOnEndRequest();
+            events.BeforeFileOperation();
         else if (!Rescan(drive))
             return SearchResult::DiskError;
     } else {
@@ -155,7 +155,7 @@ SearchResult HostFiles::Search(Fcb& fcb, SearchKind kind, bool first)
             return SearchResult::NoMatch;
         drive = reserved[1];
         next = Get32(&reserved[2]);
-        events.ActOnEndRequest();
+        events.BeforeFileOperation();
     }
     const auto entries = Backend(drive).Entries();
     const DirName pattern = fcb.Name();
@@ -261,7 +261,7 @@ FileResult HostFiles::Open(Fcb& fcb)
 
 RecordRead HostFiles::ReadSequential(Fcb& fcb)
 {
-    events.ActOnEndRequest();
+    events.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr)
         return RecordRead::EndOfFile;
@@ -358,7 +358,7 @@ void HostFiles::SetRandomRecordField(Fcb& fcb)
 
 WriteResult HostFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
 {
-    events.ActOnEndRequest();
+    events.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr || !slot->created)
         return WriteResult::DiskFull;
