@@ -222,6 +222,7 @@ void HostFiles::Bind(Fcb& fcb, size_t slotIndex, size_t drive, const DirName& na
 
 void HostFiles::ReportLost(const Slot& slot)
 {
+    events.NoteLostOutput();
     char name[12];
     for (size_t i = 0; i < 11; ++i)
         name[i] = static_cast<char>(slot.name[i]);

@@ -137,7 +137,7 @@ bool HostPrinter::OpenFile()
         }
         // A FIFO printer waits for its reader, as a printer that is switched off.
         if (events.Abandoning()) {
-            Fail("cannot open", error);
+            Fail(fifoWithoutReader ? "no reader opened it" : "cannot open", fifoWithoutReader ? 0 : error);
             return false;
         }
         AwaitReady(-1, 0, kReaderPollMs);
@@ -170,7 +170,9 @@ void HostPrinter::Flush()
     if (length == 0)
         return;
     events.FlushConsole();
-    if (!failed && !opened)
+    // Not open yet, or a signal that ends the run came while a FIFO waited for its
+    // reader: the end tries once more, without waiting.
+    if (!failed && fd < 0)
         OpenDestination();
     // The place is kept in `sent`: a signal acted on while the printer is full ends the
     // run from inside this loop, and the end flushes again from where it was.

@@ -94,8 +94,11 @@ void OnStop(int)
     sigaddset(&stop, SIGTSTP);
     ::raise(SIGTSTP);
     ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    // Continued: the SIGCONT handler has taken raw input again.
+    // Continued (the SIGCONT handler has taken raw input again), or never stopped: the
+    // kernel drops a stop for a process group that no shell watches, and no SIGCONT follows.
     Handle(SIGTSTP, OnStop);
+    if (terminalFd >= 0)
+        ::tcsetattr(terminalFd, TCSANOW, &rawTerminal);
     errno = saved;
 }
 
