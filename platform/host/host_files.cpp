@@ -233,6 +233,7 @@ void HostFiles::ReportLost(const Slot& slot)
 
 FileResult HostFiles::Open(Fcb& fcb)
 {
+    events.BeforeFileOperation();
     const int index = DriveIndex(fcb.Drive());
     if (index < 0)
         return FileResult::Failed;
@@ -287,6 +288,7 @@ RecordRead HostFiles::ReadSequential(Fcb& fcb)
 
 FileResult HostFiles::Close(Fcb& fcb)
 {
+    events.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr)
         return FileResult::Failed;

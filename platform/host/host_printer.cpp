@@ -249,8 +249,10 @@ void HostPrinter::AwaitCommand()
 void HostPrinter::Finish()
 {
     Flush();
+    // At an end cut short the bytes still in the pipe or FIFO were not taken; a command's
+    // pipe is counted below, through the end it reads.
     if (fd >= 0) {
-        if (events.Abandoning())
+        if (events.Abandoning() && readEnd < 0)
             notDelivered += Unread(fd);
         ::close(fd);
     }
@@ -260,7 +262,7 @@ void HostPrinter::Finish()
         child = -1;
     }
     if (readEnd >= 0) {
-        if (commandEnded)
+        if (commandEnded || events.Abandoning())
             notDelivered += Unread(readEnd);
         ::close(readEnd);
         readEnd = -1;

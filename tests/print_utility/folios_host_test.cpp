@@ -149,41 +149,55 @@ TEST(FoliosOnTheHost, CtrlCEndsARunThatPrintsNothingForALongTime)
 }
 
 // A printer that takes no bytes (a command that never reads, a FIFO nobody opens) holds
-// the run in a blocked write or wait; SIGINT and SIGTERM end it there and name the
-// bytes that were not delivered.
+// the run in a blocked write or wait: the printout does not fit the printer's buffer and
+// the pipe, or the run has ended and waits for the command. SIGINT, SIGTERM and SIGHUP
+// end it there and name the bytes that were not delivered.
 TEST(FoliosOnTheHost, ASignalEndsARunHeldByAPrinterThatTakesNothing)
 {
     struct Case {
         const char* printer;  // "fifo": a FIFO in the folder with no reader
+        int lines;
         int signal;
         int status;
         const char* said;
     };
     const Case cases[] = {
-        {"|sleep 100", SIGINT, 130, "folios: interrupted\n"},
-        {"|sleep 100", SIGTERM, 128 + SIGTERM, "folios: terminated\n"},
-        {"|sleep 100", SIGHUP, 128 + SIGHUP, "folios: terminated\n"},
-        {"fifo", SIGINT, 130, "folios: interrupted\n"},
-        {"fifo", SIGTERM, 128 + SIGTERM, "folios: terminated\n"},
+        {"|sleep 100", 4000, SIGINT, 130, "folios: interrupted\n"},
+        {"|sleep 100", 4000, SIGTERM, 128 + SIGTERM, "folios: terminated\n"},
+        {"|sleep 100", 4000, SIGHUP, 128 + SIGHUP, "folios: terminated\n"},
+        {"|sleep 100", 10, SIGINT, 130, "folios: interrupted\n"},  // the wait for the command's end
+        {"|sleep 100", 10, SIGTERM, 128 + SIGTERM, "folios: terminated\n"},
+        {"fifo", 4000, SIGINT, 130, "folios: interrupted\n"},
+        {"fifo", 4000, SIGTERM, 128 + SIGTERM, "folios: terminated\n"},
+        {"fifo", 10, SIGINT, 130, "folios: interrupted\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.printer << ", signal " << c.signal);
+        SCOPED_TRACE(testing::Message() << c.printer << ", " << c.lines << " lines, signal " << c.signal);
         Folder folder;
-        folder.Add("a.txt", Lines(4000));
+        folder.Add("a.txt", Lines(c.lines));
         const std::string fifo = (folder.path / "printer.fifo").string();
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        const std::string printer = std::string(c.printer) == "fifo" ? fifo : c.printer;
-        ChildProcess run(Folios(folder, {"*.TXT"}, printer));
+        const bool isFifo = std::string(c.printer) == "fifo";
+        ChildProcess run(Folios(folder, {"*.TXT"}, isFifo ? fifo : c.printer));
         run.KillGroupAtEnd();
         ASSERT_TRUE(run.AwaitOutput(kBanner + "A.TXT       \r\n")) << Escaped(run.out);
+        ASSERT_TRUE(run.AwaitPoll());
         ASSERT_EQ(::kill(run.pid, c.signal), 0);
         EXPECT_EQ(run.Wait(), c.status);
         EXPECT_TRUE(run.err.starts_with(c.said)) << run.err;
-        const std::string said = std::string(c.printer) == "fifo"
-                                     ? "printer \"" + fifo + "\": no reader opened it; "
-                                     : "printer command \"sleep 100\": the run ended before it took every byte; ";
+        const std::string said = isFifo ? "printer \"" + fifo + "\": no reader opened it; "
+                                        : "printer command \"sleep 100\": the run ended before it took every byte; ";
         EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
         EXPECT_TRUE(run.err.ends_with(" bytes not delivered\n")) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+        if (c.lines == 10) {
+            // Held at the end: the whole printout was made and none of it taken.
+            const fs::path file = folder.path / "printout";
+            ChildProcess whole(Folios(folder, {"*.TXT"}, file.string()));
+            ASSERT_EQ(whole.Wait(), 0);
+            EXPECT_TRUE(run.err.ends_with("; " + std::to_string(fs::file_size(file)) + " bytes not delivered\n"))
+                << run.err;
+        }
     }
 }
 

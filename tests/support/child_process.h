@@ -9,10 +9,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,28 @@ public:
                 return out.find(text) != std::string::npos;
         }
         return true;
+    }
+
+    // Waits until the child sits in poll: a program on the host polls only where it waits
+    // for the printer (or for room on an output, which the test keeps reading), so this is
+    // the known point where a signal finds the run held by its printer.
+    bool AwaitPoll(int seconds = 20)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+            long number = -1;
+            in >> number;
+#ifdef SYS_poll
+            if (number == SYS_poll)
+                return true;
+#endif
+            if (number == SYS_ppoll)
+                return true;
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            ReadSome(10);
+        }
     }
 
     // Waits for the end, reading everything; the status as a shell shows it (128 + the
