@@ -40,7 +40,7 @@ inline constexpr std::string_view kHostUsage =
     "The printout goes to PRN.TXT in the working folder unless ZDOS_PRN says otherwise;\n"
     "the banner, the announcements and the messages go to standard output.\n"
     "Exit status: 0 done, 1 printer or console output lost (named on standard error),\n"
-    "2 command line too long, 130 Ctrl-C.\n"
+    "2 command line too long, 130 Ctrl-C, 128 + the signal for SIGTERM, SIGHUP and the like.\n"
     "\n"
     "Example: ZDOS_A=$HOME/floppies/disk1 ZDOS_PRN='|lp -o raw' folios /pf66 'A:*.TXT'\n"
     "More in the manual page: man folios\n";
