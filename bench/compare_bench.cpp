@@ -1,8 +1,10 @@
 // Measures both programs against the host's own tools on the same input in the same run,
 // and prints the figures as a Markdown table: FOLIOS's MB/s on a generated 40 MB text
-// beside `pr -n -l 60 -w 96` and `cat`; ARKIV's capture, sorts and listing of 1,981
-// entries, and its whole run beside `ls -l` of the same directory into a file; the peak
-// memory of every program run (through child_peak). Started by bench/run.sh; not in CI.
+// beside `pr -n -l 60 -w 96` and `cat`; FOLIOS printing into a PDF beside paps, pages
+// per second and the peak memory of a 4 MB and a 40 MB printout; ARKIV's capture, sorts
+// and listing of 1,981 entries, and its whole run beside `ls -l` of the same directory
+// into a file; the peak memory of every program run (through child_peak). Started by
+// bench/run.sh; not in CI.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +164,61 @@ void Folios(const fs::path& root)
     fs::remove(drive / "BIG.TXT");
 }
 
+// FOLIOS printing the generated text into a PDF document (ZDOS_PRN=listing.pdf) beside
+// paps making PostScript, its only output, of the same printout: the CRs and the closing
+// form feed taken out, so that paps lays out the same pages of the same lines on A4 at
+// 6 lines and 15 characters per inch. Pages per second, and the peak memory of a 4 MB
+// and a 40 MB printout.
+void FoliosPdf(const fs::path& root)
+{
+    const fs::path drive = root / "pdf";
+    fs::create_directories(drive);
+    double foliosPerSecond = 0, papsPerSecond = 0;
+    for (const size_t megabytes : {4u, 40u}) {
+        GenerateText(drive / "BIG.TXT", megabytes * 1000u * 1000u);
+        const std::string raw = (root / "printout.prn").string(), pdf = (root / "listing.pdf").string();
+        fs::remove(raw);
+        const std::string print = "ZDOS_C='" + drive.string() + "' ZDOS_CURRENT=C TZ=UTC ZDOS_PRN='" + raw + "' '" +
+                                  FOLIOS_BINARY + "' BIG.TXT >/dev/null";
+        if (std::system(print.c_str()) != 0)
+            std::printf("| | the raw printout failed | | | |\n");
+        std::string printout;
+        {
+            std::ifstream in(raw, std::ios::binary);
+            printout.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t pages = static_cast<size_t>(std::count(printout.begin(), printout.end(), '\f')) +
+                             (!printout.empty() && printout.back() != '\f');
+        std::erase(printout, '\r');
+        if (!printout.empty() && printout.back() == '\f')
+            printout.pop_back();
+        const std::string text = (root / "printout.txt").string();
+        std::ofstream(text, std::ios::binary) << printout;
+        const ChildRun folios = Measure({FOLIOS_BINARY, "BIG.TXT"}, "/dev/null",
+                                        {"ZDOS_C=" + drive.string(), "ZDOS_CURRENT=C", "TZ=UTC", "ZDOS_PRN=" + pdf});
+        const std::string what = "print " + std::to_string(megabytes) + " MB, " + std::to_string(pages) + " pages";
+        const auto rate = [&](double seconds) {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%.0f pages/s", static_cast<double>(pages) / seconds);
+            return std::string(shown);
+        };
+        Row(what.c_str(), "folios into a PDF", folios.seconds, rate(folios.seconds), folios.peakKb);
+        if (!folios.ok)
+            std::printf("| | folios into a PDF failed | | | |\n");
+        foliosPerSecond = static_cast<double>(pages) / folios.seconds;
+        if (megabytes == 40) {
+            const ChildRun paps = Measure({"paps", "--paper=a4", "--lpi=6", "--cpi=15", text},
+                                          (root / "paps.ps").string(), {});
+            Row(what.c_str(), "paps, PostScript", paps.seconds, rate(paps.seconds), paps.peakKb);
+            if (!paps.ok)
+                std::printf("| | paps failed | | | |\n");
+            papsPerSecond = static_cast<double>(pages) / paps.seconds;
+        }
+        fs::remove_all(drive / "BIG.TXT");
+    }
+    std::printf("| | folios / paps | | %.1f times faster | |\n", foliosPerSecond / papsPerSecond);
+}
+
 // The catalogue's phases in this process, on the host platform: the capture of drive
 // B:, the sorts from the worst order (1,981 records in reverse) and the listing file.
 void ArkivPhases(const fs::path& a, const fs::path& b)
@@ -259,6 +317,7 @@ int main()
     const fs::path root = pattern;
     std::printf("| What | Program | Best of %d | Rate | Peak memory |\n|---|---|---|---|---|\n", kRepeats);
     Folios(root);
+    FoliosPdf(root);
     Arkiv(root);
     fs::remove_all(root);
     return 0;

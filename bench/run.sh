@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The one command for the benchmarks (not run by CI): builds the programs optimised in
 # build-bench, then measures FOLIOS and ARKIV beside pr, cat and ls on the same inputs
-# and prints a Markdown table with the machine and the date, as README's Benchmarks
-# section shows it. Usage: bench/run.sh [build dir]
+# (and FOLIOS printing into a PDF beside paps) and prints a Markdown table with the
+# machine and the date, as README's Benchmarks section shows it. Usage: bench/run.sh [build dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/code_page.h"
 #include "platform/services.h"
 
 namespace platform::host {
@@ -44,6 +45,8 @@ struct DriveContext {
     std::string printerPath;
     // Keys read by the console so far: a disk changer takes the next disk once it grows.
     const uint64_t* keysRead = nullptr;
+    // The machine's code page, for host names; code page 437 when none is given.
+    const CodePage* codePage = nullptr;
 };
 
 class DriveBackend {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/host/code_page.h"
 #include "platform/host/host_events.h"
 #include "platform/services.h"
 
@@ -27,6 +28,11 @@ public:
     Io DisplayChar(uint8_t c) override;
     KeyRead ReadKeyNoEcho() override;
 
+    // The code page of a terminal that speaks UTF-8 (utf8Locale): console bytes from 80h
+    // up, and the control bytes the console does not act on, go to a terminal on standard
+    // output as the UTF-8 of their glyphs, and characters typed on a terminal on standard
+    // input arrive as their byte in the code page. Without it bytes pass unchanged.
+    void SetCodePage(const CodePage& page, bool utf8Locale);
     // Switches a terminal on standard input to raw input for a program that reads keys.
     void Start();
     // Writes the pending bytes out; a write that fails is named once on standard error
@@ -48,6 +54,9 @@ private:
     void PutRaw(std::string_view bytes);
     void OutputFailed(int error);
     bool OutputWritable(int timeoutMs);
+    // A key byte from a UTF-8 terminal: the code page byte of a whole character, or -1
+    // while a character is incomplete and for one the code page lacks (it is dropped).
+    int Typed(uint8_t byte);
 
     HostEvents& events;
     int inFd;
@@ -59,6 +68,12 @@ private:
     bool inputEnded = false;
     bool outputBroken = false;
     bool atLineStart = true;
+    const CodePage* codePage = nullptr;
+    bool glyphsOut = false;   // standard output is a UTF-8 terminal
+    bool decodeKeys = false;  // standard input is a UTF-8 terminal
+    uint8_t typedLength = 0;  // bytes of a typed character so far
+    uint8_t typedNeeded = 0;  // bytes the character takes
+    std::array<uint8_t, 4> typed{};
     struct termios saved {};
     uint64_t keysRead = 0;
     size_t inPos = 0;

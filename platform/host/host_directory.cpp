@@ -34,10 +34,16 @@ struct CName {
     }
 };
 
-// "NAME    EXT" -> "NAME.EXT"; false when a field holds a character a name may not hold
+// The longest host name of a directory name: 11 characters of up to 3 UTF-8 bytes, the
+// dot and the NUL.
+constexpr size_t kCreatedNameBytes = 11 * 3 + 2;
+
+// "NAME    EXT" -> "NAME.EXT" in upper case, bytes from 80h up as the UTF-8 of their
+// characters in the code page; false when a field holds a character a name may not hold
 // or a blank before its end, so nothing but the system's name characters reaches a path.
-bool HostNameFor(const DirName& name, char (&out)[13])
+bool HostNameFor(const DirName& name, const CodePage& codePage, char (&out)[kCreatedNameBytes])
 {
+    uint8_t text[12];
     size_t n = 0;
     for (size_t field = 0; field < 2; ++field) {
         const size_t start = field == 0 ? 0 : 8;
@@ -52,18 +58,21 @@ bool HostNameFor(const DirName& name, char (&out)[13])
         if (field == 0 && used == 0)
             return false;
         if (field == 1 && used > 0)
-            out[n++] = '.';
+            text[n++] = '.';
         for (size_t i = 0; i < used; ++i) {
             uint8_t c = name[start + i];
             if (c >= 'a' && c <= 'z')
                 c = static_cast<uint8_t>(c - 'a' + 'A');
+            else if (c >= 0x80)
+                c = codePage.Upper(c);
             if (!IsDirNameChar(c))
                 return false;
-            out[n++] = static_cast<char>(c);
+            text[n++] = c;
         }
     }
-    out[n] = '\0';
-    return true;
+    const size_t length = codePage.ToUtf8({text, n}, std::span<char>(out, sizeof(out) - 1));
+    out[std::min(length, sizeof(out) - 1)] = '\0';
+    return length < sizeof(out);
 }
 
 DirEntry EntryFor(const struct stat& st, bool hidden)
@@ -86,7 +95,10 @@ DirEntry EntryFor(const struct stat& st, bool hidden)
 }  // namespace
 
 HostDirectory::HostDirectory(std::string path, const DriveContext& context)
-    : path(std::move(path)), context(context)
+    : path(std::move(path)),
+      context(context),
+      codePage(context.codePage != nullptr ? *context.codePage : DefaultCodePage()),
+      namer(codePage)
 {
 }
 
@@ -248,8 +260,8 @@ RecordRead HostDirectory::ReadRecord(OpenFile& file, std::span<uint8_t, 128> rec
 
 DriveStatus HostDirectory::Create(const DirName& name, OpenFile& file)
 {
-    char host[13];
-    if (dirFd < 0 || !HostNameFor(name, host))
+    char host[kCreatedNameBytes];
+    if (dirFd < 0 || !HostNameFor(name, codePage, host))
         return Fail(DriveStatus::Failed, EINVAL);
     for (size_t i = 0; i < count; ++i) {
         if (entries[i].Name() != name)

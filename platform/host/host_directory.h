@@ -49,6 +49,7 @@ private:
 
     std::string path;
     DriveContext context;
+    const CodePage& codePage;
     int dirFd = -1;
     int lastError = 0;
     size_t count = 0;

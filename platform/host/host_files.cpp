@@ -73,7 +73,16 @@ void HostFiles::SetTransferAddress(std::span<uint8_t> area) { transfer = area; }
 
 ParseResult HostFiles::ParseFileName(std::string_view text, Fcb& fcb)
 {
-    return ParseFileNameText(text, drives.ExistingMask(), fcb);
+    const ParseResult result = ParseFileNameText(text, drives.ExistingMask(), fcb);
+    if (codePage != nullptr) {
+        DirName name = fcb.Name();
+        for (uint8_t& c : name) {
+            if (c >= 0x80)
+                c = codePage->Upper(c);
+        }
+        fcb.SetName(name);
+    }
+    return result;
 }
 
 int HostFiles::DriveIndex(uint8_t fcbDrive) const

@@ -48,6 +48,9 @@ public:
 
     // End of run: every open file flushed and closed.
     void CloseAll();
+    // The code page whose upper case the file name parse applies from 80h up (as to
+    // a-z), so that a name typed in either case finds its file.
+    void SetCodePage(const CodePage& page) { codePage = &page; }
 
 private:
     struct Slot {
@@ -80,6 +83,7 @@ private:
     DriveTable& drives;
     HostEvents& events;
     const uint64_t* keysRead = nullptr;
+    const CodePage* codePage = nullptr;
     std::array<bool, kDriveCount> fresh{};
     std::array<uint64_t, kDriveCount> keysAtScan{};
     std::span<uint8_t> transfer;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -45,6 +46,7 @@ struct MachineParts final : EndOfRun {
           dates(drives)
     {
         events.SetEndOfRun(this);
+        UseCodePage(settings);
         drives.current = settings.currentDrive;
         for (size_t i = 0; i < kDriveCount; ++i) {
             if (settings.drives[i].empty())
@@ -53,8 +55,22 @@ struct MachineParts final : EndOfRun {
             context.letter = static_cast<char>('A' + i);
             context.printerPath = printer.FilePath();
             context.keysRead = console.KeysRead();
+            context.codePage = &codePage;
             drives.backends[i] = MakeDriveBackend(settings.drives[i], context);
         }
+    }
+
+    // One code page for the whole machine: names, the file name parse, the console and
+    // the printer take it from here.
+    void UseCodePage(const HostSettings& settings)
+    {
+        if (settings.codePage != codePage.Number() && !codePage.Load(settings.codePage)) {
+            const std::string number = std::to_string(settings.codePage);
+            events.Warn({"code page ", number, " is not in the C library's character sets; 437 is taken"});
+        }
+        files.SetCodePage(codePage);
+        console.SetCodePage(codePage, settings.utf8Locale);
+        printer.SetCodePage(codePage);
     }
 
     void FlushAndRestore() override
@@ -84,6 +100,7 @@ struct MachineParts final : EndOfRun {
     int errorFd;
     bool outputIsErrorFile;
     CommandTail tail;
+    CodePage codePage;
     HostEvents events;
     HostConsole console;
     HostPrinter printer;
@@ -103,6 +120,8 @@ platform::Services HostMachine::Services()
 {
     return {parts->files, parts->console, parts->printer, parts->dates, parts->events, parts->tail};
 }
+
+const CodePage& HostMachine::Page() const { return parts->codePage; }
 
 void HostMachine::Start() { parts->console.Start(); }
 
@@ -183,6 +202,39 @@ std::string_view BaseName(const char* path)
     return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
 
+// The command tail in the code page ZDOS_CODEPAGE names (a bad value is reported once
+// the machine is set up); false, with one line on standard error, when it cannot be made.
+bool TailFromArguments(std::string_view name, std::span<const char* const> arguments, CommandTail& tail)
+{
+    CodePage codePage;
+    if (const char* page = std::getenv("ZDOS_CODEPAGE"); page != nullptr && CodePageNumber(page) != 0)
+        codePage.Load(CodePageNumber(page));
+    const TailOutcome outcome = BuildCommandTail(arguments, codePage, tail);
+    const std::string number = std::to_string(outcome.argument + 1);
+    const std::string page = std::to_string(codePage.Number());
+    switch (outcome.status) {
+    case TailStatus::Built:
+        return true;
+    case TailStatus::TooLong:
+        WriteError(2, {name, ": command line too long: the arguments take ", std::to_string(outcome.needed),
+                       " characters, at most 126 fit\n"});
+        return false;
+    case TailStatus::NotInCodePage: {
+        // The argument is shown when it is plain text (nothing that would break the line).
+        const std::string_view argument = arguments[outcome.argument];
+        const bool plain = std::none_of(argument.begin(), argument.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+        WriteError(2, {name, ": argument ", number, plain ? " (\"" : "", plain ? argument : "", plain ? "\")" : "",
+                       " holds a character that code page ", page, " lacks\n"});
+        return false;
+    }
+    case TailStatus::NotUtf8:
+        WriteError(2, {name, ": argument ", number, " holds bytes that are not UTF-8\n"});
+        return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, int errorFd)
@@ -215,6 +267,15 @@ HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, in
     } else {
         settings.defaultPrinterPath = WorkingDirectory() + "/" + settings.printer;
     }
+    if (const char* page = std::getenv("ZDOS_CODEPAGE"); page != nullptr && page[0] != '\0') {
+        settings.codePage = CodePageNumber(page);
+        if (settings.codePage == 0) {
+            settings.codePage = kDefaultCodePage;
+            WriteError(errorFd, {programName, ": ZDOS_CODEPAGE=\"", page,
+                                 "\" is not a code page of this machine (437 or 850); 437 is taken\n"});
+        }
+    }
+    settings.utf8Locale = EnvironmentLocaleIsUtf8();
     return settings;
 }
 
@@ -231,14 +292,9 @@ int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::
         return 1;
     }
     CommandTail tail;
-    size_t needed = 0;
     const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), static_cast<size_t>(argc > 1 ? argc - 1 : 0));
-    if (!BuildCommandTail(arguments, tail, needed)) {
-        const std::string count = std::to_string(needed);
-        WriteError(2, {name, ": command line too long: the arguments take ", count,
-                       " characters, at most 126 fit\n"});
+    if (!TailFromArguments(name, arguments, tail))
         return 2;
-    }
     signals::Install();
     HostMachine machine(SettingsFromEnvironment(name.c_str(), use, 2), tail);
     machine.Start();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/code_page.h"
 #include "platform/host/host_console.h"
 #include "platform/services.h"
 
@@ -39,15 +40,18 @@ struct HostSettings {
     // terminal at the end of a run that printed.
     std::string defaultPrinterPath;
     ConsoleUse use = ConsoleUse::OutputOnly;
+    int codePage = kDefaultCodePage;     // 437 or 850: names, arguments and the console
+    bool utf8Locale = false;             // the console speaks UTF-8 to a terminal
     int inFd = 0;
     int outFd = 1;
     int errorFd = 2;
 };
 
-// Reads ZDOS_A..ZDOS_P, ZDOS_CURRENT and ZDOS_PRN. A current drive without its own
-// mapping is the working directory. A bad ZDOS_CURRENT is reported and C: taken; an
-// empty printer command, a drive path that is not there and a disk list that cannot be
-// read are reported, and the run goes on with them.
+// Reads ZDOS_A..ZDOS_P, ZDOS_CURRENT, ZDOS_PRN and ZDOS_CODEPAGE, and whether the
+// locale is UTF-8. A current drive without its own mapping is the working directory. A
+// bad ZDOS_CURRENT is reported and C: taken; a bad ZDOS_CODEPAGE is reported and 437
+// taken; an empty printer command, a drive path that is not there and a disk list that
+// cannot be read are reported, and the run goes on with them.
 HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, int errorFd);
 
 struct MachineParts;
@@ -60,6 +64,8 @@ public:
     HostMachine& operator=(const HostMachine&) = delete;
 
     platform::Services Services();
+    // The machine's code page, made at start, for the parts that show or print bytes.
+    const CodePage& Page() const;
     // Raw terminal input for a program that reads keys.
     void Start();
     // Every open file, the printer and the console flushed; the terminal restored.

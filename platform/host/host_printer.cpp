@@ -2,6 +2,7 @@
 // it one byte at a time and RunProgram finishes it.
 #include "platform/host/host_printer.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/pdf_printer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -51,11 +52,37 @@ HostPrinter::HostPrinter(HostEvents& events, std::string destination)
     : events(events), destination(std::move(destination))
 {
     isCommand = !this->destination.empty() && this->destination.front() == '|';
+    if (IsPdfDestination(this->destination))
+        pdf = std::make_unique<PdfPrinter>(PdfSettingsFromEnvironment(events), nullptr);
 }
 
 HostPrinter::~HostPrinter() { Finish(); }
 
 std::string HostPrinter::FilePath() const { return isCommand ? std::string() : destination; }
+
+void HostPrinter::SetCodePage(const CodePage& page)
+{
+    codePage = &page;
+    if (pdf)
+        pdf->SetCodePage(&page);
+}
+
+// The bytes so far, all in the temporary file, become the document: also when a write
+// failed or a signal ends the run, so the document holds the pages that were printed.
+void HostPrinter::RenderPdf()
+{
+    const PdfOutcome outcome = pdf->Render(fd, destination);
+    if (outcome.error != 0) {
+        Fail(outcome.what, outcome.error);
+    } else if (outcome.interrupted) {
+        // Said here in full: the printout's lines were made, the document holds a part.
+        failed = true;
+        reported = true;
+        events.NoteLostOutput();
+        const std::string sheets = std::to_string(outcome.sheets);
+        events.Warn({"printer \"", destination, "\": interrupted after ", sheets, " pages; the rest of the printout is lost"});
+    }
+}
 
 // The first failure is kept and named at the end, with the count of what it cost.
 void HostPrinter::Fail(std::string_view what, int error)
@@ -148,7 +175,16 @@ bool HostPrinter::OpenFile()
 bool HostPrinter::OpenDestination()
 {
     opened = true;
-    return isCommand ? StartCommand() : OpenFile();
+    if (isCommand)
+        return StartCommand();
+    if (pdf) {
+        int error = 0;
+        fd = pdf->OpenStore(destination, error);
+        if (fd < 0)
+            Fail("cannot open", error);
+        return fd >= 0;
+    }
+    return OpenFile();
 }
 
 // Waits for room in a full pipe or FIFO; a command that ends meanwhile has stopped taking
@@ -249,6 +285,8 @@ void HostPrinter::AwaitCommand()
 void HostPrinter::Finish()
 {
     Flush();
+    if (pdf && fd >= 0)
+        RenderPdf();
     // At an end cut short the bytes still in the pipe or FIFO were not taken; a command's
     // pipe is counted below, through the end it reads.
     if (fd >= 0) {
@@ -317,6 +355,8 @@ void HostPrinter::Report()
         add(" ended by signal ");
         add(strsignal(WTERMSIG(childStatus)));
     }
+    if (failed && notDelivered == 0)
+        add("; printer output is lost");
     if (notDelivered > 0) {
         char count[24];
         const auto end = std::to_chars(count, count + sizeof count, notDelivered).ptr;

@@ -3,20 +3,25 @@
 // written, or a command that fails or does not take every byte, gets one line on
 // standard error at the end naming it, the reason and the bytes not delivered, and
 // counts as lost output. Every wait for the printer gives way to a signal that ends the
-// run. host_machine.cpp makes it from ZDOS_PRN; the programs reach it through
-// platform::Printer.
+// run. A destination named "*.pdf" keeps the bytes in a temporary file and renders them
+// as a PDF document at the finish (pdf_printer.h). host_machine.cpp makes it from
+// ZDOS_PRN; the programs reach it through platform::Printer.
 #pragma once
 
 #include <sys/types.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/host/code_page.h"
 #include "platform/host/host_events.h"
 #include "platform/services.h"
 
 namespace platform::host {
+
+class PdfPrinter;
 
 class HostPrinter final : public Printer {
 public:
@@ -35,6 +40,11 @@ public:
     std::string FilePath() const;
     // Whether any byte was printed (the destination was opened, or tried).
     bool Used() const { return opened; }
+    // The machine's code page, for a printer that draws bytes 7Fh-FFh as glyphs; the
+    // byte stream itself is never converted. A PDF printout shows their glyphs (437
+    // until set).
+    void SetCodePage(const CodePage& page);
+    const CodePage* Page() const { return codePage; }
 
 private:
     bool OpenDestination();
@@ -45,8 +55,10 @@ private:
     void AwaitRoom();
     void AwaitCommand();
     void Report();
+    void RenderPdf();
 
     HostEvents& events;
+    const CodePage* codePage = nullptr;
     std::string destination;
     bool isCommand = false;
     bool opened = false;
@@ -63,6 +75,7 @@ private:
     uint64_t notDelivered = 0;
     size_t sent = 0;  // bytes of the buffer already written by a flush under way
     size_t length = 0;
+    std::unique_ptr<PdfPrinter> pdf;  // for a "*.pdf" destination
     std::array<uint8_t, 65536> buffer{};
 };
 

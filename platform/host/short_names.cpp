@@ -12,10 +12,12 @@ namespace {
 
 constexpr uint8_t kBlank = 0x20;
 
-uint8_t AliasChar(uint8_t c)
+uint8_t AliasChar(uint8_t c, const CodePage& codePage)
 {
     if (c >= 'a' && c <= 'z')
         c = static_cast<uint8_t>(c - 'a' + 'A');
+    else if (c >= 0x80)
+        c = codePage.Upper(c);
     return IsDirNameChar(c) ? c : '_';
 }
 
@@ -36,7 +38,19 @@ std::string_view VisibleName(std::string_view hostName)
     return hostName;
 }
 
-DirName AliasBasis(std::string_view visibleName)
+std::optional<DirName> PlainDirName(std::string_view nameInCodePage, const CodePage& codePage)
+{
+    auto name = DirNameFromShortName(nameInCodePage);
+    if (name) {
+        for (uint8_t& c : *name) {
+            if (c >= 0x80)
+                c = codePage.Upper(c);
+        }
+    }
+    return name;
+}
+
+DirName AliasBasis(std::string_view visibleName, const CodePage& codePage)
 {
     DirName basis;
     basis.fill(kBlank);
@@ -48,14 +62,14 @@ DirName AliasBasis(std::string_view visibleName)
     size_t n = 0;
     for (char ch : stem) {
         if (ch != ' ' && ch != '.' && n < 8)
-            basis[n++] = AliasChar(static_cast<uint8_t>(ch));
+            basis[n++] = AliasChar(static_cast<uint8_t>(ch), codePage);
     }
     if (n == 0)
         basis[0] = '_';  // a name of dots and blanks alone still needs a character
     n = 0;
     for (char ch : ext) {
         if (ch != ' ' && n < 3)
-            basis[8 + n++] = AliasChar(static_cast<uint8_t>(ch));
+            basis[8 + n++] = AliasChar(static_cast<uint8_t>(ch), codePage);
     }
     return basis;
 }
@@ -116,11 +130,20 @@ void ShortNamer::Take(const DirName& name)
     used[i] = 1;
 }
 
+bool ShortNamer::Convert(std::string_view hostName, std::string_view& converted)
+{
+    const CodePage::Conversion result = codePage->FromUtf8(VisibleName(hostName), text);
+    converted = std::string_view(reinterpret_cast<const char*>(text.data()), std::min(result.length, text.size()));
+    return result.whole && result.length <= text.size();
+}
+
 void ShortNamer::Assign(std::span<const std::string_view> hostNames, std::span<DirName> names)
 {
     Reset(hostNames.size());
+    std::string_view converted;
     for (size_t i = 0; i < hostNames.size(); ++i) {
-        const auto plain = DirNameFromShortName(VisibleName(hostNames[i]));
+        const bool whole = Convert(hostNames[i], converted);
+        const auto plain = whole ? PlainDirName(converted, *codePage) : std::nullopt;
         needsAlias[i] = !plain || Taken(*plain);
         if (!needsAlias[i]) {
             names[i] = *plain;
@@ -134,7 +157,8 @@ void ShortNamer::Assign(std::span<const std::string_view> hostNames, std::span<D
     for (size_t i = 0; i < hostNames.size(); ++i) {
         if (!needsAlias[i])
             continue;
-        const DirName basis = AliasBasis(VisibleName(hostNames[i]));
+        (void)Convert(hostNames[i], converted);
+        const DirName basis = AliasBasis(converted, *codePage);
         uint32_t number = basis == lastBasis ? lastNumber + 1 : 1;
         while (Taken(NumberedAlias(basis, number)))
             ++number;

@@ -186,7 +186,9 @@ TEST(ArkivBinary, ADirectoryOf1982FilesDoesNotFitAnd1981Do)
     TempDir dir;
     const fs::path a = dir.Sub("a"), b = dir.Sub("b");
     for (int i = 0; i < 1982; ++i)
-        std::ofstream(b / ("F" + std::to_string(i) + ".TXT"));
+        // Appended, not a short literal + a temporary string: GCC 12 at -O2 reports a false
+        // -Wrestrict inside that operator+.
+        std::ofstream(b / std::string("F").append(std::to_string(i)).append(".TXT"));
     const std::map<std::string, std::string> drives = {{"ZDOS_A", a}, {"ZDOS_B", b}, {"ZDOS_CURRENT", "A"}};
     const Result full = RunArkiv(drives, "b N");
     EXPECT_EQ(Escaped(full.out),

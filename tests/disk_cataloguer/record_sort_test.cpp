@@ -74,7 +74,9 @@ TEST(SortRecords, OrdersTheFullBufferInReverseAndLeavesTheBytesAboveAlone)
 {
     std::vector<std::array<uint8_t, kRecordLength>> records;
     for (int i = kMaxRecords; i > 0; --i) {
-        const std::string name = "F" + std::to_string(i);
+        // Appended, not a short literal + a temporary string: GCC 12 at -O2 reports a false
+        // -Wrestrict inside that operator+.
+        const std::string name = std::string("F").append(std::to_string(i));
         records.push_back(Record(3, name, PackDate(1990, 1, 1), 0, static_cast<uint32_t>(i)));
     }
     auto session = SessionWith(records);

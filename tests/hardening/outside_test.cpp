@@ -240,7 +240,9 @@ public:
         if (!changed) {
             changed = true;
             for (int i = 0; i < 40; i += 2)
-                fs::remove(dir / ("F" + std::to_string(100 + i)));
+                // Appended, not a short literal + a temporary string: GCC 12 at -O2 reports a false
+                // -Wrestrict inside that operator+.
+                fs::remove(dir / std::string("F").append(std::to_string(100 + i)));
             for (int i = 0; i < 10; ++i)
                 WriteAll(dir / ("NEW" + std::to_string(i)), "n");
             fs::rename(dir / "F101", dir / "ZZZ");
@@ -274,8 +276,8 @@ TEST(FromOutside, ADirectoryThatChangesDuringACaptureGivesTheDiskAsItWasWhenTheC
     const fs::path a = dir.Sub("a"), b = dir.Sub("b");
     std::set<std::string> atStart;
     for (int i = 0; i < 40; ++i) {
-        atStart.insert("F" + std::to_string(100 + i));
-        WriteAll(b / ("F" + std::to_string(100 + i)), "f");
+        atStart.insert(std::string("F").append(std::to_string(100 + i)));
+        WriteAll(b / std::string("F").append(std::to_string(100 + i)), "f");
     }
     TempDir keysDir;
     WriteAll(keysDir.path / "keys", "b\rP\x03 N");

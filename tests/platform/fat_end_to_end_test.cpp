@@ -54,7 +54,9 @@ TEST(ImageEndToEnd, ArkivCataloguesAChangerOfThreeImagesIntoOneListing)
     ASSERT_TRUE(MakeThreeDisks(dir));
     // A, A, A: one disk each. Enter names the default drive, and the Ctrl-C behind it
     // cancels that before the drive is read; a key writes the listing, N ends.
-    RunArkiv(dir, "@" + dir / "disks/set.lst", "AAA\r\x03 N");
+    // Appended, not a short literal + a temporary string: GCC 12 at -O2 reports a false
+    // -Wrestrict inside that operator+.
+    RunArkiv(dir, std::string("@").append(dir / "disks/set.lst"), "AAA\r\x03 N");
     const std::string expected =
         "\n"
         "  Name   Ext    Size     Date     Time   No. Media\r\r\n"
@@ -80,7 +82,7 @@ TEST(ImageEndToEnd, ADamagedImageCostsOnlyItsOwnDisk)
     std::vector<uint8_t> bytes = fat_test::ReadBytes(dir / "disks/d2.img");
     platform::Put16(&bytes[11], 0);  // no longer a boot sector
     ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/d2.img", bytes));
-    const std::string screen = RunArkiv(dir, "@" + dir / "disks/set.lst", "AAA\r\x03 N");
+    const std::string screen = RunArkiv(dir, std::string("@").append(dir / "disks/set.lst"), "AAA\r\x03 N");
     EXPECT_NE(screen.find("\r\n\n\aDisk error.\r\n"), std::string::npos) << Escaped(screen);
     const std::string expected =
         "\n"

@@ -88,10 +88,12 @@ inline bool HaveImageTools()
     return status == 0;
 }
 
-#define FAT_TEST_NEEDS_TOOLS()                                                                    \
-    do {                                                                                          \
-        if (!fat_test::HaveImageTools())                                                          \
-            GTEST_SKIP() << "mkfs.fat and mtools are not installed (apt-get install dosfstools mtools)"; \
+// The image tests need the independent writer: without it they fail rather than skip,
+// so a run that passes has tested the images (.ci/setup installs the tools).
+#define FAT_TEST_NEEDS_TOOLS()                                                                     \
+    do {                                                                                           \
+        if (!fat_test::HaveImageTools())                                                           \
+            GTEST_FAIL() << "mkfs.fat and mtools are not installed: run .ci/setup (dosfstools, mtools)"; \
     } while (0)
 
 inline bool WriteFile(const std::string& path, const std::string& contents)

@@ -107,9 +107,11 @@ bool FillImage(const TempDir& dir, const std::string& image, int manyFiles)
     std::filesystem::create_directory(many);
     std::string names;
     for (int i = 0; i < manyFiles; ++i) {
-        const std::string name = "F" + std::to_string(100 + i) + ".TXT";
+        // Appended, not a short literal + a temporary string: GCC 12 at -O2 reports a false
+        // -Wrestrict inside that operator+.
+        const std::string name = std::string("F").append(std::to_string(100 + i)).append(".TXT");
         fat_test::WriteFile(many + "/" + name, std::string(static_cast<size_t>(i), 'x'));
-        names += " " + Quote(many + "/" + name);
+        names.append(" ").append(Quote(many + "/" + name));
     }
     return fat_test::AddFile(dir, image, "HELLO.TXT", "hello\n", "1991-05-06 07:08:09") &&
            fat_test::AddFile(dir, image, "IO.SYS", "system", "1987-12-31 23:59:58", "+h +s") &&

@@ -377,23 +377,27 @@ TEST(HostFiles, AWriteCutShortByTheFileSizeLimitIsAFullDiskFromThenOn)
         ::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit{1000, 1000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        Machine m(dir.path);
-        Services os = m.os();
-        Fcb fcb = CreateForBytes(os, "BIG.DAT");
-        std::vector<WriteResult> results;
-        WriteBytes(os, fcb, std::string(200'000, 'z'), &results);
-        (void)os.files.Close(fcb);
-        // The first failure, and whether anything after it was reported done.
-        int firstFailure = -1;
-        int doneAfter = 0;
-        for (size_t i = 0; i < results.size(); ++i) {
-            if (results[i] != WriteResult::Done && firstFailure < 0)
-                firstFailure = static_cast<int>(i);
-            else if (results[i] == WriteResult::Done && firstFailure >= 0)
-                ++doneAfter;
+        // The machine's own folder is removed before the child leaves (_exit runs no
+        // destructors).
+        {
+            Machine m(dir.path);
+            Services os = m.os();
+            Fcb fcb = CreateForBytes(os, "BIG.DAT");
+            std::vector<WriteResult> results;
+            WriteBytes(os, fcb, std::string(200'000, 'z'), &results);
+            (void)os.files.Close(fcb);
+            // The first failure, and whether anything after it was reported done.
+            int firstFailure = -1;
+            int doneAfter = 0;
+            for (size_t i = 0; i < results.size(); ++i) {
+                if (results[i] != WriteResult::Done && firstFailure < 0)
+                    firstFailure = static_cast<int>(i);
+                else if (results[i] == WriteResult::Done && firstFailure >= 0)
+                    ++doneAfter;
+            }
+            const int values[3] = {firstFailure, firstFailure >= 0 ? static_cast<int>(results[firstFailure]) : -1, doneAfter};
+            (void)!::write(report[1], values, sizeof(values));
         }
-        const int values[3] = {firstFailure, firstFailure >= 0 ? static_cast<int>(results[firstFailure]) : -1, doneAfter};
-        (void)!::write(report[1], values, sizeof(values));
         ::_exit(0);
     }
     ::close(report[1]);

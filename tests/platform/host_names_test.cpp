@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/short_names.h"
+#include "tests/support/escaped.h"
 
 namespace {
 
@@ -14,10 +15,12 @@ using platform::host::ShortNamer;
 
 std::string Text(const DirName& name) { return std::string(name.begin(), name.end()); }
 
-std::vector<std::string> Assign(std::vector<std::string_view> hostNames)
+std::vector<std::string> Assign(std::vector<std::string_view> hostNames, int codePage = 437)
 {
     std::vector<DirName> names(hostNames.size());
-    ShortNamer namer;
+    platform::host::CodePage page;
+    EXPECT_TRUE(page.Load(codePage));
+    ShortNamer namer(page);
     namer.Assign(hostNames, names);
     std::vector<std::string> out;
     for (const auto& n : names)
@@ -55,6 +58,34 @@ TEST(ShortNamer, FirstInByteOrderKeepsTheNameAndAliasesAvoidEveryName)
     const auto names = Assign({"LONGNA~1.TEX", "Long Name.text", "README.txt", "readme.TXT", "readme.txt"});
     const std::vector<std::string> expected{"LONGNA~1TEX", "LONGNA~2TEX", "README  TXT", "README~1TXT", "README~2TXT"};
     EXPECT_EQ(names, expected);
+}
+
+TEST(ShortNamer, Utf8NamesAreTakenInTheCodePageOrGetAnAlias)
+{
+    struct Case { int page; std::string_view host; std::string_view name; };
+    constexpr Case cases[] = {
+        {437, "caf\u00E9.txt", "CAF\x90    TXT"},        // é (82h) upper-cased to É (90h)
+        {437, "\u00FCber", "\x9A" "BER       "},           // ü -> Ü
+        {437, "\u00E0.txt", "\x85       TXT"},           // à: 437 has no À, so it stays
+        {437, "stra\u00DFe", "STRA\xE1" "E     "},         // ß has no upper case of its own
+        {437, "\u2502\u2588.txt", "\xB3\xDB      TXT"},    // box drawing and block are name bytes
+        {437, ".\u00E9cran", "\x90" "CRAN      "},        // hidden
+        {437, "cr\u00E8me br\u00FBl\u00E9e.txt", "CR\x8A" "MEB~1TXT"},  // alias basis in the page
+        {437, "\u65E5\u672C.txt", "__~1    TXT"},         // characters 437 lacks become '_'
+        {437, "caf\xE9.txt", "CAF_~1  TXT"},              // not UTF-8: the byte becomes '_'
+        {437, "\u00E9\x01.txt", "\x90_~1    TXT"},        // 01h is in the page but no name byte
+        {850, "\u00E0.txt", "\xB7       TXT"},           // 850 has À
+        {850, "cr\u00E8me br\u00FBl\u00E9e.txt", "CR\xD4MEB~1TXT"},
+        {850, "\u2556.txt", "_~1     TXT"},               // in 437 only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.page << " " << testing_support::Escaped(c.host));
+        const std::string name = Assign({c.host}, c.page).front();
+        EXPECT_EQ(name, c.name) << testing_support::Escaped(name);
+    }
+    // É and é are one name: the first in byte order (É, C3h 89h) keeps it.
+    const auto both = Assign({"\u00C9.txt", "\u00E9.txt"});
+    EXPECT_EQ(both, (std::vector<std::string>{"\x90       TXT", "\x90~1     TXT"}));
 }
 
 TEST(ShortNamer, NumbersPastNineShortenTheNameAndStayUnique)

@@ -17,17 +17,32 @@ namespace {
 struct Pty {
     int master = -1;
     pid_t pid = -1;
+    termios before{};     // the terminal's settings before the program started
+    bool started = false; // the program was started after `before` was read
     std::string seen;
 
+    // The child waits at a gate until the terminal's settings have been read, so `before`
+    // is never what the program has already switched to.
     explicit Pty(const char* job)
     {
+        int gate[2];
+        if (::pipe(gate) != 0)
+            return;
         pid = ::forkpty(&master, nullptr, nullptr, nullptr);
         if (pid == 0) {
+            ::close(gate[1]);
+            char go = 0;
+            if (::read(gate[0], &go, 1) != 1)
+                ::_exit(126);
+            ::close(gate[0]);
             char* argv[] = {const_cast<char*>(PROBE_BINARY), const_cast<char*>(job), nullptr};
             char* envp[] = {const_cast<char*>("TZ=UTC"), nullptr};
             ::execve(PROBE_BINARY, argv, envp);
             ::_exit(127);
         }
+        ::close(gate[0]);
+        started = pid > 0 && ::tcgetattr(master, &before) == 0 && ::write(gate[1], "g", 1) == 1;
+        ::close(gate[1]);
     }
     ~Pty()
     {
@@ -71,8 +86,9 @@ bool SameSettings(const termios& a, const termios& b)
 TEST(Terminal, RawWithoutEchoForTheRunAndRestoredAtTheEnd)
 {
     Pty pty("keys");
-    termios before{};
-    ASSERT_EQ(::tcgetattr(pty.master, &before), 0);
+    ASSERT_TRUE(pty.started);
+    const termios& before = pty.before;
+    // "ready" comes after the program has switched the terminal.
     ASSERT_TRUE(pty.WaitFor("ready")) << pty.seen;
     termios during{};
     ASSERT_EQ(::tcgetattr(pty.master, &during), 0);
@@ -95,8 +111,9 @@ TEST(Terminal, RawWithoutEchoForTheRunAndRestoredAtTheEnd)
 TEST(Terminal, RestoredAfterSigterm)
 {
     Pty pty("keys");
-    termios before{};
-    ASSERT_EQ(::tcgetattr(pty.master, &before), 0);
+    ASSERT_TRUE(pty.started);
+    const termios& before = pty.before;
+    // "ready" comes after the program has switched the terminal.
     ASSERT_TRUE(pty.WaitFor("ready")) << pty.seen;
     ASSERT_EQ(::kill(pty.pid, SIGTERM), 0);
     const int status = pty.Wait();
@@ -110,6 +127,7 @@ TEST(Terminal, RestoredAfterSigterm)
 TEST(Terminal, ClearScreenBecomesTheTerminalsOwnSequence)
 {
     Pty pty("clear");
+    ASSERT_TRUE(pty.started);
     pty.Wait();
     EXPECT_NE(pty.seen.find("\x1b[H\x1b[2Jx"), std::string::npos) << pty.seen;
 }

@@ -54,6 +54,17 @@ void ShowKeys(Services& os, bool catchCtrlC)
     }
 }
 
+// "keys-print": two pages on the printer, then "ready" and a wait for a key.
+void PrintThenWait(Services& os)
+{
+    for (char c : std::string_view("first page\r\n\fsecond page\r\n"))
+        os.printer.WriteChar(static_cast<uint8_t>(c));
+    if (Show(os, "ready\r\n") == platform::Io::Done)
+        (void)os.console.ReadKeyNoEcho();
+}
+
+constexpr char kGlyphBytes[] = "g\x01\x07\x08\x82\x9B\xB3\x1F\x7F\x09\xFF\x00|end";
+
 void Run(Services& os)
 {
     const std::string_view job = Job(os.commandTail);
@@ -66,8 +77,15 @@ void Run(Services& os)
     else if (job == "print")
         for (char c : std::string_view("printed\r\n"))
             os.printer.WriteChar(static_cast<uint8_t>(c));
+    else if (job == "keys-print")
+        PrintThenWait(os);
+    else if (job == "print-glyphs")  // bytes whose glyphs differ between code pages 437 and 850
+        for (char c : std::string_view("\x9B\x9D\x82\r\n"))
+            os.printer.WriteChar(static_cast<uint8_t>(c));
     else if (job == "clear")
         (void)Show(os, "\x1b" "E" "x");
+    else if (job == "glyphs")  // code page bytes, the controls the console acts on among them
+        (void)Show(os, std::string_view(kGlyphBytes, sizeof(kGlyphBytes) - 1));
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// The code page the host speaks to the programs in (437 or 850): which Unicode character
+// each byte stands for, which byte a character is, and the code page's upper case. The
+// mapping is read from the C library's iconv once at start, never typed in; only the
+// display glyphs of the control bytes, which no character set mapping holds, are the
+// host's own. Names, the command tail, the console and the PDF printer use it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform::host {
+
+inline constexpr int kDefaultCodePage = 437;
+
+class CodePage {
+public:
+    // Code page 437 when Load is never called or fails.
+    CodePage();
+
+    // Reads code page `number` (437 or 850) from iconv. False when the number is not
+    // one of the two or the C library lacks it; the page is then left as it was.
+    bool Load(int number);
+    int Number() const { return number; }
+
+    // The character of a byte as the character set has it: ASCII as itself, 00h-1Fh
+    // and 7Fh the C0 controls and DEL, 80h-FFh the code page's letters and signs.
+    char32_t Character(uint8_t byte) const { return characters[byte]; }
+    // The glyph a display or printer shows for the byte: as Character, except that
+    // 01h-1Fh and 7Fh are the graphic characters the display adapter drew for them
+    // (U+263A for 01h ... U+2302 for 7Fh); 00h stays NUL.
+    char32_t Glyph(uint8_t byte) const;
+    // The glyph in UTF-8, 1 to 3 bytes.
+    std::string_view GlyphUtf8(uint8_t byte) const
+    {
+        return {glyphUtf8[byte].data(), glyphUtf8Length[byte]};
+    }
+
+    // The byte whose Character is `c`, or -1 when the code page lacks it.
+    int ByteOf(char32_t c) const;
+    // The byte of the Unicode upper case of the byte's character when the code page
+    // holds that upper case; otherwise the byte itself (82h é -> 90h É in 437).
+    uint8_t Upper(uint8_t byte) const { return upper[byte]; }
+
+    // Host text (UTF-8) in the code page, character by character. Each character the
+    // code page lacks, and each byte that is not part of valid UTF-8, becomes
+    // `replacement` and makes the result false. `out` is cleared first.
+    bool FromUtf8(std::string_view utf8, std::string& out, char replacement = '_') const;
+    // Code page bytes as UTF-8 by Character (so a name made of the code page's bytes
+    // becomes the host name that FromUtf8 gives back). `out` is cleared first.
+    void ToUtf8(std::span<const uint8_t> bytes, std::string& out) const;
+
+    // The same two conversions into a fixed area, allocating nothing, for names, the
+    // command tail and typed keys while a program runs.
+    struct Conversion {
+        size_t length = 0;      // bytes the whole text takes; only out.size() of them are written
+        bool whole = true;      // no character was replaced
+        bool validUtf8 = true;  // every byte belonged to valid UTF-8
+    };
+    Conversion FromUtf8(std::string_view utf8, std::span<uint8_t> out, char replacement = '_') const;
+    // Returns the bytes the whole UTF-8 text takes; only out.size() of them are written.
+    size_t ToUtf8(std::span<const uint8_t> bytes, std::span<char> out) const;
+
+private:
+    struct Entry {
+        char32_t character;
+        uint8_t byte;
+    };
+    bool Read(int codePage);
+    void BuildLookups();
+
+    int number = kDefaultCodePage;
+    std::array<char32_t, 256> characters{};
+    std::array<uint8_t, 256> upper{};
+    std::array<Entry, 256> byCharacter{};  // sorted by character, for ByteOf
+    std::array<std::array<char, 4>, 256> glyphUtf8{};
+    std::array<uint8_t, 256> glyphUtf8Length{};
+};
+
+// The number named by ZDOS_CODEPAGE ("437", "850"); anything else is 0.
+int CodePageNumber(std::string_view setting);
+
+// Code page 437, for parts made without a machine's code page (tests, tools).
+const CodePage& DefaultCodePage();
+
+// True when the locale the environment names for characters (LC_ALL, LC_CTYPE, LANG)
+// uses UTF-8. The process's own locale is left as it is.
+bool EnvironmentLocaleIsUtf8();
+
+}  // namespace platform::host

@@ -1,0 +1,258 @@
+// The code page seen from outside: the console's glyphs on a UTF-8 terminal and the raw
+// bytes elsewhere, typed UTF-8 keys, UTF-8 arguments in the command tail and their
+// refusal, ZDOS_CODEPAGE; and the built programs on a FAT image whose names hold bytes
+// from 80h up (ARKIV's listing keeps the bytes, FOLIOS announces the names) and on a
+// host directory with a UTF-8 name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/platform/fat_test_images.h"
+#include "tests/platform/pty_run.h"
+#include "tests/platform_probe/host_test_support.h"
+
+namespace {
+
+using host_test::Escaped;
+using host_test::RunProbe;
+using pty_test::PtyRun;
+
+const std::string kUtf8 = "LC_ALL=C.UTF-8";
+
+std::vector<std::string> Environment(std::vector<std::string> more)
+{
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=UTC"};
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+// What the probe's "glyphs" job writes: g 01h BEL BS 82h 9Bh B3h 1Fh 7Fh TAB FFh NUL |end.
+constexpr char kGlyphText[] = "g\x01\x07\x08\x82\x9B\xB3\x1F\x7F\x09\xFF\x00|end";
+const std::string kGlyphBytes(kGlyphText, sizeof(kGlyphText) - 1);
+
+TEST(CodePageConsole, AUtf8TerminalShowsTheGlyphsOfTheCodePage)
+{
+    struct Case { std::vector<std::string> env; std::string screen; };
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        // BEL, BS, TAB and NUL pass as they are; DEL too (only bytes below 20h and from
+        // 80h up are glyphs).
+        {{kUtf8}, "g\u263A\x07\x08\u00E9\u00A2\u2502\u25BC\x7F\t\u00A0" + nul + "|end"},
+        {{kUtf8, "ZDOS_CODEPAGE=850"}, "g\u263A\x07\x08\u00E9\u00F8\u2502\u25BC\x7F\t\u00A0" + nul + "|end"},
+        {{"LANG=C.UTF-8"}, "g\u263A\x07\x08\u00E9\u00A2\u2502\u25BC\x7F\t\u00A0" + nul + "|end"},
+        // A terminal that does not speak UTF-8 gets the program's own bytes.
+        {{"LC_ALL=C"}, kGlyphBytes},
+        {{}, kGlyphBytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env.empty() ? std::string("no locale") : c.env.front() + " " + c.env.back());
+        PtyRun run({PROBE_BINARY, "glyphs"}, Environment(c.env));
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_EQ(run.seen, c.screen) << Escaped(run.seen);
+    }
+}
+
+TEST(CodePageConsole, APipeGetsTheProgramsOwnBytesWhateverTheLocale)
+{
+    const auto run = RunProbe({"glyphs"}, {kUtf8});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kGlyphBytes) << Escaped(run.out);
+}
+
+TEST(CodePageConsole, TypedUtf8CharactersArriveAsOneByteOrNotAtAll)
+{
+    struct Case { std::vector<std::string> env; std::string typed; std::string shown; };
+    const Case cases[] = {
+        // é is 82h, shown back as é; 日 is not in the page and is dropped; a lead byte C3h
+        // followed by q is no character: dropped, q arrives.
+        {{kUtf8}, "\u00E9\u65E5x\xC3q", "K\u00E9KxKq"},
+        {{kUtf8, "ZDOS_CODEPAGE=850"}, "\u00F8\u2556\u00C0", "K\u00F8K\u00C0"},
+        // Without a UTF-8 locale the terminal's bytes are the keys.
+        {{"LC_ALL=C"}, "\u00E9", "K\xC3K\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Escaped(c.typed));
+        PtyRun run({PROBE_BINARY, "keys"}, Environment(c.env));
+        ASSERT_TRUE(run.WaitFor("ready")) << Escaped(run.seen);
+        ASSERT_TRUE(run.Type(c.typed));
+        EXPECT_TRUE(run.WaitFor(c.shown)) << Escaped(run.seen);
+        // Ctrl-C only once the keys are shown: a pending one is noticed before the probe
+        // writes anything more.
+        ASSERT_TRUE(run.Type("\x03"));
+        EXPECT_TRUE(run.WaitFor("^C")) << Escaped(run.seen);
+        EXPECT_EQ(run.Wait(), 0);
+        // The terminal's output processing makes each LF a CR LF.
+        EXPECT_EQ(run.seen, "ready\r\r\n" + c.shown + "^C\r\r\n") << Escaped(run.seen);
+    }
+}
+
+TEST(CodePageConsole, AKeyFileStaysBytesUnderAUtf8Locale)
+{
+    const auto run = RunProbe({"keys"}, {kUtf8}, "\u00E9");
+    EXPECT_EQ(run.out, "ready\r\nK\xC3K\xA9^C\r\n") << Escaped(run.out);
+}
+
+TEST(CodePageTail, Utf8ArgumentsReachTheProgramInTheCodePage)
+{
+    struct Case { std::vector<std::string> args; std::vector<std::string> env; std::string shown; };
+    const std::string e = "\u00E9";
+    std::string e121;
+    for (int i = 0; i < 121; ++i)
+        e121 += e;
+    const Case cases[] = {
+        {{"tail", "caf\u00E9.txt"}, {}, "0Dtail caf\x82.txt\r"},
+        {{"tail", "\u00C0 la carte"}, {"ZDOS_CODEPAGE=850"}, "11tail \"\xB7 la carte\"\r"},
+        // 126 characters in the code page although 247 bytes in UTF-8.
+        {{"tail", e121}, {}, "7Etail " + std::string(121, '\x82') + "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Escaped(c.args.back()));
+        const auto run = RunProbe(c.args, c.env);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.shown) << Escaped(run.out);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(CodePageTail, AnArgumentTheCodePageCannotHoldIsRefusedWithoutStarting)
+{
+    struct Case { std::vector<std::string> args; std::vector<std::string> env; std::string error; };
+    std::string e22;
+    for (int i = 0; i < 22; ++i)
+        e22 += "\u00E9";
+    const Case cases[] = {
+        {{"tail", "\u65E5\u672C.txt"}, {},
+         "platform_probe: argument 2 (\"\u65E5\u672C.txt\") holds a character that code page 437 lacks\n"},
+        {{"tail", "\u2556"}, {"ZDOS_CODEPAGE=850"},
+         "platform_probe: argument 2 (\"\u2556\") holds a character that code page 850 lacks\n"},
+        {{"tail", "caf\xE9"}, {}, "platform_probe: argument 2 holds bytes that are not UTF-8\n"},
+        {{"tail", "a\n\u65E5"}, {}, "platform_probe: argument 2 holds a character that code page 437 lacks\n"},
+        // 100 x and 22 é: 127 characters in the code page.
+        {{"tail", std::string(100, 'x') + e22}, {},
+         "platform_probe: command line too long: the arguments take 127 characters, at most 126 fit\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Escaped(c.args.back()));
+        const auto run = RunProbe(c.args, c.env);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.error) << Escaped(run.err);
+    }
+}
+
+TEST(CodePageTail, ABadSettingIsReportedAnd437Taken)
+{
+    for (const char* value : {"852", "cp850", "utf-8"}) {
+        const auto run = RunProbe({"tail", "\u00E9"}, {std::string("ZDOS_CODEPAGE=") + value});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "06tail \x82\r") << Escaped(run.out);
+        EXPECT_EQ(run.err, std::string("platform_probe: ZDOS_CODEPAGE=\"") + value +
+                               "\" is not a code page of this machine (437 or 850); 437 is taken\n");
+    }
+}
+
+using fat_test::Quote;
+using fat_test::TempDir;
+
+// A floppy image whose three files have names with bytes from 80h up, written into the
+// directory entries directly: CAFÉ.TXT (É 90h), üBER.TXT (ü 81h, as an older system left
+// it in lower case) and ß│█.TXT.
+bool MakeImageWithCodePageNames(const TempDir& dir, const std::string& image)
+{
+    if (!fat_test::MakeImage(image, 12, 360) ||
+        !fat_test::AddFile(dir, image, "CAFX.TXT", "cafe\r\n", "1991-01-01 11:01:00") ||
+        !fat_test::AddFile(dir, image, "XBER.TXT", "uber\r\n", "1991-02-02 12:02:00") ||
+        !fat_test::AddFile(dir, image, "XYZ.TXT", "sz\r\n", "1991-03-03 13:03:00"))
+        return false;
+    std::vector<uint8_t> bytes = fat_test::ReadBytes(image);
+    const uint64_t root = fat_test::ReadLayout(bytes).root;
+    const struct { const char* from; const char* to; } renames[] = {
+        {"CAFX    TXT", "CAF\x90    TXT"}, {"XBER    TXT", "\x81" "BER    TXT"}, {"XYZ     TXT", "\xE1\xB3\xDB     TXT"}};
+    for (const auto& r : renames)
+        std::memcpy(&bytes[fat_test::FindEntry(bytes, root, r.from)], r.to, 11);
+    return fat_test::WriteBytes(image, bytes);
+}
+
+TEST(CodePageEndToEnd, ArkivListsNamesFrom80hUpAsTheirBytes)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    ASSERT_TRUE(MakeImageWithCodePageNames(dir, image));
+    std::filesystem::create_directory(dir / "out");
+    fat_test::WriteFile(dir / "keys", "A\r\x03 N");
+    // A UTF-8 locale changes nothing in the listing file.
+    fat_test::Shell("LC_ALL=C.UTF-8 ZDOS_A=" + Quote(image) + " ZDOS_C=" + Quote(dir / "out") + " ZDOS_CURRENT=C " +
+                    Quote(ARKIV_BINARY) + " < " + Quote(dir / "keys"));
+    const std::vector<uint8_t> bytes = fat_test::ReadBytes(dir / "out/ARKIV01.DAT");
+    std::string body(bytes.begin(), bytes.end());
+    for (int line = 0; line < 2; ++line)
+        body.erase(0, body.find('\n') + 1);
+    const std::string expected =
+        "\n"
+        "  Name   Ext    Size     Date     Time   No. Media\r\r\n"
+        "CAF\x90     TXT        6   1-01-91  11:01a  001   5\r\n"
+        "\x81" "BER     TXT        6   2-02-91  12:02p  001   5\r\n"
+        "\xE1\xB3\xDB      TXT        4   3-03-91   1:03p  001   5\r\n"
+        "\r\n"
+        "Total file(s):          3\r\n"
+        "\r\n"
+        "\x1A";
+    EXPECT_EQ(body, expected) << Escaped(body) << "\n" << Escaped(expected);
+}
+
+TEST(CodePageEndToEnd, FoliosAnnouncesTheNamesAsGlyphsOnAUtf8TerminalAndAsBytesOnAPipe)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    ASSERT_TRUE(MakeImageWithCodePageNames(dir, image));
+    const std::vector<std::string> env =
+        Environment({kUtf8, "ZDOS_A=" + image, "ZDOS_PRN=" + dir / "prn"});
+    PtyRun run({FOLIOS_BINARY, "a:*.txt"}, env, dir.path);
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    for (const char* shown : {"CAF\u00C9.TXT    \r", "\u00FC" "BER.TXT    \r", "\u00DF\u2502\u2588.TXT     \r"})
+        EXPECT_NE(run.seen.find(shown), std::string::npos) << Escaped(shown) << " in " << Escaped(run.seen);
+    // On a pipe, with the same locale, the program's own bytes.
+    const std::string piped = fat_test::Shell("LC_ALL=C.UTF-8 ZDOS_A=" + Quote(image) + " ZDOS_PRN=" +
+                                              Quote(dir / "prn2") + " " + Quote(FOLIOS_BINARY) + " 'a:*.txt' | cat");
+    for (const char* raw : {"CAF\x90.TXT    \r\n", "\x81" "BER.TXT    \r\n", "\xE1\xB3\xDB.TXT     \r\n"})
+        EXPECT_NE(piped.find(raw), std::string::npos) << Escaped(raw) << " in " << Escaped(piped);
+    // The printer gets bytes either way.
+    const std::vector<uint8_t> printed = fat_test::ReadBytes(dir / "prn");
+    const std::string text(printed.begin(), printed.end());
+    EXPECT_EQ(text.substr(0, 8), "CAF\x90.TXT") << Escaped(text);
+    EXPECT_EQ(text, [&] {
+        const std::vector<uint8_t> again = fat_test::ReadBytes(dir / "prn2");
+        return std::string(again.begin(), again.end());
+    }());
+}
+
+TEST(CodePageEndToEnd, AUtf8ArgumentNamesItsFileForFolios)
+{
+    TempDir dir;
+    fat_test::WriteFile(dir / "caf\u00E9.txt", "un caf\xC3\xA9\r\n");
+    int status = -1;
+    const std::string screen = fat_test::Shell("ZDOS_C=" + Quote(dir.path) + " ZDOS_PRN=" + Quote(dir / "prn.out") +
+                                                   " " + Quote(FOLIOS_BINARY) + " caf\u00E9.txt < /dev/null",
+                                               &status);
+    EXPECT_EQ(status, 0) << Escaped(screen);
+    const std::vector<uint8_t> printed = fat_test::ReadBytes(dir / "prn.out");
+    const std::string text(printed.begin(), printed.end());
+    // The header names the file in the code page; the file's own bytes are printed as
+    // they are, never converted.
+    EXPECT_EQ(text.substr(0, 8), "CAF\x90.TXT") << Escaped(text);
+    EXPECT_NE(text.find("un caf\xC3\xA9\r\n"), std::string::npos) << Escaped(text);
+    // A name the code page cannot hold does not start the program.
+    const std::string refused = fat_test::Shell("ZDOS_C=" + Quote(dir.path) + " ZDOS_PRN=" + Quote(dir / "prn2.out") +
+                                                    " " + Quote(FOLIOS_BINARY) + " \u65E5\u672C.txt < /dev/null",
+                                                &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(refused, "folios: argument 1 (\"\u65E5\u672C.txt\") holds a character that code page 437 lacks\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "prn2.out"));
+}
+
+}  // namespace

@@ -1,0 +1,373 @@
+// The PDF printer seen through poppler's tools: known bytes rendered and read back as
+// text, page counts, the pitch fitted to the widest line, overstrike in the pixels, the
+// same file for the same bytes, and the host printer around it (nothing written for a
+// run that prints nothing, a document that survives SIGTERM, the settings it reports).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host/code_page.h"
+#include "platform/host/host_events.h"
+#include "platform/host/host_printer.h"
+#include "platform/host/pdf_printer.h"
+#include "tests/platform_probe/host_test_support.h"
+
+namespace {
+
+using namespace std::string_literals;
+using host_test::Escaped;
+using host_test::ReadFile;
+using host_test::RunProbe;
+using host_test::TempDir;
+using host_test::WriteFile;
+using platform::host::PdfPrinter;
+using platform::host::PdfSettings;
+
+// Standard output of a shell command.
+std::string Tool(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// Renders `bytes` as `path` the way the host printer does: through the store.
+platform::host::PdfOutcome Render(const std::string& path, const std::string& bytes, const PdfSettings& settings = {},
+                                  const platform::host::CodePage* page = nullptr)
+{
+    PdfPrinter printer(settings, page);
+    int error = 0;
+    const int store = printer.OpenStore(path, error);
+    EXPECT_GE(store, 0) << error;
+    EXPECT_EQ(::write(store, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const auto outcome = printer.Render(store, path);
+    ::close(store);
+    return outcome;
+}
+
+int Pages(const std::string& pdf)
+{
+    const std::string info = Tool("pdfinfo '" + pdf + "'");
+    const size_t at = info.find("\nPages:");
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + 7));
+}
+
+// The text of the pages as pdftotext lays it out at the document's pitch, from the left
+// margin on (half an inch, 36 points), so that every place comes out where it was printed.
+std::string Text(const std::string& pdf, double cpi = 10, const std::string& pages = "")
+{
+    return Tool("pdftotext -layout -fixed " + std::to_string(72 / cpi) + " -x 36 -y 0 -W 1000 -H 1000 " + pages + " '" +
+                pdf + "' -");
+}
+
+TEST(PdfPrinter, KnownBytesReadBackAsTheirTextAndGlyphs)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    // LF goes down a line at the same place, CR back to the start of the line, TAB to
+    // the next multiple of 8, BS one place back; other control bytes print nothing.
+    const std::string bytes =
+        "Listing\r\n"
+        "\tTAB\r\n"
+        "ab\ncd\r\n"
+        "abc\r    def\r\n"
+        "a\tb\b\bc\r\n"
+        "\bx\x01\x1b\x00|\x7F\r\n"s
+        "\xC9\xCD\xCD\xBB \x82t\x82 \xE0\xE1\xE3 \x9B\r\n";
+    ASSERT_EQ(Render(pdf, bytes).error, 0);
+    EXPECT_EQ(Text(pdf), "Listing\n        TAB\nab\n  cd\nabc def\na      cb\nx|⌂\n╔══╗ été αßπ ¢\n\f");
+
+    // The machine's code page gives the glyphs: 9Bh is ø in 850.
+    platform::host::CodePage page850;
+    ASSERT_TRUE(page850.Load(850));
+    ASSERT_EQ(Render(pdf, "\x9B\x82\r\n", {}, &page850).error, 0);
+    EXPECT_EQ(Text(pdf), "øé\n\f");
+
+    // A line past the right edge is cut there, never wrapped: A4 holds 72 places at 10
+    // characters per inch, and the next line starts at the left edge on the next line.
+    const std::string wide(100, 'W');
+    ASSERT_EQ(Render(pdf, wide + "\r\nnext\r\n", PdfSettings{platform::host::Paper::A4, 10, 6}).error, 0);
+    EXPECT_EQ(Text(pdf), std::string(72, 'W') + "\nnext\n\f");
+}
+
+TEST(PdfPrinter, FormFeedsEndPagesAndALongPageGoesOnOntoANewSheet)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    const std::pair<std::string, int> cases[] = {
+        {"one", 1},
+        {"\f", 1},
+        {"one\ftwo", 2},
+        {"one\f", 1},
+        {"one\f\f", 2},
+        {"one\f\ftwo", 3},
+        {"one\ftwo\fthree\f", 3},
+        {"\f\f\f", 3},
+        {"one\f\r\n", 2},
+    };
+    for (const auto& [bytes, pages] : cases) {
+        SCOPED_TRACE(Escaped(bytes));
+        ASSERT_EQ(Render(pdf, bytes).error, 0);
+        EXPECT_EQ(Pages(pdf), pages);
+    }
+    // At 6 lines per inch an A4 sheet holds 64 lines: line 65 starts the next sheet.
+    std::string lines;
+    for (int i = 1; i <= 65; ++i)
+        lines += "line " + std::to_string(i) + "\r\n";
+    const auto outcome = Render(pdf, lines + "\fnext", PdfSettings{platform::host::Paper::A4, 0, 6});
+    EXPECT_EQ(outcome.sheets, 3);
+    EXPECT_EQ(Pages(pdf), 3);
+    EXPECT_EQ(Text(pdf, 10, "-f 2 -l 2"), "line 65\n\f");
+}
+
+// The pitch in characters per inch of the first word, from its box in points.
+double CharactersPerInch(const std::string& pdf, size_t length)
+{
+    const std::string boxes = Tool("pdftotext -bbox '" + pdf + "' -");
+    const size_t word = boxes.find("<word ");
+    const auto number = [&](const char* name) {
+        const size_t at = boxes.find(name, word);
+        return at == std::string::npos ? 0.0 : std::stod(boxes.substr(at + std::string(name).size()));
+    };
+    return static_cast<double>(length) * 72 / (number("xMax=\"") - number("xMin=\""));
+}
+
+TEST(PdfPrinter, ThePitchIsTheLargestThatFitsTheWidestLine)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    struct Case { platform::host::Paper paper; int width; double cpi; };
+    // A4 leaves 7.27 inches between the margins, letter 7.5: 132 places fit neither at
+    // 17.1 characters per inch, so the pitch just fits them.
+    const Case cases[] = {
+        {platform::host::Paper::A4, 80, 12},     {platform::host::Paper::A4, 96, 15},
+        {platform::host::Paper::A4, 132, 18.16}, {platform::host::Paper::Letter, 80, 12},
+        {platform::host::Paper::Letter, 87, 12}, {platform::host::Paper::Letter, 132, 17.6},
+        {platform::host::Paper::A4, 72, 10},     {platform::host::Paper::A4, 120, 17.1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        // The widest line is the longest run of ink; a short word opens the printout.
+        const std::string wide(static_cast<size_t>(c.width), 'W');
+        ASSERT_EQ(Render(pdf, "Hi\r\n" + wide + "\r\n", PdfSettings{c.paper, 0, 0}).error, 0);
+        EXPECT_NEAR(CharactersPerInch(pdf, 2), c.cpi, 0.02);
+        EXPECT_EQ(Text(pdf, c.cpi), "Hi\n" + wide + "\n\f");
+    }
+}
+
+TEST(PdfPrinter, ChoosePitchFitsTheLongestPageAndKeepsASetPitch)
+{
+    using platform::host::ChoosePitch;
+    using platform::host::Paper;
+    struct Case { PdfSettings settings; int64_t widest, longest; double cpi, lpi; int columns, rows; };
+    const Case cases[] = {
+        {{Paper::A4, 0, 0}, 96, 60, 15, 6, 109, 64},
+        {{Paper::A4, 0, 0}, 96, 64, 15, 6, 109, 64},
+        {{Paper::A4, 0, 0}, 96, 65, 15, 8, 109, 85},
+        {{Paper::Letter, 0, 0}, 96, 66, 15, 8, 112, 80},
+        {{Paper::Letter, 0, 0}, 0, 100, 10, 10, 75, 100},
+        {{Paper::A4, 0, 0}, 1000, 10000, 40, 24, 290, 256},
+        {{Paper::A4, 10, 5}, 200, 200, 10, 5, 72, 53},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.widest) + " x " + std::to_string(c.longest));
+        const auto pitch = ChoosePitch(c.settings, c.widest, c.longest);
+        EXPECT_DOUBLE_EQ(pitch.cpi, c.cpi);
+        EXPECT_NEAR(pitch.lpi, c.lpi, 1e-9);
+        EXPECT_EQ(pitch.columns, c.columns);
+        EXPECT_EQ(pitch.rows, c.rows);
+    }
+}
+
+// The dark pixels of the first character place of a 10 cpi, 6 lpi document at 144 dpi.
+std::set<std::pair<int, int>> Ink(const std::string& pdf)
+{
+    const std::string image = Tool("pdftoppm -gray -r 144 -x 66 -y 60 -W 20 -H 40 '" + pdf + "'");
+    std::set<std::pair<int, int>> ink;
+    int width = 0, height = 0, depth = 0, used = 0;
+    if (std::sscanf(image.c_str(), "P5 %d %d %d%n", &width, &height, &depth, &used) != 3)
+        return ink;
+    const size_t start = static_cast<size_t>(used) + 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (static_cast<unsigned char>(image[start + static_cast<size_t>(y * width + x)]) < 128)
+                ink.insert({x, y});
+    return ink;
+}
+
+TEST(PdfPrinter, AnOverstruckPlaceShowsBothCharacters)
+{
+    TempDir dir;
+    const PdfSettings tenPitch{platform::host::Paper::A4, 10, 6};
+    const std::string dash = dir / "dash.pdf", bar = dir / "bar.pdf", both = dir / "both.pdf";
+    ASSERT_EQ(Render(dash, "-", tenPitch).error, 0);
+    ASSERT_EQ(Render(bar, "|", tenPitch).error, 0);
+    ASSERT_EQ(Render(both, "-\b|", tenPitch).error, 0);
+    const auto dashInk = Ink(dash), barInk = Ink(bar), bothInk = Ink(both);
+    ASSERT_FALSE(dashInk.empty());
+    ASSERT_FALSE(barInk.empty());
+    size_t dashOnly = 0, barOnly = 0, missing = 0;
+    for (const auto& p : dashInk) {
+        dashOnly += barInk.count(p) == 0;
+        missing += bothInk.count(p) == 0;
+    }
+    for (const auto& p : barInk) {
+        barOnly += dashInk.count(p) == 0;
+        missing += bothInk.count(p) == 0;
+    }
+    EXPECT_GT(dashOnly, 4u);
+    EXPECT_GT(barOnly, 4u);
+    EXPECT_EQ(missing, 0u);
+    // Struck at separate places, the two leave the place of the second one bare here.
+    ASSERT_EQ(Render(both, "-|", tenPitch).error, 0);
+    EXPECT_EQ(Ink(both), dashInk);
+}
+
+TEST(PdfPrinter, TheSameBytesGiveTheSameFile)
+{
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes += "line " + std::to_string(i) + " \xB3\xC4\xDB\r\n" + (i % 70 == 69 ? "\f" : "");
+    ASSERT_EQ(Render(dir / "a.pdf", bytes).error, 0);
+    ASSERT_EQ(Render(dir / "b.pdf", bytes).error, 0);
+    const std::string a = ReadFile(dir / "a.pdf");
+    EXPECT_GT(a.size(), 1000u);
+    EXPECT_EQ(a, ReadFile(dir / "b.pdf"));
+    EXPECT_NE(Tool("pdfinfo '" + dir / "a.pdf" + "'").find("CreationDate:    Tue Jan  1 00:00:00 1980"), std::string::npos);
+}
+
+TEST(PdfPrinter, ARunThatPrintsNothingWritesNothingAndOneThatPrintsReplacesTheFile)
+{
+    TempDir dir;
+    const std::string pdf = dir / "Listing.PDF";
+    WriteFile(pdf, "old");
+    const int errors = ::open("/dev/null", O_WRONLY);
+    {
+        platform::host::HostEvents events("test", errors);
+        platform::host::HostPrinter printer(events, pdf);
+        printer.Finish();
+    }
+    EXPECT_EQ(ReadFile(pdf), "old");
+    {
+        platform::host::HostEvents events("test", errors);
+        platform::host::HostPrinter printer(events, pdf);
+        printer.WriteChars(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("new\r\n"), 5));
+        printer.Finish();
+    }
+    ::close(errors);
+    EXPECT_EQ(Text(pdf), "new\n\f");
+    // Nothing else is left in the directory: the store and the drawing had no names.
+    EXPECT_EQ(Tool("ls -A '" + dir.path + "'"), "Listing.PDF\n");
+    EXPECT_EQ(RunProbe({"tail"}, {"ZDOS_PRN=" + (dir / "none.pdf")}).status, 0);
+    EXPECT_EQ(::access((dir / "none.pdf").c_str(), F_OK), -1);
+}
+
+TEST(PdfPrinter, ARenderThatFailsIsReportedAndLeavesTheOldFileAsItWas)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    WriteFile(pdf, "old");
+    // A fontconfig that knows no font folder: no font, so no document can be drawn.
+    WriteFile(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + (dir / "cache") +
+                                      "</cachedir></fontconfig>\n");
+    const auto run = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "FONTCONFIG_FILE=" + (dir / "fonts.conf")});
+    EXPECT_EQ(run.err, "platform_probe: printer \"" + pdf +
+                           "\": no monospaced font found through fontconfig: No such file or directory; printer "
+                           "output is lost\n");
+    EXPECT_EQ(ReadFile(pdf), "old");
+    EXPECT_EQ(Tool("ls -A '" + dir.path + "'"), "fonts.conf\nout.pdf\n");
+}
+
+TEST(PdfPrinter, TheSettingsNamePaperAndPitchAndBadOnesAreReported)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    const auto letter = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "ZDOS_PAPER=Letter"});
+    EXPECT_EQ(letter.err, "");
+    EXPECT_NE(Tool("pdfinfo '" + pdf + "'").find("612 x 792 pts (letter)"), std::string::npos);
+    const auto set = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "ZDOS_CPI=17.1", "ZDOS_LPI=8"});
+    EXPECT_EQ(set.err, "");
+    EXPECT_NEAR(CharactersPerInch(pdf, 7), 17.1, 0.02);
+    const auto bad = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "ZDOS_PAPER=legal", "ZDOS_CPI=12x", "ZDOS_LPI=0"});
+    EXPECT_EQ(bad.err,
+              "platform_probe: ZDOS_PAPER=\"legal\" is not a4 or letter; a4 is taken\n"
+              "platform_probe: ZDOS_CPI=\"12x\" is not a pitch of 4 to 40 characters per inch; the pitch fits the printout\n"
+              "platform_probe: ZDOS_LPI=\"0\" is not a pitch of 2 to 24 lines per inch; the pitch fits the printout\n");
+    EXPECT_NE(Tool("pdfinfo '" + pdf + "'").find("(A4)"), std::string::npos);
+    EXPECT_NEAR(CharactersPerInch(pdf, 7), 10, 0.02);
+    EXPECT_EQ(Text(pdf), "printed\n\f");
+    // The machine's code page (ZDOS_CODEPAGE) gives the glyphs of a printout.
+    for (const auto& [setting, glyphs] : {std::pair{"ZDOS_CODEPAGE=437", "¢¥é"}, std::pair{"ZDOS_CODEPAGE=850", "øØé"}}) {
+        SCOPED_TRACE(setting);
+        EXPECT_EQ(RunProbe({"print-glyphs"}, {"ZDOS_PRN=" + pdf, setting}).err, "");
+        EXPECT_EQ(Text(pdf), glyphs + "\n\f"s);
+    }
+}
+
+// A run ended by SIGTERM, or by a Ctrl-C (SIGINT) that the program does not catch,
+// leaves the pages printed so far as a complete document.
+class PdfPrinterSignal : public testing::TestWithParam<int> {};
+
+TEST_P(PdfPrinterSignal, APrintoutEndedByASignalIsACompleteDocument)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    int input[2], output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(input[0], 0);
+        ::dup2(output[1], 1);
+        ::dup2(::open("/dev/null", O_WRONLY), 2);
+        ::close(input[1]);
+        ::close(output[0]);
+        const std::string setting = "ZDOS_PRN=" + pdf;
+        char* argv[] = {const_cast<char*>(PROBE_BINARY), const_cast<char*>("keys-print"), nullptr};
+        char* envp[] = {const_cast<char*>(setting.c_str()), nullptr};
+        ::execve(PROBE_BINARY, argv, envp);
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    // The probe has printed two pages and waits for a key once it says "ready".
+    std::string shown;
+    char buffer[64];
+    for (ssize_t n; shown.find("ready") == std::string::npos && (n = ::read(output[0], buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<size_t>(n));
+    ASSERT_NE(shown.find("ready"), std::string::npos);
+    EXPECT_EQ(::access(pdf.c_str(), F_OK), -1);
+    ::kill(pid, GetParam());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(input[1]);
+    ::close(output[0]);
+    // The run ends as the signal says: 130 for an uncaught Ctrl-C, the signal itself for SIGTERM.
+    if (GetParam() == SIGINT) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    }
+    EXPECT_EQ(Pages(pdf), 2);
+    EXPECT_EQ(Text(pdf), "first page\n\fsecond page\n\f");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PdfPrinterSignal, testing::Values(SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int>& info) { return info.param == SIGTERM ? "Sigterm" : "Sigint"; });
+
+}  // namespace
