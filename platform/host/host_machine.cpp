@@ -166,12 +166,17 @@ void ReportDriveSetting(const char* programName, int errorFd, char letter, const
     const std::string path = list ? mapping.substr(1) : mapping;
     struct stat info {};
     const bool found = ::stat(path.c_str(), &info) == 0;
-    if (found && (!list || ::access(path.c_str(), R_OK) == 0))
+    const char* reason = found ? nullptr : std::strerror(errno);
+    if (found && list && !S_ISREG(info.st_mode))
+        reason = "not a regular file";
+    else if (found && list && ::access(path.c_str(), R_OK) != 0)
+        reason = std::strerror(errno);
+    if (reason == nullptr)
         return;
     const char name[] = {'Z', 'D', 'O', 'S', '_', letter, '\0'};
     const char drive[] = {letter, ':', '\0'};
     WriteError(errorFd, {programName, ": ", name, "=\"", mapping, "\": ", list ? "cannot read the disk list: " : "",
-                         std::strerror(errno), "; drive ", drive, list ? " has no disks" : " has no disk ready", "\n"});
+                         reason, "; drive ", drive, list ? " has no disks" : " has no disk ready", "\n"});
 }
 
 std::string WorkingDirectory()

@@ -287,12 +287,14 @@ TEST(FoliosOnTheHost, SetUpMistakesAreSaidAtStartAndTheRunGoesOn)
     ChildSetup setup = Folios(folder, {"*.TXT"}, "|");
     setup.env.push_back("ZDOS_A=@" + missing + ".lst");
     setup.env.push_back("ZDOS_B=" + missing);
+    setup.env.push_back("ZDOS_D=@" + folder.path.string());  // a folder is no list
     ChildProcess run(setup);
     EXPECT_EQ(run.Wait(), 1);  // the printout had nowhere to go
     EXPECT_EQ(Escaped(run.out), Escaped(kBanner + "A.TXT       \r\n"));
     const std::string expected =
         "folios: ZDOS_A=\"@" + missing + ".lst\": cannot read the disk list: No such file or directory; drive A: has no disks\n"
         "folios: ZDOS_B=\"" + missing + "\": No such file or directory; drive B: has no disk ready\n"
+        "folios: ZDOS_D=\"@" + folder.path.string() + "\": cannot read the disk list: not a regular file; drive D: has no disks\n"
         "folios: ZDOS_PRN=\"|\": the printer command is empty; printer output will be lost\n"
         "folios: printer command \"\": cannot start: the command is empty; ";
     EXPECT_TRUE(run.err.starts_with(expected)) << run.err;
