@@ -106,7 +106,7 @@ bool HostFiles::Raise(size_t drive, DriveStatus status)
 
 bool HostFiles::Rescan(size_t drive)
 {
-    events.ActOnEndRequest();
+    events.BeforeFileOperation();
     const DriveStatus status = Backend(drive).Rescan();
     IndexNames(drive);
     fresh[drive] = status == DriveStatus::Ok && keysRead != nullptr;
@@ -191,7 +191,7 @@ SearchResult HostFiles::Search(Fcb& fcb, SearchKind kind, bool first)
             return SearchResult::NoMatch;
         drive = static_cast<size_t>(index);
         if (FreshTable(drive))
-            events.ActOnEndRequest();
+            events.BeforeFileOperation();
         else if (!Rescan(drive))
             return SearchResult::DiskError;
     } else {
@@ -199,7 +199,7 @@ SearchResult HostFiles::Search(Fcb& fcb, SearchKind kind, bool first)
             return SearchResult::NoMatch;
         drive = reserved[1];
         next = Get32(&reserved[2]);
-        events.ActOnEndRequest();
+        events.BeforeFileOperation();
     }
     const auto entries = Backend(drive).Entries();
     const DirName pattern = fcb.Name();
@@ -266,6 +266,7 @@ void HostFiles::Bind(Fcb& fcb, size_t slotIndex, size_t drive, const DirName& na
 
 void HostFiles::ReportLost(const Slot& slot)
 {
+    events.NoteLostOutput();
     char name[12];
     for (size_t i = 0; i < 11; ++i)
         name[i] = static_cast<char>(slot.name[i]);
@@ -276,6 +277,7 @@ void HostFiles::ReportLost(const Slot& slot)
 
 FileResult HostFiles::Open(Fcb& fcb)
 {
+    events.BeforeFileOperation();
     const int index = DriveIndex(fcb.Drive());
     if (index < 0)
         return FileResult::Failed;
@@ -305,7 +307,7 @@ FileResult HostFiles::Open(Fcb& fcb)
 
 RecordRead HostFiles::ReadSequential(Fcb& fcb)
 {
-    events.ActOnEndRequest();
+    events.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr)
         return RecordRead::EndOfFile;
@@ -330,6 +332,7 @@ RecordRead HostFiles::ReadSequential(Fcb& fcb)
 
 FileResult HostFiles::Close(Fcb& fcb)
 {
+    events.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr)
         return FileResult::Failed;
@@ -402,7 +405,7 @@ void HostFiles::SetRandomRecordField(Fcb& fcb)
 
 WriteResult HostFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
 {
-    events.ActOnEndRequest();
+    events.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr || !slot->created)
         return WriteResult::DiskFull;
