@@ -73,7 +73,8 @@ void SayListRefused(const DriveContext& context, const std::string& mapping, std
         return;
     const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
     const char drive[] = {context.letter, ':'};
-    context.events->Warn({std::string_view(setting, sizeof setting), "=\"", mapping, "\": ", reason, "; drive ",
+    context.events->Warn({std::string_view(setting, sizeof setting), "=\"", mapping, "\": cannot read the disk list: ",
+                          reason, "; drive ",
                           std::string_view(drive, sizeof drive), " has no disks"});
 }
 
@@ -209,12 +210,14 @@ std::unique_ptr<DriveBackend> MakeImageBackend(const std::string& mapping, const
             images = ParseDiskList(text, FolderOf(list));
             if (images.size() > kMaxListImages) {
                 images.clear();
-                SayListRefused(context, mapping, "the disk list names more than 4,096 images");
+                SayListRefused(context, mapping, "more than 4,096 images");
             }
             break;
-        case ListRead::Unreadable: break;  // an empty changer, as the README says
-        case ListRead::NotRegular: SayListRefused(context, mapping, "the disk list is not a regular file"); break;
-        case ListRead::TooLong: SayListRefused(context, mapping, "the disk list is longer than 64 KiB"); break;
+        // A list that is missing, unreadable or no regular file is named by the machine's
+        // check of its settings at start; the drive is an empty changer.
+        case ListRead::Unreadable:
+        case ListRead::NotRegular: break;
+        case ListRead::TooLong: SayListRefused(context, mapping, "longer than 64 KiB"); break;
         }
         return std::make_unique<FatDrive>(DiskChanger(std::move(images), ChangerMode::NextOnKey), list, context);
     }

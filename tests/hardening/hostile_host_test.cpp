@@ -250,19 +250,20 @@ TEST(HostileHost, ADiskListThatIsNoRegularFileOrTooLargeIsRefusedAtStart)
         const char* said;  // nullptr: the list is taken
     };
     const Case cases[] = {
-        {fifo.string(), "the disk list is not a regular file"},
-        {"/dev/zero", "the disk list is not a regular file"},
-        {(dir.path / "folder").string(), "the disk list is not a regular file"},
-        {(dir.path / "long").string(), "the disk list is longer than 64 KiB"},
-        {(dir.path / "many").string(), "the disk list names more than 4,096 images"},
+        {fifo.string(), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {(dir.path / "folder").string(), "not a regular file"},
+        {(dir.path / "long").string(), "longer than 64 KiB"},
+        {(dir.path / "many").string(), "more than 4,096 images"},
         {(dir.path / "atLimit").string(), nullptr},
         {(dir.path / "most").string(), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
         const std::string mapping = "ZDOS_P=@" + c.list;
-        const std::string said =
-            c.said == nullptr ? "" : "ZDOS_P=\"@" + c.list + "\": " + c.said + "; drive P: has no disks\n";
+        const std::string said = c.said == nullptr ? ""
+                                                   : "ZDOS_P=\"@" + c.list + "\": cannot read the disk list: " +
+                                                         c.said + "; drive P: has no disks\n";
         // FOLIOS never uses P:, ARKIV only when asked to: the list is still read at start.
         const Outcome folios = RunBinary({FOLIOS_BINARY, "B:NONE.TXT"}, {mapping, "ZDOS_B=" + dir.path.string(),
                                                                      "ZDOS_PRN=/dev/null"});
