@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each of them for a bounded time, starting
-# from its seed corpus in fuzz/corpus/<target>/ (copied, so the repository's seeds stay
-# as they are). Stops with a failure at the first finding and names the input that
+# from its corpus in fuzz/corpus/<target>/ (grown by long runs and kept minimised with
+# -merge=1; copied, so the repository's corpus stays as it is). Inputs are scheduled by
+# their time too (-entropic_scale_per_exec_time), so the few slow ones (a full ARKIV
+# catalogue) are still mutated but do not take most of the minute. Stops with a failure at the first finding and names the input that
 # caused it. Usage: fuzz/run.sh [seconds per target, default 60] [build dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +23,7 @@ for target in "${targets[@]}"; do
   echo "fuzzing $target for ${seconds}s"
   if ! ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -entropic_scale_per_exec_time=1 \
       -artifact_prefix="$work/$target/findings/" "$work/$target/corpus" 2>"$work/$target/log"; then
     tail -n 60 "$work/$target/log"
     for finding in "$work/$target/findings/"*; do

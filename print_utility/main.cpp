@@ -1,8 +1,9 @@
 // FOLIOS: prints text files as numbered, paginated listings. The host platform builds
 // the command tail and the services; the program splits the tail and runs the print
-// utility. The exit status is always 0.
+// utility; "--help" and "--version" alone are the host's own.
 #include "platform/host/host_machine.h"
 #include "print_utility/command_line.h"
+#include "print_utility/host_usage.h"
 
 namespace {
 
@@ -17,5 +18,6 @@ void Folios(platform::Services& services)
 
 int main(int argc, char** argv)
 {
-    return platform::host::RunProgram(argc, argv, platform::host::ConsoleUse::OutputOnly, Folios);
+    return platform::host::RunProgram(argc, argv, platform::host::ConsoleUse::OutputOnly, Folios,
+                                      {print_utility::kHostUsage, print_utility::kHostVersion});
 }

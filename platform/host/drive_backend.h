@@ -17,6 +17,8 @@
 
 namespace platform::host {
 
+class HostEvents;
+
 // How a drive operation ended. NotReady and WriteProtected are critical disk errors;
 // Failed is the plain FFh answer of the operation (no such file, a directory, a vanished
 // file, a name that cannot be made).
@@ -45,6 +47,8 @@ struct DriveContext {
     std::string printerPath;
     // Keys read by the console so far: a disk changer takes the next disk once it grows.
     const uint64_t* keysRead = nullptr;
+    // Where a drive says at start what it makes of a mapping it cannot use; none in tests.
+    HostEvents* events = nullptr;
     // The machine's code page, for host names; code page 437 when none is given.
     const CodePage* codePage = nullptr;
 };

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/host/host_events.h"
 
 namespace platform::host {
 namespace {
@@ -25,23 +28,54 @@ FatFile Load(const OpenFile& file)
     return {file.place[0], file.place[1], file.place[2], file.place[3], file.place[4]};
 }
 
-// The whole list file, or none when it cannot be read. Lists are short text files.
-bool ReadListFile(const std::string& path, std::string& text)
+// A list is a short text file: larger ones are refused, so that no list can make the
+// host allocate by its size.
+constexpr size_t kMaxListBytes = 64 * 1024;
+constexpr size_t kMaxListImages = 4096;
+
+enum class ListRead : uint8_t { Read, Unreadable, NotRegular, TooLong };
+
+// The whole list file into `text` (at most kMaxListBytes). Opened without blocking and
+// taken only when it is a regular file (or a link to one), so a FIFO or a device named
+// as a list cannot hold or flood the program.
+ListRead ReadListFile(const std::string& path, std::string& text)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return false;
-    char buffer[4096];
+        return ListRead::Unreadable;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ListRead::NotRegular;
+    }
+    // One byte more than a list may hold, to tell a list at the limit from a longer one.
+    text.resize(kMaxListBytes + 1);
+    size_t length = 0;
     ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+    while (length < text.size()) {
+        got = ::read(fd, text.data() + length, text.size() - length);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got <= 0)
             break;
-        text.append(buffer, static_cast<size_t>(got));
+        length += static_cast<size_t>(got);
     }
     ::close(fd);
-    return got == 0;
+    text.resize(length);
+    if (got < 0)
+        return ListRead::Unreadable;
+    return length > kMaxListBytes ? ListRead::TooLong : ListRead::Read;
+}
+
+void SayListRefused(const DriveContext& context, const std::string& mapping, std::string_view reason)
+{
+    if (context.events == nullptr)
+        return;
+    const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
+    const char drive[] = {context.letter, ':'};
+    context.events->Warn({std::string_view(setting, sizeof setting), "=\"", mapping, "\": cannot read the disk list: ",
+                          reason, "; drive ",
+                          std::string_view(drive, sizeof drive), " has no disks"});
 }
 
 }  // namespace
@@ -171,8 +205,20 @@ std::unique_ptr<DriveBackend> MakeImageBackend(const std::string& mapping, const
         const std::string list = mapping.substr(1);
         std::string text;
         std::vector<std::string> images;
-        if (ReadListFile(list, text))
+        switch (ReadListFile(list, text)) {
+        case ListRead::Read:
             images = ParseDiskList(text, FolderOf(list));
+            if (images.size() > kMaxListImages) {
+                images.clear();
+                SayListRefused(context, mapping, "more than 4,096 images");
+            }
+            break;
+        // A list that is missing, unreadable or no regular file is named by the machine's
+        // check of its settings at start; the drive is an empty changer.
+        case ListRead::Unreadable:
+        case ListRead::NotRegular: break;
+        case ListRead::TooLong: SayListRefused(context, mapping, "longer than 64 KiB"); break;
+        }
         return std::make_unique<FatDrive>(DiskChanger(std::move(images), ChangerMode::NextOnKey), list, context);
     }
     if (!IsRegularFile(mapping.c_str()))

@@ -14,12 +14,16 @@ FatImageFile::~FatImageFile() { Close(); }
 bool FatImageFile::Open(const char* path)
 {
     Close();
-    const int opened = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Without blocking, so that a FIFO or a device named as an image cannot hold the
+    // program; then it is refused as no regular file.
+    const int opened = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (opened < 0)
         return false;
     struct stat st {};
     if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
         ::close(opened);
+        errno = error;
         return false;
     }
     fd = opened;

@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <limits.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -55,7 +58,7 @@ void HostConsole::Start()
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT | ISTRIP | INPCK);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    signals::RememberTerminal(inFd, saved);
+    signals::RememberTerminal(inFd, saved, raw);
     if (::tcsetattr(inFd, TCSANOW, &raw) == 0)
         rawMode = true;
     else
@@ -109,17 +112,54 @@ void HostConsole::Flush()
         escapeHeld = false;
         PutRaw("\x1b");
     }
-    size_t done = 0;
-    while (done < outLength && !outputBroken) {
-        const ssize_t n = ::write(outFd, output.data() + done, outLength - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            outputBroken = true;  // standard output closed: the console shows nothing more
+    // The place is kept in members: a signal acted on while standard output is full
+    // ends the run from inside this loop, and the end flushes again from where it was.
+    while (outSent < outLength && !outputBroken) {
+        const bool abandoning = events.Abandoning();
+        if (abandoning && !OutputWritable(0))
+            break;
+        // At an end cut short, no more than the pipe takes at once, so the write cannot block.
+        const size_t chunk = abandoning ? std::min<size_t>(outLength - outSent, PIPE_BUF) : outLength - outSent;
+        const ssize_t n = ::write(outFd, output.data() + outSent, chunk);
+        if (n > 0) {
+            outSent += static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (abandoning)
+                break;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                OutputWritable(-1);
+            events.ActOnHeldSignals();
+        } else {
+            OutputFailed(n < 0 ? errno : EIO);
+        }
     }
+    if (outLength > 0)
+        atLineStart = output[outLength - 1] == '\n' ||
+                      (outLength >= kTerminalClear.size() &&
+                       std::memcmp(output.data() + outLength - kTerminalClear.size(), kTerminalClear.data(),
+                                   kTerminalClear.size()) == 0);
     outLength = 0;
+    outSent = 0;
+}
+
+// Standard output closed or full: the console shows nothing more, said once, and the
+// program goes on to its end.
+void HostConsole::OutputFailed(int error)
+{
+    outputBroken = true;
+    events.NoteLostOutput();
+    events.Warn({"standard output: cannot write: ", std::strerror(error), "; console output is lost"});
+}
+
+// Waits for room on a standard output that does not block (up to timeoutMs, -1: until
+// there is room or a signal comes).
+bool HostConsole::OutputWritable(int timeoutMs)
+{
+    struct pollfd fds[2] = {{outFd, POLLOUT, 0}, {signals::WakeFd(), POLLIN, 0}};
+    const int ready = ::poll(fds, timeoutMs == 0 ? 1 : 2, timeoutMs);
+    if (ready > 0 && fds[1].revents != 0)
+        signals::DrainWake();
+    return ready > 0 && fds[0].revents != 0;
 }
 
 void HostConsole::FillInput(int timeoutMs)

@@ -35,8 +35,13 @@ public:
     void SetCodePage(const CodePage& page, bool utf8Locale);
     // Switches a terminal on standard input to raw input for a program that reads keys.
     void Start();
+    // Writes the pending bytes out; a write that fails is named once on standard error
+    // and the console shows nothing more.
     void Flush();
     void RestoreTerminal();
+    // Whether the last byte written ended a line (or cleared the screen), or nothing was
+    // written yet.
+    bool AtLineStart() const { return atLineStart; }
     // Keys handed to the program so far: a disk changer counts them.
     const uint64_t* KeysRead() const { return &keysRead; }
 
@@ -47,6 +52,8 @@ private:
     void FillInput(int timeoutMs);
     void Put(uint8_t c);
     void PutRaw(std::string_view bytes);
+    void OutputFailed(int error);
+    bool OutputWritable(int timeoutMs);
     // A key byte from a UTF-8 terminal: the code page byte of a whole character, or -1
     // while a character is incomplete and for one the code page lacks (it is dropped).
     int Typed(uint8_t byte);
@@ -60,6 +67,7 @@ private:
     bool escapeHeld = false;  // an ESC written, waiting to see whether E follows
     bool inputEnded = false;
     bool outputBroken = false;
+    bool atLineStart = true;
     const CodePage* codePage = nullptr;
     bool glyphsOut = false;   // standard output is a UTF-8 terminal
     bool decodeKeys = false;  // standard input is a UTF-8 terminal
@@ -71,6 +79,7 @@ private:
     size_t inPos = 0;
     size_t inLength = 0;
     size_t outLength = 0;
+    size_t outSent = 0;  // bytes of output already written by a flush under way
     std::array<uint8_t, 4096> input{};
     std::array<uint8_t, 8192> output{};
 };

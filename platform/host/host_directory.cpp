@@ -122,13 +122,18 @@ std::string_view HostDirectory::HostName(size_t index) const
 
 DriveStatus HostDirectory::Rescan()
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    count = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return Fail(DriveStatus::NotReady, errno);
     if (dirFd >= 0)
         ::close(dirFd);
     dirFd = fd;
-    count = 0;
+    // A directory that can be listed but not searched would list names whose files
+    // cannot be reached: it is a disk that cannot be read, never an empty one.
+    struct stat self {};
+    if (::fstatat(dirFd, ".", &self, 0) != 0)
+        return Fail(DriveStatus::NotReady, errno);
     const int scanFd = ::dup(dirFd);
     if (scanFd < 0)
         return Fail(DriveStatus::NotReady, errno);
@@ -160,8 +165,15 @@ DriveStatus HostDirectory::ReadNames(int scanFd)
         if (name == "." || name == "..")
             continue;
         struct stat st {};
-        if (::fstatat(dirFd, d->d_name, &st, 0) != 0)
-            continue;  // a dangling link, or gone since the listing
+        if (::fstatat(dirFd, d->d_name, &st, 0) != 0) {
+            // A dangling link, a link loop, or an entry gone since the listing is left
+            // out; any other failure means the disk cannot be read as it is.
+            const int error = errno;
+            if (error == ENOENT || error == ELOOP)
+                continue;
+            ::closedir(dir);
+            return Fail(DriveStatus::NotReady, error);
+        }
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
             continue;
         if (hasPrinter && st.st_dev == printer.st_dev && st.st_ino == printer.st_ino)
@@ -275,30 +287,55 @@ DriveStatus HostDirectory::Create(const DirName& name, OpenFile& file)
     for (size_t i = 0; i < count; ++i) {
         if (entries[i].Name() != name)
             continue;
-        if (entries[i].Attribute() & (kAttrDirectory | kAttrHidden | kAttrSystem))
+        if (entries[i].Attribute() & (kAttrHidden | kAttrSystem))
             return Fail(DriveStatus::Failed, EEXIST);
-        if (HostName(i) != host && ::unlinkat(dirFd, CName(HostName(i)).text, 0) != 0 && errno != ENOENT)
+        // A subdirectory stays; a link to one is a link like any other.
+        const CName other(HostName(i));
+        struct stat st {};
+        if (::fstatat(dirFd, other.text, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            return Fail(DriveStatus::Failed, EEXIST);
+        if (HostName(i) != host && ::unlinkat(dirFd, other.text, 0) != 0 && errno != ENOENT)
             return Fail(IsRefusal(errno) ? DriveStatus::WriteProtected : DriveStatus::NotReady, errno);
     }
-    struct stat st {};
-    struct stat printer {};
-    if (::fstatat(dirFd, host, &st, 0) == 0) {
-        const bool isPrinter = !context.printerPath.empty() && ::stat(context.printerPath.c_str(), &printer) == 0 &&
-                               printer.st_dev == st.st_dev && printer.st_ino == st.st_ino;
-        if (!S_ISREG(st.st_mode) || isPrinter)
-            return Fail(DriveStatus::Failed, EEXIST);
-    }
-    const int fd = ::openat(dirFd, host, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) {
+    // The entry named NAME.EXT itself, whatever it is (a file, a link of any kind, a
+    // dangling one included), gives way to a new regular file made in the directory:
+    // the old name is removed and the new file made exclusively without following a
+    // link, so no byte is ever written through a link or into a file that another name
+    // also reaches. A link's target is never touched.
+    for (int attempt = 0;; ++attempt) {
+        struct stat st {};
+        if (::fstatat(dirFd, host, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(st.st_mode) || IsPrinter(st))
+                return Fail(DriveStatus::Failed, EEXIST);
+            // A file this user may not write is refused as before, not replaced.
+            if (S_ISREG(st.st_mode) && ::faccessat(dirFd, host, W_OK, AT_EACCESS) != 0 && IsRefusal(errno))
+                return Fail(DriveStatus::WriteProtected, errno);
+            if (::unlinkat(dirFd, host, 0) != 0 && errno != ENOENT)
+                return Fail(IsRefusal(errno) ? DriveStatus::WriteProtected : DriveStatus::NotReady, errno);
+        }
+        const int fd = ::openat(dirFd, host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                                0666);
+        if (fd >= 0) {
+            file.fd = fd;
+            file.size = 0;
+            return DriveStatus::Ok;
+        }
         const int error = errno;
+        // Something took the name between the removal and the create: remove it again.
+        if (error == EEXIST && attempt < 3)
+            continue;
         if (IsRefusal(error))
             return Fail(DriveStatus::WriteProtected, error);
-        const bool plainFailure = IsNoRoom(error) || error == EISDIR || error == ELOOP || error == ENXIO;
+        const bool plainFailure = IsNoRoom(error) || error == EISDIR || error == ELOOP || error == EEXIST;
         return Fail(plainFailure ? DriveStatus::Failed : DriveStatus::NotReady, error);
     }
-    file.fd = fd;
-    file.size = 0;
-    return DriveStatus::Ok;
+}
+
+bool HostDirectory::IsPrinter(const struct stat& st) const
+{
+    struct stat printer {};
+    return !context.printerPath.empty() && ::stat(context.printerPath.c_str(), &printer) == 0 &&
+           printer.st_dev == st.st_dev && printer.st_ino == st.st_ino;
 }
 
 WriteResult HostDirectory::WriteOut(OpenFile& file, uint64_t offset, std::span<const uint8_t> bytes)

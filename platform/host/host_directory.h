@@ -4,6 +4,8 @@
 // descriptors. MakeDriveBackend makes one for a ZDOS_x that names a directory.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,7 @@ private:
         DirEntry entry{};
     };
     DriveStatus Fail(DriveStatus status, int error);
+    bool IsPrinter(const struct stat& st) const;
     DriveStatus ReadNames(int scanFd);
     void Order();
     WriteResult Flush(OpenFile& file);

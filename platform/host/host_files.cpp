@@ -16,6 +16,7 @@ namespace {
 // The reserved bytes 24-31 of a block: a mark, then the search place or the open file.
 constexpr uint8_t kSearchMark = 0x53;
 constexpr uint8_t kOpenMark = 0x46;
+constexpr size_t kNameBytes = std::tuple_size_v<DirName>;
 constexpr uint8_t kOrdinaryHidden = kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume;
 
 bool Finds(const DirEntry& entry, bool extended, uint8_t attribute)
@@ -105,8 +106,9 @@ bool HostFiles::Raise(size_t drive, DriveStatus status)
 
 bool HostFiles::Rescan(size_t drive)
 {
-    events.ActOnEndRequest();
+    events.BeforeFileOperation();
     const DriveStatus status = Backend(drive).Rescan();
+    IndexNames(drive);
     fresh[drive] = status == DriveStatus::Ok && keysRead != nullptr;
     keysAtScan[drive] = keysRead != nullptr ? *keysRead : 0;
     if (status == DriveStatus::Ok)
@@ -120,9 +122,42 @@ bool HostFiles::FreshTable(size_t drive) const
     return fresh[drive] && *keysRead == keysAtScan[drive];
 }
 
+void HostFiles::IndexNames(size_t drive)
+{
+    const auto entries = Backend(drive).Entries();
+    std::vector<uint32_t>& index = byName[drive];
+    if (index.size() < entries.size())
+        index.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        index[i] = static_cast<uint32_t>(i);
+    const auto first = index.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(entries.size());
+    std::sort(first, last, [&](uint32_t a, uint32_t b) {
+        const int order = std::memcmp(entries[a].bytes.data(), entries[b].bytes.data(), kNameBytes);
+        return order != 0 ? order < 0 : a < b;
+    });
+    indexed[drive] = entries.size();
+}
+
+// The first entry at `from` or after that an ordinary search would find under `pattern`.
+// A name without wildcards is looked up in the name index; a pattern is matched in
+// directory order.
 int HostFiles::FindEntry(size_t drive, const DirName& pattern, size_t from) const
 {
     const auto entries = drives.backends[drive]->Entries();
+    if (!HasWildcards(pattern) && indexed[drive] == entries.size()) {
+        const auto first = byName[drive].begin();
+        const auto last = first + static_cast<std::ptrdiff_t>(entries.size());
+        const auto nameOf = [&](uint32_t i) { return entries[i].bytes.data(); };
+        auto at = std::lower_bound(first, last, pattern, [&](uint32_t i, const DirName& name) {
+            return std::memcmp(nameOf(i), name.data(), kNameBytes) < 0;
+        });
+        for (; at != last && std::memcmp(nameOf(*at), pattern.data(), kNameBytes) == 0; ++at) {
+            if (*at >= from && Finds(entries[*at], false, 0))
+                return static_cast<int>(*at);
+        }
+        return -1;
+    }
     for (size_t i = from; i < entries.size(); ++i) {
         if (Finds(entries[i], false, 0) && NameMatches(pattern, entries[i].Name()))
             return static_cast<int>(i);
@@ -156,7 +191,7 @@ SearchResult HostFiles::Search(Fcb& fcb, SearchKind kind, bool first)
             return SearchResult::NoMatch;
         drive = static_cast<size_t>(index);
         if (FreshTable(drive))
-            events.ActOnEndRequest();
+            events.BeforeFileOperation();
         else if (!Rescan(drive))
             return SearchResult::DiskError;
     } else {
@@ -164,7 +199,7 @@ SearchResult HostFiles::Search(Fcb& fcb, SearchKind kind, bool first)
             return SearchResult::NoMatch;
         drive = reserved[1];
         next = Get32(&reserved[2]);
-        events.ActOnEndRequest();
+        events.BeforeFileOperation();
     }
     const auto entries = Backend(drive).Entries();
     const DirName pattern = fcb.Name();
@@ -231,6 +266,7 @@ void HostFiles::Bind(Fcb& fcb, size_t slotIndex, size_t drive, const DirName& na
 
 void HostFiles::ReportLost(const Slot& slot)
 {
+    events.NoteLostOutput();
     char name[12];
     for (size_t i = 0; i < 11; ++i)
         name[i] = static_cast<char>(slot.name[i]);
@@ -241,6 +277,7 @@ void HostFiles::ReportLost(const Slot& slot)
 
 FileResult HostFiles::Open(Fcb& fcb)
 {
+    events.BeforeFileOperation();
     const int index = DriveIndex(fcb.Drive());
     if (index < 0)
         return FileResult::Failed;
@@ -270,7 +307,7 @@ FileResult HostFiles::Open(Fcb& fcb)
 
 RecordRead HostFiles::ReadSequential(Fcb& fcb)
 {
-    events.ActOnEndRequest();
+    events.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr)
         return RecordRead::EndOfFile;
@@ -295,6 +332,7 @@ RecordRead HostFiles::ReadSequential(Fcb& fcb)
 
 FileResult HostFiles::Close(Fcb& fcb)
 {
+    events.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr)
         return FileResult::Failed;
@@ -367,7 +405,7 @@ void HostFiles::SetRandomRecordField(Fcb& fcb)
 
 WriteResult HostFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
 {
-    events.ActOnEndRequest();
+    events.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr || !slot->created)
         return WriteResult::DiskFull;

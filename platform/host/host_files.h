@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/host/drive_backend.h"
 #include "platform/host/host_events.h"
@@ -74,6 +75,7 @@ private:
     SearchResult Search(Fcb& fcb, SearchKind kind, bool first);
     void PutFound(size_t drive, const DirEntry& entry, SearchKind kind);
     int FindEntry(size_t drive, const DirName& pattern, size_t from) const;
+    void IndexNames(size_t drive);
     Slot* SlotOf(const Fcb& fcb);
     Slot* FreeSlot(const Fcb& fcb);
     void Bind(Fcb& fcb, size_t slotIndex, size_t drive, const DirName& name);
@@ -86,6 +88,11 @@ private:
     const CodePage* codePage = nullptr;
     std::array<bool, kDriveCount> fresh{};
     std::array<uint64_t, kDriveCount> keysAtScan{};
+    // Per drive, the positions of the last reading's entries in order of their names
+    // (equal names in directory order), so that opening a name costs no walk through a
+    // large directory. Grown at a reading, never shrunk.
+    std::array<std::vector<uint32_t>, kDriveCount> byName;
+    std::array<size_t, kDriveCount> indexed{};
     std::span<uint8_t> transfer;
     std::array<uint8_t, 128> defaultTransfer{};
     uint32_t generations = 0;

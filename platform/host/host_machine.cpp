@@ -3,8 +3,10 @@
 #include "platform/host/host_machine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +19,25 @@
 #include "platform/host/host_signals.h"
 
 namespace platform::host {
+namespace {
+
+// Standard output and standard error lead to one terminal or file.
+bool SameFile(int a, int b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+}  // namespace
 
 struct MachineParts final : EndOfRun {
     MachineParts(const HostSettings& settings, const CommandTail& tail)
         : programName(settings.programName),
+          defaultPrinterPath(settings.defaultPrinterPath),
+          errorFd(settings.errorFd),
+          outputIsErrorFile(SameFile(settings.outFd, settings.errorFd)),
           tail(tail),
           events(programName, settings.errorFd),
           console(events, settings.inFd, settings.outFd, settings.use),
@@ -38,6 +55,7 @@ struct MachineParts final : EndOfRun {
             context.letter = static_cast<char>('A' + i);
             context.printerPath = printer.FilePath();
             context.keysRead = console.KeysRead();
+            context.events = &events;
             context.codePage = &codePage;
             drives.backends[i] = MakeDriveBackend(settings.drives[i], context);
         }
@@ -62,9 +80,26 @@ struct MachineParts final : EndOfRun {
         printer.Finish();
         console.Flush();
         console.RestoreTerminal();
+        NameDefaultPrinterFile();
+    }
+
+    void FlushConsole() override { console.Flush(); }
+
+    bool ConsoleMidLine() override { return outputIsErrorFile && !console.AtLineStart(); }
+
+    // Someone at a terminal who set no printer learns where the listings went.
+    void NameDefaultPrinterFile()
+    {
+        if (defaultPrinterPath.empty() || !printer.Used() || ::isatty(errorFd) != 1)
+            return;
+        events.Warn({"printer output went to ", defaultPrinterPath, " (ZDOS_PRN chooses another printer)"});
+        defaultPrinterPath.clear();
     }
 
     std::string programName;
+    std::string defaultPrinterPath;
+    int errorFd;
+    bool outputIsErrorFile;
     CommandTail tail;
     CodePage codePage;
     HostEvents events;
@@ -93,18 +128,56 @@ void HostMachine::Start() { parts->console.Start(); }
 
 void HostMachine::Finish() { parts->FlushAndRestore(); }
 
+int HostMachine::End()
+{
+    parts->events.BeginEnd();
+    Finish();
+    return parts->events.FinishedStatus();
+}
+
 namespace {
 
-void WriteError(int fd, std::initializer_list<std::string_view> parts)
+bool WriteError(int fd, std::initializer_list<std::string_view> parts)
 {
     for (std::string_view part : parts) {
         while (!part.empty()) {
             const ssize_t n = ::write(fd, part.data(), part.size());
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
-                return;
+                return false;
             part.remove_prefix(static_cast<size_t>(n));
         }
     }
+    return true;
+}
+
+// The set-up mistakes a user makes most, each said at start in one line naming the
+// setting, its value and what the run makes of it.
+void ReportPrinterSetting(const char* programName, int errorFd, const std::string& printer)
+{
+    if (printer.front() == '|' && printer.find_first_not_of(" \t", 1) == std::string::npos)
+        WriteError(errorFd, {programName, ": ZDOS_PRN=\"", printer,
+                             "\": the printer command is empty; printer output will be lost\n"});
+}
+
+void ReportDriveSetting(const char* programName, int errorFd, char letter, const std::string& mapping)
+{
+    const bool list = mapping.front() == '@';
+    const std::string path = list ? mapping.substr(1) : mapping;
+    struct stat info {};
+    const bool found = ::stat(path.c_str(), &info) == 0;
+    const char* reason = found ? nullptr : std::strerror(errno);
+    if (found && list && !S_ISREG(info.st_mode))
+        reason = "not a regular file";
+    else if (found && list && ::access(path.c_str(), R_OK) != 0)
+        reason = std::strerror(errno);
+    if (reason == nullptr)
+        return;
+    const char name[] = {'Z', 'D', 'O', 'S', '_', letter, '\0'};
+    const char drive[] = {letter, ':', '\0'};
+    WriteError(errorFd, {programName, ": ", name, "=\"", mapping, "\": ", list ? "cannot read the disk list: " : "",
+                         reason, "; drive ", drive, list ? " has no disks" : " has no disk ready", "\n"});
 }
 
 std::string WorkingDirectory()
@@ -188,10 +261,18 @@ HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, in
         else
             WriteError(errorFd, {programName, ": ZDOS_CURRENT=\"", current, "\" is not a drive letter A-P; C: is current\n"});
     }
+    for (size_t i = 0; i < kDriveCount; ++i) {
+        if (!settings.drives[i].empty())
+            ReportDriveSetting(programName, errorFd, static_cast<char>('A' + i), settings.drives[i]);
+    }
     if (settings.drives[settings.currentDrive].empty())
         settings.drives[settings.currentDrive] = WorkingDirectory();
-    if (const char* printer = std::getenv("ZDOS_PRN"); printer != nullptr && printer[0] != '\0')
+    if (const char* printer = std::getenv("ZDOS_PRN"); printer != nullptr && printer[0] != '\0') {
         settings.printer = printer;
+        ReportPrinterSetting(programName, errorFd, settings.printer);
+    } else {
+        settings.defaultPrinterPath = WorkingDirectory() + "/" + settings.printer;
+    }
     if (const char* page = std::getenv("ZDOS_CODEPAGE"); page != nullptr && page[0] != '\0') {
         settings.codePage = CodePageNumber(page);
         if (settings.codePage == 0) {
@@ -204,10 +285,18 @@ HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, in
     return settings;
 }
 
-int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::Services&))
+int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::Services&), const HostHelp& help)
 {
     OpenMissingStandardDescriptors();
     const std::string name(BaseName(argc > 0 ? argv[0] : nullptr));
+    // Only the whole command line "--help" or "--version" is the host's; "--help x" and
+    // the like reach the program as they are.
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version")) {
+        if (WriteError(1, {std::string_view(argv[1]) == "--help" ? help.usage : help.version}))
+            return 0;
+        WriteError(2, {name, ": standard output: cannot write: ", std::strerror(errno), "\n"});
+        return 1;
+    }
     CommandTail tail;
     const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), static_cast<size_t>(argc > 1 ? argc - 1 : 0));
     if (!TailFromArguments(name, arguments, tail))
@@ -217,8 +306,7 @@ int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::
     machine.Start();
     platform::Services services = machine.Services();
     program(services);
-    machine.Finish();
-    return 0;
+    return machine.End();
 }
 
 }  // namespace platform::host

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/host/code_page.h"
 #include "platform/host/host_console.h"
@@ -14,11 +15,20 @@
 
 namespace platform::host {
 
-// Builds the command tail from argv (too long: one line on standard error saying why,
+// The host's own answers to a command line of exactly "--help" or "--version": the
+// program's usage text and its version line, each ending in a newline.
+struct HostHelp {
+    std::string_view usage;
+    std::string_view version;
+};
+
+// Answers "--help" and "--version" (the program does not start; exit status 0). Else
+// builds the command tail from argv (too long: one line on standard error saying why,
 // returns 2 without running the program), sets up the host machine, runs
 // program(services), then flushes the printer and the console, restores the terminal
-// and returns 0.
-int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::Services&));
+// and returns the exit status: 0, or 1 when the host lost output on the way. A run that
+// a Ctrl-C, a signal or a disk error ends does not return (130, the signal, 1).
+int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::Services&), const HostHelp& help);
 
 // The machine's set-up, as a machine's drives and printer were set up outside any program.
 struct HostSettings {
@@ -26,6 +36,9 @@ struct HostSettings {
     std::array<std::string, 16> drives;  // empty: no such drive
     uint8_t currentDrive = 2;            // 0 = A:
     std::string printer = "PRN.TXT";     // a path, or '|' and a shell command
+    // Where the default printer file lies, when ZDOS_PRN did not choose one: said on a
+    // terminal at the end of a run that printed.
+    std::string defaultPrinterPath;
     ConsoleUse use = ConsoleUse::OutputOnly;
     int codePage = kDefaultCodePage;     // 437 or 850: names, arguments and the console
     bool utf8Locale = false;             // the console speaks UTF-8 to a terminal
@@ -36,7 +49,9 @@ struct HostSettings {
 
 // Reads ZDOS_A..ZDOS_P, ZDOS_CURRENT, ZDOS_PRN and ZDOS_CODEPAGE, and whether the
 // locale is UTF-8. A current drive without its own mapping is the working directory. A
-// bad ZDOS_CURRENT is reported and C: taken; a bad ZDOS_CODEPAGE is reported and 437 taken.
+// bad ZDOS_CURRENT is reported and C: taken; a bad ZDOS_CODEPAGE is reported and 437
+// taken; an empty printer command, a drive path that is not there and a disk list that
+// cannot be read are reported, and the run goes on with them.
 HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, int errorFd);
 
 struct MachineParts;
@@ -55,6 +70,9 @@ public:
     void Start();
     // Every open file, the printer and the console flushed; the terminal restored.
     void Finish();
+    // The end of a run whose program has returned: Finish, then the exit status (0, or 1
+    // when the host lost output); a signal that comes meanwhile ends the process itself.
+    int End();
 
 private:
     std::unique_ptr<MachineParts> parts;

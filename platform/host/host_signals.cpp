@@ -21,8 +21,21 @@ using detail::endRequested;
 using detail::interruptHeld;
 volatile sig_atomic_t terminalFd = -1;
 struct termios savedTerminal {};
+struct termios rawTerminal {};
 int wakeRead = -1;
 int wakeWrite = -1;
+
+// Signals whose default action ends the process (with or without a core file). SIGINT,
+// SIGTERM and SIGHUP have handlers of their own; SIGPIPE and SIGXFSZ are ignored.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1,
+                                 SIGSEGV, SIGUSR2, SIGALRM,   SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF,
+                                 SIGIO,   SIGPWR,  SIGSYS};
+
+void RestoreTerminal()
+{
+    if (terminalFd >= 0)
+        ::tcsetattr(terminalFd, TCSANOW, &savedTerminal);
+}
 
 void Wake()
 {
@@ -34,30 +47,67 @@ void Wake()
     errno = saved;
 }
 
+void Handle(int signal, void (*handler)(int), int flags = 0)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;  // no SA_RESTART: a blocked write or wait comes back with EINTR
+    ::sigaction(signal, &action, nullptr);
+}
+
 void OnInterrupt(int)
 {
     interruptHeld = 1;
     Wake();
 }
 
-void OnEnd(int)
+void OnEnd(int signal)
 {
-    if (terminalFd >= 0)
-        ::tcsetattr(terminalFd, TCSANOW, &savedTerminal);
+    RestoreTerminal();
     // A second request while the first is still on its way ends at once.
     if (endRequested)
-        ::_exit(0);
-    endRequested = 1;
+        DieOf(signal);
+    endRequested = signal;
     Wake();
 }
 
-void Handle(int signal, void (*handler)(int))
+// Entered with the disposition already back at the default (SA_RESETHAND) and the
+// signal not blocked (SA_NODEFER): raised again, it ends the process right there.
+void OnFatal(int signal)
 {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked write or wait comes back with EINTR
-    ::sigaction(signal, &action, nullptr);
+    const int saved = errno;
+    RestoreTerminal();
+    ::raise(signal);
+    errno = saved;
+}
+
+// The terminal as it was before the run while the process is stopped, as a shell
+// expects to find it; stopping is the default action, taken from inside the handler.
+void OnStop(int)
+{
+    const int saved = errno;
+    RestoreTerminal();
+    Handle(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::raise(SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    // Continued (the SIGCONT handler has taken raw input again), or never stopped: the
+    // kernel drops a stop for a process group that no shell watches, and no SIGCONT follows.
+    Handle(SIGTSTP, OnStop);
+    if (terminalFd >= 0)
+        ::tcsetattr(terminalFd, TCSANOW, &rawTerminal);
+    errno = saved;
+}
+
+void OnContinue(int)
+{
+    const int saved = errno;
+    if (terminalFd >= 0)
+        ::tcsetattr(terminalFd, TCSANOW, &rawTerminal);
+    errno = saved;
 }
 
 }  // namespace
@@ -74,12 +124,22 @@ void Install()
     Handle(SIGHUP, OnEnd);
     Handle(SIGPIPE, SIG_IGN);
     Handle(SIGXFSZ, SIG_IGN);
+    Handle(SIGTSTP, OnStop);
+    Handle(SIGCONT, OnContinue, SA_RESTART);
+    for (int signal : kFatalSignals) {
+        // A signal ignored by whoever started the program stays ignored.
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        Handle(signal, OnFatal, SA_RESETHAND | SA_NODEFER);
+    }
 }
 
-void RememberTerminal(int fd, const struct termios& settings)
+void RememberTerminal(int fd, const struct termios& saved, const struct termios& raw)
 {
     terminalFd = -1;
-    savedTerminal = settings;
+    savedTerminal = saved;
+    rawTerminal = raw;
     terminalFd = fd;
 }
 
@@ -94,6 +154,22 @@ bool TakeInterrupt()
 }
 
 bool EndRequested() { return endRequested != 0; }
+
+int EndSignal() { return endRequested; }
+
+void DieOf(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
 
 int WakeFd() { return wakeRead; }
 

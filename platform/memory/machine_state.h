@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/memory/memory_groups.h"
 #include "platform/memory/memory_machine.h"
@@ -25,6 +26,8 @@ struct MachineState {
 
     const FaultPlan& faults;
     std::array<std::optional<MemoryDrive>, kDriveCount> drives;
+    // The emptied entry tables of the drives before a MemoryMachine::Reset.
+    std::array<std::vector<MemoryFile>, kDriveCount> spareEntries;
     MemoryDrive nowhere;  // handed out for a letter beyond P:, never seen by a service
     uint8_t currentDrive = 2;
     std::string keys;

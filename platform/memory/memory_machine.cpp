@@ -44,14 +44,34 @@ DirName MakeDirName(std::string_view name83)
 MemoryMachine::MemoryMachine() : state(std::make_unique<MachineState>(faults)) {}
 MemoryMachine::~MemoryMachine() = default;
 
+void MemoryMachine::Reset()
+{
+    faults = {};
+    auto fresh = std::make_unique<MachineState>(faults);
+    for (size_t i = 0; i < fresh->drives.size(); ++i) {
+        auto& spare = fresh->spareEntries[i];
+        spare = std::move(state->drives[i] ? state->drives[i]->entries : state->spareEntries[i]);
+        spare.clear();
+    }
+    fresh->keys = std::move(state->keys);
+    fresh->keys.clear();
+    fresh->screen = std::move(state->screen);
+    fresh->screen.clear();
+    fresh->printed = std::move(state->printed);
+    fresh->printed.clear();
+    state = std::move(fresh);
+}
+
 MemoryDrive& MemoryMachine::AddDrive(char letter)
 {
     const int index = DriveIndexOfLetter(letter);
     if (index < 0 || index >= kDriveCount)
         return state->nowhere;
     auto& drive = state->drives[static_cast<size_t>(index)];
-    if (!drive)
+    if (!drive) {
         drive.emplace();
+        drive->entries = std::move(state->spareEntries[static_cast<size_t>(index)]);
+    }
     return *drive;
 }
 

@@ -57,6 +57,10 @@ public:
     MemoryMachine& operator=(const MemoryMachine&) = delete;
 
     // --- set-up -----------------------------------------------------------------
+    // Back to the state of a new machine (no drives, no keys, nothing written, no
+    // faults), keeping the storage the last run grew, so that a fuzzer can run one
+    // machine for every input without making a new one.
+    void Reset();
     // Makes drive `letter` ('A'..'P', either case) exist (empty) and returns it for
     // further set-up; any other letter gives a detached drive that no service sees.
     // References from AddDrive, AddFile and AddRawEntry last until that drive's next entry

@@ -210,7 +210,8 @@ TEST(ArkivBinary, AFullDiskReportsTheWriteErrorAndKeepsTheCatalogue)
     const fs::path a = dir.Sub("a"), b = dir.Sub("b");
     WriteFile(b / "ONE.TXT", 1, 1990, 1, 1, 0, 0);
     const Result r = RunArkiv({{"ZDOS_A", a}, {"ZDOS_B", b}, {"ZDOS_CURRENT", "A"}}, "b\r\x03 N", {}, 100);
-    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
+    // The listing's last bytes did not fit at its close: lost output, exit status 1.
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1);
     EXPECT_EQ(Escaped(r.out), Escaped(kClear + kVersion + kDrivePrompt + "B:" + kDrivePrompt + ListingPrompt('A', "01") +
                                       kPreparing + "\a\r\nFile write error.\r\n" + kAnother + kClear));
     const std::string kept = ReadAll(a / "ARKIV01.DAT");

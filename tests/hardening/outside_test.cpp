@@ -166,7 +166,12 @@ TEST(FromOutside, AListingDriveThatFillsUpAtEveryByteKeepsWhatFitAndTheCatalogue
         SCOPED_TRACE(testing::Message() << "the drive holds " << n << " bytes");
         fs::remove(a / "ARKIV01.DAT");
         const Outcome full = RunProgram({{ARKIV_BINARY}, env, keys, false, static_cast<long>(n)});
-        EXPECT_EQ(full.status, 0);
+        // The listing's last bytes could not be written at its close: lost output.
+        EXPECT_EQ(full.status, 1);
+        // Standard error is a file under the same size limit: what fits of the line.
+        const std::string said = "arkiv: drive A: file \"ARKIV01 DAT\": written bytes did not fit when it was closed: ";
+        const size_t shown = std::min(n, said.size());
+        EXPECT_EQ(full.err.substr(0, shown), said.substr(0, shown));
         EXPECT_EQ(Escaped(full.out), Escaped(before + kWriteError + kAnother + kClear));
         EXPECT_EQ(Escaped(ReadAll(a / "ARKIV01.DAT")), Escaped(listing.substr(0, n)));
     }
@@ -192,7 +197,7 @@ TEST(FromOutside, APrinterCommandThatStopsEarlyIsNamedAndTheRunEnds)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.command);
         const Outcome r = RunProgram({{FOLIOS_BINARY, "BIG.TXT"}, {"ZDOS_C=" + c.string(), "ZDOS_CURRENT=C", "ZDOS_PRN=" + k.command}, ""});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);  // printer output lost
         EXPECT_EQ(Escaped(r.out), Escaped(kFoliosBanner));
         EXPECT_NE(r.err.find(k.said), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(k.command.substr(1)), std::string::npos) << r.err;
@@ -403,7 +408,7 @@ TEST(FromOutside, AHangUpMidSessionEndsItAndRestoresTheTerminal)
         TerminalRun run;
         StartOnTerminal(run, aEnv, bEnv);
         ASSERT_EQ(::kill(run.pid, SIGHUP), 0);
-        EXPECT_EQ(AwaitExit(run.pid), 0);
+        EXPECT_EQ(AwaitExit(run.pid), -100 - SIGHUP);
         struct termios after {};
         ASSERT_EQ(::tcgetattr(run.slave, &after), 0);
         EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
@@ -416,7 +421,9 @@ TEST(FromOutside, AHangUpMidSessionEndsItAndRestoresTheTerminal)
         TerminalRun run;
         StartOnTerminal(run, aEnv, bEnv);
         ::close(run.master);
-        EXPECT_EQ(AwaitExit(run.pid), 0);
+        // The hang-up of the terminal; its end of input may be seen first, as Ctrl-C keys.
+        const int status = AwaitExit(run.pid);
+        EXPECT_TRUE(status == -100 - SIGHUP || status == 0) << status;
         ::close(run.slave);
     }
     EXPECT_FALSE(fs::exists(a / "ARKIV01.DAT"));

@@ -296,7 +296,7 @@ TEST(HostDrives, WithoutAHandlerADiskErrorEndsTheProgramWithAMessage)
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(std::string(text, n > 0 ? static_cast<size_t>(n) : 0),
               "probe: disk error on drive B: (" + dir / "missing" + "): No such file or directory\n");
     EXPECT_EQ(ReadFile(dir / "printer"), "p");

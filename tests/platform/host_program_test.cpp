@@ -63,7 +63,7 @@ TEST(Console, ACtrlCTheProgramDoesNotCatchEndsItWithAMessage)
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed ? "closed input" : "empty input");
         const auto run = RunProbe({"keys-default"}, {}, "", closed);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 130);
         EXPECT_EQ(run.out, "ready\r\n") << Escaped(run.out);
         EXPECT_EQ(run.err, "platform_probe: interrupted\n");
     }
@@ -97,20 +97,24 @@ TEST(Printer, ACommandGetsTheBytesOnItsInput)
 TEST(Printer, ADestinationThatFailsIsNamedOnStandardError)
 {
     TempDir dir;
+    // What each line begins with; a command that ends before it reads may also be seen as
+    // one that stopped taking output, with the bytes it left.
     struct Case { std::string printer; std::string err; };
     const Case cases[] = {
         {dir / "no/such/dir", "platform_probe: printer \"" + (dir / "no/such/dir") +
-                                  "\": cannot open: No such file or directory; printer output is lost\n"},
-        {"|exit 3", "platform_probe: printer command \"exit 3\" failed with exit status 3\n"},
-        {"|cat >/dev/full 2>/dev/null",
-         "platform_probe: printer command \"cat >/dev/full 2>/dev/null\" failed with exit status 1\n"},
+                                  "\": cannot open: No such file or directory; 9 bytes not delivered\n"},
+        {"|exit 3", "platform_probe: printer command \"exit 3\" "},
+        {"|cat >/dev/full 2>/dev/null", "platform_probe: printer command \"cat >/dev/full 2>/dev/null\" "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.printer);
         const auto run = RunProbe({"print"}, {"ZDOS_PRN=" + c.printer});
-        EXPECT_EQ(run.status, 0);
-        // A command that ends before it reads may also be seen as one that stopped reading.
-        EXPECT_TRUE(run.err == c.err || run.err.find("stopped taking output") != std::string::npos) << run.err;
+        EXPECT_EQ(run.status, 1);  // printer output lost
+        EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+        if (c.printer.starts_with("|")) {
+            EXPECT_TRUE(run.err.find("failed with exit status") != std::string::npos ||
+                        run.err.find("stopped taking output") != std::string::npos) << run.err;
+        }
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
     }
 }

@@ -117,7 +117,7 @@ TEST(Terminal, RestoredAfterSigterm)
     ASSERT_TRUE(pty.WaitFor("ready")) << pty.seen;
     ASSERT_EQ(::kill(pty.pid, SIGTERM), 0);
     const int status = pty.Wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     termios after{};
     ASSERT_EQ(::tcgetattr(pty.master, &after), 0);
     EXPECT_TRUE(SameSettings(before, after));

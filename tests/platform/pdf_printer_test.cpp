@@ -357,7 +357,12 @@ TEST_P(PdfPrinterSignal, APrintoutEndedByASignalIsACompleteDocument)
     ::waitpid(pid, &status, 0);
     ::close(input[1]);
     ::close(output[0]);
-    EXPECT_TRUE(WIFEXITED(status));
+    // The run ends as the signal says: 130 for an uncaught Ctrl-C, the signal itself for SIGTERM.
+    if (GetParam() == SIGINT) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    }
     EXPECT_EQ(Pages(pdf), 2);
     EXPECT_EQ(Text(pdf), "first page\n\fsecond page\n\f");
 }
