@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/escaped.h"
@@ -318,18 +319,23 @@ TEST(HostileHost, ADriveThatCannotBeSearchedOrHasAnEntryThatCannotBeReadIsNoDisk
     fs::create_symlink("../locked/inside", blocked / "LOCKED.TXT");
     for (const fs::path& d : {unsearchable, emptyUnsearchable, locked})
         ASSERT_EQ(::chmod(d.c_str(), 0644), 0);
+    // The programs run from copies in the test's folder: the build folder may lie where
+    // the unprivileged user cannot reach it (a clone in a private folder).
+    const std::string foliosCopy = (dir.path / "folios").string(), arkivCopy = (dir.path / "arkiv").string();
+    for (const auto& [from, to] : {std::pair{FOLIOS_BINARY, foliosCopy}, std::pair{ARKIV_BINARY, arkivCopy}})
+        ASSERT_TRUE(fs::copy_file(from, to)) << to;
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(dir.path.c_str(), kNobody, kNobody), 0);  // where ARKIV01.DAT goes
     }
     for (const fs::path& drive : {unsearchable, emptyUnsearchable, blocked}) {
         SCOPED_TRACE(drive.filename().string());
         const Outcome folios =
-            RunBinary({FOLIOS_BINARY, "B:*.*"}, {"ZDOS_B=" + drive.string(), "ZDOS_PRN=/dev/null"}, "", true);
+            RunBinary({foliosCopy, "B:*.*"}, {"ZDOS_B=" + drive.string(), "ZDOS_PRN=/dev/null"}, "", true);
         ASSERT_TRUE(folios.ended);
         EXPECT_EQ(folios.out, kFoliosBanner);
         EXPECT_EQ(folios.err, "folios: disk error on drive B: (" + drive.string() + "): Permission denied\n");
-        const Outcome arkiv = RunBinary({ARKIV_BINARY}, {"ZDOS_B=" + drive.string(), "ZDOS_C=" + dir.path.string(),
-                                                     "ZDOS_CURRENT=C", "ZDOS_PRN=/dev/null"}, "b\r\x03 n", true);
+        const Outcome arkiv = RunBinary({arkivCopy}, {"ZDOS_B=" + drive.string(), "ZDOS_C=" + dir.path.string(),
+                                                  "ZDOS_CURRENT=C", "ZDOS_PRN=/dev/null"}, "b\r\x03 n", true);
         ASSERT_TRUE(arkiv.ended);
         EXPECT_TRUE(Contains(arkiv.out, "B:" + kDiskError + kDrivePrompt)) << Escaped(arkiv.out);
     }
