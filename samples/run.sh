@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds both programs (alone, into build-samples/: no test or benchmark library is
-# needed), prints the sample texts with FOLIOS (into a printer file, and again into a PDF
+# Installs the Debian packages the programs need when missing, builds both programs
+# (alone, into build-samples/: no test or benchmark library is needed), prints the sample texts with FOLIOS (into a printer file, and again into a PDF
 # whose first page pdftoppm draws as page.png, the README's picture) and catalogues the
 # two sample disks with ARKIV. Everything they write lands in one fresh output folder (or $1).
 set -euo pipefail
@@ -8,6 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$(mktemp -d /tmp/zdos-sample.XXXXXX)}"
 mkdir -p "$out"
 build="$root/build-samples"
+"$root/.ci/setup" programs   # the build's packages, when missing
 cmake -S "$root" -B "$build" -DZDOS_TESTS=OFF -DZDOS_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target folios arkiv >/dev/null
 
