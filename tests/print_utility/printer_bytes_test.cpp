@@ -163,8 +163,11 @@ std::string Mixed(uint32_t seed, size_t bytes)
             t += static_cast<char>(1 + r.Below(0x1F));
         else if (pick < 98)
             t += Letters(100 + r.Below(200));
-        else
-            t += std::string(r.Below(40), static_cast<char>(r.Below(2) == 0 ? '\t' : 'w'));
+        else {
+            // The fill first, then the count: the order the digests were recorded in.
+            const char fill = r.Below(2) == 0 ? '\t' : 'w';
+            t += std::string(r.Below(40), fill);
+        }
     }
     for (char& c : t) {
         if (c == 0x1A)
