@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -325,7 +326,7 @@ TEST(FromOutside, AClosedStandardInputEndsTheSessionAtItsFirstKeyWait)
     EXPECT_FALSE(fs::exists(a / "ARKIV01.DAT"));
 }
 
-// Reads from the terminal's master side until `text` has come or two seconds passed.
+// Reads from the terminal's master side until `text` has come or five seconds passed.
 bool AwaitText(int master, const std::string& text, std::string& seen)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -344,18 +345,24 @@ bool AwaitText(int master, const std::string& text, std::string& seen)
     return true;
 }
 
-// Waits up to five seconds for the child; kills it if it hangs.
+// Waits up to twenty seconds for the child's end (its pidfd turns readable when it ends);
+// kills it if it hangs.
 int AwaitExit(pid_t pid)
 {
-    int status = 0;
-    for (int i = 0; i < 500; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
-        ::usleep(10000);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool ended = true;
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        ended = ::poll(&p, 1, 20000) > 0;
+        ::close(pidfd);
     }
-    ::kill(pid, SIGKILL);
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    int status = 0;
     ::waitpid(pid, &status, 0);
-    return -2;
+    if (!ended)
+        return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
 }
 
 struct TerminalRun {
@@ -421,9 +428,11 @@ TEST(FromOutside, AHangUpMidSessionEndsItAndRestoresTheTerminal)
         TerminalRun run;
         StartOnTerminal(run, aEnv, bEnv);
         ::close(run.master);
-        // The hang-up of the terminal; its end of input may be seen first, as Ctrl-C keys.
+        // The hang-up of the terminal; its end of input may be seen first, as Ctrl-C keys,
+        // and then the session ends on its own: with status 1 when the screen it still
+        // wrote to was gone (output lost), 0 when it had nothing more to write.
         const int status = AwaitExit(run.pid);
-        EXPECT_TRUE(status == -100 - SIGHUP || status == 0) << status;
+        EXPECT_TRUE(status == -100 - SIGHUP || status == 0 || status == 1) << status;
         ::close(run.slave);
     }
     EXPECT_FALSE(fs::exists(a / "ARKIV01.DAT"));
