@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/disk_cataloguer/test_support.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -64,11 +65,7 @@ void WriteFile(const fs::path& path, size_t size, int year, int month, int day, 
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::ReadAll;
 
 std::vector<std::string> Environment(const std::map<std::string, std::string>& drives)
 {

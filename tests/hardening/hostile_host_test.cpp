@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "tests/support/escaped.h"
+#include "tests/support/exec_line.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -56,15 +58,8 @@ struct TempDir {
     }
 };
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using testing_support::ReadAll;
+using testing_support::WriteAll;
 
 struct Outcome {
     bool ended = false;  // false: still running at the deadline, killed
@@ -84,6 +79,7 @@ Outcome RunBinary(const std::vector<std::string>& args, const std::vector<std::s
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0)
         return {};
+    const testing_support::ExecLine line(args, extraEnv);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in[0], 0);
@@ -94,17 +90,7 @@ Outcome RunBinary(const std::vector<std::string>& args, const std::vector<std::s
         if (unprivileged && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
             ::_exit(126);
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC"};
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> argv, envp;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
+        line.Exec();
     }
     ::close(in[0]);
     ::close(out[1]);

@@ -28,6 +28,8 @@
 #include "disk_cataloguer/catalog_session.h"
 #include "platform/host/host_machine.h"
 #include "tests/support/escaped.h"
+#include "tests/support/exec_line.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/watched_files.h"
 
 namespace {
@@ -51,15 +53,8 @@ struct TempDir {
     }
 };
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using testing_support::ReadAll;
+using testing_support::WriteAll;
 
 struct Outcome {
     int status = -1;
@@ -95,6 +90,7 @@ Outcome RunProgram(const Launch& launch)
     int out[2];
     if (::pipe(out) != 0)
         return {};
+    const testing_support::ExecLine line(launch.args, launch.env);
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (launch.closeInput) {
@@ -111,15 +107,7 @@ Outcome RunProgram(const Launch& launch)
             const rlimit limit = {static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC"};
-        env.insert(env.end(), launch.env.begin(), launch.env.end());
-        std::vector<char*> argv, envp;
-        for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
+        line.Exec();
     }
     ::close(out[1]);
     Outcome outcome;

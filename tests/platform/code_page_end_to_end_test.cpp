@@ -20,13 +20,6 @@ using pty_test::PtyRun;
 
 const std::string kUtf8 = "LC_ALL=C.UTF-8";
 
-std::vector<std::string> Environment(std::vector<std::string> more)
-{
-    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=UTC"};
-    env.insert(env.end(), more.begin(), more.end());
-    return env;
-}
-
 // What the probe's "glyphs" job writes: g 01h BEL BS 82h 9Bh B3h 1Fh 7Fh TAB FFh NUL |end.
 constexpr char kGlyphText[] = "g\x01\x07\x08\x82\x9B\xB3\x1F\x7F\x09\xFF\x00|end";
 const std::string kGlyphBytes(kGlyphText, sizeof(kGlyphText) - 1);
@@ -47,7 +40,7 @@ TEST(CodePageConsole, AUtf8TerminalShowsTheGlyphsOfTheCodePage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.env.empty() ? std::string("no locale") : c.env.front() + " " + c.env.back());
-        PtyRun run({PROBE_BINARY, "glyphs"}, Environment(c.env));
+        PtyRun run({PROBE_BINARY, "glyphs"}, c.env);
         ASSERT_TRUE(run.Started());
         EXPECT_EQ(run.Wait(), 0);
         EXPECT_EQ(run.seen, c.screen) << Escaped(run.seen);
@@ -74,7 +67,7 @@ TEST(CodePageConsole, TypedUtf8CharactersArriveAsOneByteOrNotAtAll)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Escaped(c.typed));
-        PtyRun run({PROBE_BINARY, "keys"}, Environment(c.env));
+        PtyRun run({PROBE_BINARY, "keys"}, c.env);
         ASSERT_TRUE(run.WaitFor("ready")) << Escaped(run.seen);
         ASSERT_TRUE(run.Type(c.typed));
         EXPECT_TRUE(run.WaitFor(c.shown)) << Escaped(run.seen);
@@ -210,7 +203,7 @@ TEST(CodePageEndToEnd, FoliosAnnouncesTheNamesAsGlyphsOnAUtf8TerminalAndAsBytesO
     const std::string image = dir / "disk.img";
     ASSERT_TRUE(MakeImageWithCodePageNames(dir, image));
     const std::vector<std::string> env =
-        Environment({kUtf8, "ZDOS_A=" + image, "ZDOS_PRN=" + dir / "prn"});
+        {kUtf8, "ZDOS_A=" + image, "ZDOS_PRN=" + dir / "prn"};
     PtyRun run({FOLIOS_BINARY, "a:*.txt"}, env, dir.path);
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(), 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/host_machine.h"
+#include "tests/platform/quiet_machine.h"
 #include "tests/platform_probe/host_test_support.h"
 
 namespace {
@@ -21,33 +22,7 @@ using host_test::TempDir;
 using host_test::WriteFile;
 using namespace platform;
 
-// A host machine whose drive C: is a temporary directory; the printer and standard
-// error go to files of another one.
-struct Machine {
-    explicit Machine(const std::string& driveC, std::vector<std::pair<char, std::string>> more = {})
-    {
-        host::HostSettings settings;
-        settings.drives[2] = driveC;
-        for (const auto& [letter, path] : more)
-            settings.drives[static_cast<size_t>(letter - 'A')] = path;
-        settings.printer = side / "printer";
-        settings.inFd = ::open("/dev/null", O_RDONLY);
-        settings.outFd = ::open("/dev/null", O_WRONLY);
-        settings.errorFd = ::open((side / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        fds = {settings.inFd, settings.outFd, settings.errorFd};
-        machine = std::make_unique<host::HostMachine>(settings, CommandTail{});
-    }
-    ~Machine()
-    {
-        machine.reset();
-        for (int fd : fds)
-            ::close(fd);
-    }
-    Services os() { return machine->Services(); }
-    TempDir side;
-    std::vector<int> fds;
-    std::unique_ptr<host::HostMachine> machine;
-};
+using Machine = host_test::QuietMachine;
 
 Fcb Pattern(Services os, std::string_view text)
 {

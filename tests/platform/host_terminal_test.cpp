@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "tests/platform/pty_run.h"
+
 namespace {
 
 struct Pty {
@@ -53,20 +55,7 @@ struct Pty {
         ::close(master);
     }
     // Reads until `text` has been seen (or 5 seconds pass).
-    bool WaitFor(const std::string& text)
-    {
-        for (int i = 0; i < 500 && seen.find(text) == std::string::npos; ++i) {
-            struct pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 10) > 0) {
-                char buffer[256];
-                const ssize_t n = ::read(master, buffer, sizeof(buffer));
-                if (n <= 0)
-                    break;
-                seen.append(buffer, static_cast<size_t>(n));
-            }
-        }
-        return seen.find(text) != std::string::npos;
-    }
+    bool WaitFor(const std::string& text) { return pty_test::ReadUntil(master, seen, text, 500); }
     int Wait()
     {
         int status = 0;

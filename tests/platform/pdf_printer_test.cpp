@@ -20,6 +20,7 @@
 #include "platform/host/host_printer.h"
 #include "platform/host/pdf_printer.h"
 #include "tests/platform_probe/host_test_support.h"
+#include "tests/support/tool_output.h"
 
 namespace {
 
@@ -32,18 +33,7 @@ using host_test::WriteFile;
 using platform::host::PdfPrinter;
 using platform::host::PdfSettings;
 
-// Standard output of a shell command.
-std::string Tool(const std::string& command)
-{
-    std::string out;
-    if (std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+using testing_support::ToolOutput;
 
 // Renders `bytes` as `path` the way the host printer does: through the store.
 platform::host::PdfOutcome Render(const std::string& path, const std::string& bytes, const PdfSettings& settings = {},
@@ -61,7 +51,7 @@ platform::host::PdfOutcome Render(const std::string& path, const std::string& by
 
 int Pages(const std::string& pdf)
 {
-    const std::string info = Tool("pdfinfo '" + pdf + "'");
+    const std::string info = ToolOutput("pdfinfo '" + pdf + "'");
     const size_t at = info.find("\nPages:");
     return at == std::string::npos ? -1 : std::stoi(info.substr(at + 7));
 }
@@ -70,7 +60,7 @@ int Pages(const std::string& pdf)
 // margin on (half an inch, 36 points), so that every place comes out where it was printed.
 std::string Text(const std::string& pdf, double cpi = 10, const std::string& pages = "")
 {
-    return Tool("pdftotext -layout -fixed " + std::to_string(72 / cpi) + " -x 36 -y 0 -W 1000 -H 1000 " + pages + " '" +
+    return ToolOutput("pdftotext -layout -fixed " + std::to_string(72 / cpi) + " -x 36 -y 0 -W 1000 -H 1000 " + pages + " '" +
                 pdf + "' -");
 }
 
@@ -137,7 +127,7 @@ TEST(PdfPrinter, FormFeedsEndPagesAndALongPageGoesOnOntoANewSheet)
 // The pitch in characters per inch of the first word, from its box in points.
 double CharactersPerInch(const std::string& pdf, size_t length)
 {
-    const std::string boxes = Tool("pdftotext -bbox '" + pdf + "' -");
+    const std::string boxes = ToolOutput("pdftotext -bbox '" + pdf + "' -");
     const size_t word = boxes.find("<word ");
     const auto number = [&](const char* name) {
         const size_t at = boxes.find(name, word);
@@ -196,7 +186,7 @@ TEST(PdfPrinter, ChoosePitchFitsTheLongestPageAndKeepsASetPitch)
 // The dark pixels of the first character place of a 10 cpi, 6 lpi document at 144 dpi.
 std::set<std::pair<int, int>> Ink(const std::string& pdf)
 {
-    const std::string image = Tool("pdftoppm -gray -r 144 -x 66 -y 60 -W 20 -H 40 '" + pdf + "'");
+    const std::string image = ToolOutput("pdftoppm -gray -r 144 -x 66 -y 60 -W 20 -H 40 '" + pdf + "'");
     std::set<std::pair<int, int>> ink;
     int width = 0, height = 0, depth = 0, used = 0;
     if (std::sscanf(image.c_str(), "P5 %d %d %d%n", &width, &height, &depth, &used) != 3)
@@ -248,7 +238,7 @@ TEST(PdfPrinter, TheSameBytesGiveTheSameFile)
     const std::string a = ReadFile(dir / "a.pdf");
     EXPECT_GT(a.size(), 1000u);
     EXPECT_EQ(a, ReadFile(dir / "b.pdf"));
-    EXPECT_NE(Tool("pdfinfo '" + dir / "a.pdf" + "'").find("CreationDate:    Tue Jan  1 00:00:00 1980"), std::string::npos);
+    EXPECT_NE(ToolOutput("pdfinfo '" + dir / "a.pdf" + "'").find("CreationDate:    Tue Jan  1 00:00:00 1980"), std::string::npos);
 }
 
 TEST(PdfPrinter, ARunThatPrintsNothingWritesNothingAndOneThatPrintsReplacesTheFile)
@@ -272,7 +262,7 @@ TEST(PdfPrinter, ARunThatPrintsNothingWritesNothingAndOneThatPrintsReplacesTheFi
     ::close(errors);
     EXPECT_EQ(Text(pdf), "new\n\f");
     // Nothing else is left in the directory: the store and the drawing had no names.
-    EXPECT_EQ(Tool("ls -A '" + dir.path + "'"), "Listing.PDF\n");
+    EXPECT_EQ(ToolOutput("ls -A '" + dir.path + "'"), "Listing.PDF\n");
     EXPECT_EQ(RunProbe({"tail"}, {"ZDOS_PRN=" + (dir / "none.pdf")}).status, 0);
     EXPECT_EQ(::access((dir / "none.pdf").c_str(), F_OK), -1);
 }
@@ -290,7 +280,7 @@ TEST(PdfPrinter, ARenderThatFailsIsReportedAndLeavesTheOldFileAsItWas)
                            "\": no monospaced font found through fontconfig: No such file or directory; printer "
                            "output is lost\n");
     EXPECT_EQ(ReadFile(pdf), "old");
-    EXPECT_EQ(Tool("ls -A '" + dir.path + "'"), "fonts.conf\nout.pdf\n");
+    EXPECT_EQ(ToolOutput("ls -A '" + dir.path + "'"), "fonts.conf\nout.pdf\n");
 }
 
 TEST(PdfPrinter, TheSettingsNamePaperAndPitchAndBadOnesAreReported)
@@ -299,7 +289,7 @@ TEST(PdfPrinter, TheSettingsNamePaperAndPitchAndBadOnesAreReported)
     const std::string pdf = dir / "out.pdf";
     const auto letter = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "ZDOS_PAPER=Letter"});
     EXPECT_EQ(letter.err, "");
-    EXPECT_NE(Tool("pdfinfo '" + pdf + "'").find("612 x 792 pts (letter)"), std::string::npos);
+    EXPECT_NE(ToolOutput("pdfinfo '" + pdf + "'").find("612 x 792 pts (letter)"), std::string::npos);
     const auto set = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "ZDOS_CPI=17.1", "ZDOS_LPI=8"});
     EXPECT_EQ(set.err, "");
     EXPECT_NEAR(CharactersPerInch(pdf, 7), 17.1, 0.02);
@@ -308,7 +298,7 @@ TEST(PdfPrinter, TheSettingsNamePaperAndPitchAndBadOnesAreReported)
               "platform_probe: ZDOS_PAPER=\"legal\" is not a4 or letter; a4 is taken\n"
               "platform_probe: ZDOS_CPI=\"12x\" is not a pitch of 4 to 40 characters per inch; the pitch fits the printout\n"
               "platform_probe: ZDOS_LPI=\"0\" is not a pitch of 2 to 24 lines per inch; the pitch fits the printout\n");
-    EXPECT_NE(Tool("pdfinfo '" + pdf + "'").find("(A4)"), std::string::npos);
+    EXPECT_NE(ToolOutput("pdfinfo '" + pdf + "'").find("(A4)"), std::string::npos);
     EXPECT_NEAR(CharactersPerInch(pdf, 7), 10, 0.02);
     EXPECT_EQ(Text(pdf), "printed\n\f");
     // The machine's code page (ZDOS_CODEPAGE) gives the glyphs of a printout.

@@ -4,6 +4,7 @@
 // Included by tests/platform/host_*_test.cpp.
 #pragma once
 #include "tests/support/escaped.h"
+#include "tests/support/exec_line.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -88,6 +89,9 @@ inline ProbeRun RunProbe(const std::vector<std::string>& args, const std::vector
     TempDir scratch;
     const std::string in = scratch / "in", out = scratch / "out", err = scratch / "err";
     WriteFile(in, input);
+    std::vector<std::string> probeArgs{PROBE_BINARY};
+    probeArgs.insert(probeArgs.end(), args.begin(), args.end());
+    const ::testing_support::ExecLine line(probeArgs, env);
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
@@ -102,16 +106,7 @@ inline ProbeRun RunProbe(const std::vector<std::string>& args, const std::vector
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(o, 1);
         ::dup2(e, 2);
-        std::vector<char*> argv{const_cast<char*>(PROBE_BINARY)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> envCopy{"PATH=/usr/bin:/bin", "TZ=UTC"};
-        envCopy.insert(envCopy.end(), env.begin(), env.end());
-        std::vector<char*> envp;
-        for (auto& e2 : envCopy) envp.push_back(e2.data());
-        envp.push_back(nullptr);
-        ::execve(PROBE_BINARY, argv.data(), envp.data());
-        ::_exit(127);
+        line.Exec();
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

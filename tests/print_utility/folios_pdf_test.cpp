@@ -16,21 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tool_output.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Tool(const std::string& command)
-{
-    std::string out;
-    if (std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+using testing_support::ToolOutput;
 
 // Runs folios over the sample texts with the printer at `printer`; its exit status.
 int PrintSamples(const std::string& printer, const std::string& workDir)
@@ -103,7 +95,7 @@ TEST(FoliosPdf, PrintsOnePdfPageForEachPageOfThePrintout)
         pages.push_back(page);
     ASSERT_GT(pages.size(), 3u);
     const std::string pdf = (root / "listing.pdf").string();
-    const std::string info = Tool("pdfinfo '" + pdf + "'");
+    const std::string info = ToolOutput("pdfinfo '" + pdf + "'");
     const size_t count = info.find("\nPages:");
     ASSERT_NE(count, std::string::npos) << info;
     EXPECT_EQ(std::stoul(info.substr(count + 7)), pages.size());
@@ -115,7 +107,7 @@ TEST(FoliosPdf, PrintsOnePdfPageForEachPageOfThePrintout)
         const std::string number = std::to_string(i + 1);
         std::string header = FirstInkedLine(pages[i]);
         header = header.substr(0, header.find('\r'));
-        EXPECT_EQ(FirstInkedLine(Tool("pdftotext -layout -fixed 4.8 -x 36 -y 0 -W 1000 -H 1000 -f " + number + " -l " + number + " '" + pdf + "' -")),
+        EXPECT_EQ(FirstInkedLine(ToolOutput("pdftotext -layout -fixed 4.8 -x 36 -y 0 -W 1000 -H 1000 -f " + number + " -l " + number + " '" + pdf + "' -")),
                   header);
     }
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exec_line.h"
+
 namespace testing_support {
 
 struct ChildSetup {
@@ -43,15 +45,7 @@ public:
         int closed[2] = {-1, -1};
         if (setup.outputClosed && ::pipe2(closed, O_CLOEXEC) == 0)
             ::close(closed[0]);
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC"};
-        env.insert(env.end(), setup.env.begin(), setup.env.end());
-        std::vector<char*> argv, envp;
-        for (const auto& a : setup.argv)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        const ExecLine line(setup.argv, setup.env);
         pid = ::fork();
         if (pid == 0) {
             if (setup.ownGroup)
@@ -72,8 +66,7 @@ public:
                 ::dup2(o, 1);
                 ::dup2(setup.errorOnOutput ? o : err[1], 2);
             }
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
+            line.Exec();
         }
         if (closed[1] >= 0)
             ::close(closed[1]);

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exec_line.h"
+
 namespace testing_support {
 
 class TerminalJob {
@@ -45,15 +47,7 @@ public:
             return;
         ::fcntl(master, F_SETFD, FD_CLOEXEC);
         ::tcgetattr(slave, &before);
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC"};
-        env.insert(env.end(), environment.begin(), environment.end());
-        std::vector<char*> argv, envp;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        const ExecLine line(args, environment);
         int report[2];
         int go[2];
         if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0)
@@ -74,8 +68,7 @@ public:
                     ::dup2(slave, fd);
                 if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
                     ::_exit(126);
-                ::execve(argv[0], argv.data(), envp.data());
-                ::_exit(127);
+                line.Exec();
             }
             ::setpgid(job, job);
             ::tcsetpgrp(slave, job);
