@@ -220,6 +220,7 @@ ReaderResult LineReader::ScanLine(std::span<uint8_t> destination)
         const size_t end = position + recordCount;
         // Kept bytes are copied as one run, up to the first byte that is not kept or the
         // end of a full piece (whose next character then begins the next piece).
+        static_assert(std::tuple_size_v<decltype(record)> >= kRecordSize + 16, "CopyKept reads 16 bytes past the record");
         const size_t stop = CopyKept(record.data(), position, std::min(end, position + (capacity - length)),
                                      line + length, destination.size() - length);
         length += stop - position;

@@ -69,8 +69,9 @@ void HostConsole::RestoreTerminal()
 {
     if (!rawMode)
         return;
-    ::tcsetattr(inFd, TCSANOW, &saved);
+    // Forgotten first: a continue handled in between would take raw input again.
     signals::ForgetTerminal();
+    ::tcsetattr(inFd, TCSANOW, &saved);
     rawMode = false;
 }
 
@@ -115,6 +116,10 @@ void HostConsole::Flush()
     // The place is kept in members: a signal acted on while standard output is full
     // ends the run from inside this loop, and the end flushes again from where it was.
     while (outSent < outLength && !outputBroken) {
+        // A signal already held would not interrupt the write below, which may block
+        // on a full pipe or a stopped terminal: it is acted on first.
+        if (!events.Abandoning() && signals::SignalWaiting())
+            events.ActOnHeldSignals();
         const bool abandoning = events.Abandoning();
         if (abandoning && !OutputWritable(0))
             break;

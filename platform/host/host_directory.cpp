@@ -166,10 +166,11 @@ DriveStatus HostDirectory::ReadNames(int scanFd)
             continue;
         struct stat st {};
         if (::fstatat(dirFd, d->d_name, &st, 0) != 0) {
-            // A dangling link, a link loop, or an entry gone since the listing is left
-            // out; any other failure means the disk cannot be read as it is.
+            // A dangling link (one whose target is missing or runs through a file), a
+            // link loop, or an entry gone since the listing is left out; any other
+            // failure means the disk cannot be read as it is.
             const int error = errno;
-            if (error == ENOENT || error == ELOOP)
+            if (error == ENOENT || error == ENOTDIR || error == ELOOP)
                 continue;
             ::closedir(dir);
             return Fail(DriveStatus::NotReady, error);

@@ -142,6 +142,12 @@ void HostEvents::SignalWhileEnding()
     }
 }
 
+void HostEvents::TakeSignalsWhileEnding()
+{
+    if (state != RunState::Running && signals::SignalWaiting())
+        SignalWhileEnding();
+}
+
 void HostEvents::BeginEnd()
 {
     if (state == RunState::Running)
@@ -150,6 +156,8 @@ void HostEvents::BeginEnd()
 
 int HostEvents::FinishedStatus()
 {
+    // A signal that came after the last operation still decides how the run ended.
+    TakeSignalsWhileEnding();
     if (endSignal != 0)
         signals::DieOf(endSignal);
     if (endStatus != 0)

@@ -66,6 +66,9 @@ public:
     bool OutputLost() const { return outputLost; }
     // The program has returned: what follows is the end of the run.
     void BeginEnd();
+    // Once the run ends: a signal held now is noted as how it ended (its status and its
+    // line), without starting a second course.
+    void TakeSignalsWhileEnding();
     // The run is being ended by Ctrl-C or a signal: the host waits for nothing more,
     // delivers what it can at once and names the rest.
     bool Abandoning() const { return state == RunState::Abandoning; }

@@ -71,7 +71,12 @@ void HostPrinter::SetCodePage(const CodePage& page)
 // failed or a signal ends the run, so the document holds the pages that were printed.
 void HostPrinter::RenderPdf()
 {
+    // A signal that came after the last operation ends the run now, before the drawing:
+    // the document still holds every page printed, and the exit status names the signal.
+    events.TakeSignalsWhileEnding();
     const PdfOutcome outcome = pdf->Render(fd, destination);
+    // One that cut the drawing short is the run's end too.
+    events.TakeSignalsWhileEnding();
     if (outcome.error != 0) {
         Fail(outcome.what, outcome.error);
     } else if (outcome.interrupted) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace platform::host::signals {
@@ -110,6 +111,16 @@ void OnContinue(int)
     errno = saved;
 }
 
+// A signal ignored by whoever started the program (nohup, a shell's background job)
+// stays ignored; otherwise it gets `handler`.
+void HandleUnlessIgnored(int signal, void (*handler)(int), int flags = 0)
+{
+    struct sigaction old {};
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+        return;
+    Handle(signal, handler, flags);
+}
+
 }  // namespace
 
 void Install()
@@ -119,27 +130,26 @@ void Install()
         wakeRead = fds[0];
         wakeWrite = fds[1];
     }
-    Handle(SIGINT, OnInterrupt);
-    Handle(SIGTERM, OnEnd);
-    Handle(SIGHUP, OnEnd);
+    HandleUnlessIgnored(SIGINT, OnInterrupt);
+    HandleUnlessIgnored(SIGTERM, OnEnd);
+    HandleUnlessIgnored(SIGHUP, OnEnd);
     Handle(SIGPIPE, SIG_IGN);
     Handle(SIGXFSZ, SIG_IGN);
-    Handle(SIGTSTP, OnStop);
+    HandleUnlessIgnored(SIGTSTP, OnStop);
     Handle(SIGCONT, OnContinue, SA_RESTART);
-    for (int signal : kFatalSignals) {
-        // A signal ignored by whoever started the program stays ignored.
-        struct sigaction old {};
-        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
-        Handle(signal, OnFatal, SA_RESETHAND | SA_NODEFER);
-    }
+    for (int signal : kFatalSignals)
+        HandleUnlessIgnored(signal, OnFatal, SA_RESETHAND | SA_NODEFER);
 }
 
 void RememberTerminal(int fd, const struct termios& saved, const struct termios& raw)
 {
+    // The handlers read the settings only while terminalFd names a terminal: the fences
+    // keep the compiler from moving the copies across the switch.
     terminalFd = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     savedTerminal = saved;
     rawTerminal = raw;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     terminalFd = fd;
 }
 

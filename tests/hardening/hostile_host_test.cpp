@@ -327,13 +327,15 @@ TEST(HostileHost, ADriveThatCannotBeSearchedOrHasAnEntryThatCannotBeReadIsNoDisk
     }
 }
 
-// Only a dangling link and a link loop are left out without a word.
+// Only a dangling link (its target missing, or a path through a file) and a link loop
+// are left out without a word.
 TEST(HostileHost, DanglingLinksAndLinkLoopsAreLeftOutOfAReadableDrive)
 {
     TempDir dir;
     const fs::path drive = dir.Sub("drive");
     WriteAll(drive / "ONE.TXT", "the one file\r\n");
     fs::create_symlink("nowhere.txt", drive / "DANGLE.TXT");
+    fs::create_symlink("ONE.TXT/inside", drive / "DANGLE2.TXT");
     fs::create_symlink("LOOP.TXT", drive / "LOOP.TXT");
     const fs::path printer = dir.path / "printer";
     const Outcome run = RunBinary({FOLIOS_BINARY, "B:*.*"}, {"ZDOS_B=" + drive.string(), "ZDOS_PRN=" + printer.string()});

@@ -357,6 +357,21 @@ TEST_P(PdfPrinterSignal, APrintoutEndedByASignalIsACompleteDocument)
     EXPECT_EQ(Text(pdf), "first page\n\fsecond page\n\f");
 }
 
+// A signal that comes after the program's last operation, as the run ends and before the
+// document is drawn, still ends the run: its line and its status, and every page printed.
+TEST_P(PdfPrinterSignal, ASignalAsTheRunEndsIsTheRunsEndAndTheDocumentIsWhole)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    const bool sigint = GetParam() == SIGINT;
+    const auto run = RunProbe({sigint ? "print-then-sigint" : "print-then-sigterm"}, {"ZDOS_PRN=" + pdf});
+    // 130 for the uncaught Ctrl-C; SIGTERM ends the process by the signal itself, no exit.
+    EXPECT_EQ(run.status, sigint ? 130 : -1);
+    EXPECT_EQ(run.err, sigint ? "platform_probe: interrupted\n" : "platform_probe: terminated\n");
+    EXPECT_EQ(Pages(pdf), 2);
+    EXPECT_EQ(Text(pdf), "first page\n\fsecond page\n\f");
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, PdfPrinterSignal, testing::Values(SIGTERM, SIGINT),
                          [](const testing::TestParamInfo<int>& info) { return info.param == SIGTERM ? "Sigterm" : "Sigint"; });
 

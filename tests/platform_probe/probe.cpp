@@ -1,6 +1,8 @@
 // A tiny program on the host platform for the platform's own tests: it shows what a
 // program sees of the command tail, the keys, the console and the printer. The first
 // argument picks the job; host_*_test.cpp start it with arguments, input and settings.
+#include <signal.h>
+
 #include <array>
 #include <string_view>
 
@@ -63,6 +65,15 @@ void PrintThenWait(Services& os)
         (void)os.console.ReadKeyNoEcho();
 }
 
+// "print-then-sigint", "print-then-sigterm": two pages on the printer, then the signal
+// comes as the program returns, after its last operation, while the run ends.
+void PrintThenSignal(Services& os, int signal)
+{
+    for (char c : std::string_view("first page\r\n\fsecond page\r\n"))
+        os.printer.WriteChar(static_cast<uint8_t>(c));
+    ::raise(signal);
+}
+
 constexpr char kGlyphBytes[] = "g\x01\x07\x08\x82\x9B\xB3\x1F\x7F\x09\xFF\x00|end";
 
 void Run(Services& os)
@@ -79,6 +90,10 @@ void Run(Services& os)
             os.printer.WriteChar(static_cast<uint8_t>(c));
     else if (job == "keys-print")
         PrintThenWait(os);
+    else if (job == "print-then-sigint")
+        PrintThenSignal(os, SIGINT);
+    else if (job == "print-then-sigterm")
+        PrintThenSignal(os, SIGTERM);
     else if (job == "print-glyphs")  // bytes whose glyphs differ between code pages 437 and 850
         for (char c : std::string_view("\x9B\x9D\x82\r\n"))
             os.printer.WriteChar(static_cast<uint8_t>(c));

@@ -201,6 +201,37 @@ TEST(FoliosOnTheHost, ASignalEndsARunHeldByAPrinterThatTakesNothing)
     }
 }
 
+// A signal ignored by whoever started the program (nohup ignores SIGHUP, a script's
+// background job SIGINT) stays ignored: the run held by its FIFO printer goes on once a
+// reader comes, and ends normally.
+TEST(FoliosOnTheHost, ASignalIgnoredAtStartStaysIgnored)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(testing::Message() << "signal " << signal);
+        Folder folder;
+        folder.Add("a.txt", Lines(4000));
+        const std::string fifo = (folder.path / "printer.fifo").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        ChildSetup setup = Folios(folder, {"*.TXT"}, fifo);
+        setup.ignored = {signal};
+        ChildProcess run(setup);
+        run.KillGroupAtEnd();
+        ASSERT_TRUE(run.AwaitOutput(kBanner + "A.TXT       \r\n")) << Escaped(run.out);
+        ASSERT_TRUE(run.AwaitPoll());
+        ASSERT_EQ(::kill(run.pid, signal), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY);
+        ASSERT_GE(reader, 0);
+        size_t taken = 0;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            taken += static_cast<size_t>(n);
+        ::close(reader);
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_GT(taken, Lines(4000).size());
+    }
+}
+
 // How each way a run ends shows in the exit status, with the line on standard error
 // that names what was lost.
 TEST(FoliosOnTheHost, TheExitStatusSaysWhetherEveryByteArrived)

@@ -32,6 +32,7 @@ struct ChildSetup {
     bool errorOnOutput = false;       // standard error joins standard output
     int terminal = -1;                // a terminal for all three standard descriptors
     bool ownGroup = false;            // a process group of its own (with its printer command)
+    std::vector<int> ignored;         // signals ignored from the start, as nohup does
 };
 
 class ChildProcess {
@@ -50,6 +51,8 @@ public:
         if (pid == 0) {
             if (setup.ownGroup)
                 ::setpgid(0, 0);
+            for (int signal : setup.ignored)
+                ::signal(signal, SIG_IGN);
             const rlimit noCore = {0, 0};
             ::setrlimit(RLIMIT_CORE, &noCore);
             if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0)
