@@ -42,8 +42,15 @@ public:
     // The byte whose Character is `c`, or -1 when the code page lacks it.
     int ByteOf(char32_t c) const;
     // The byte of the Unicode upper case of the byte's character when the code page
-    // holds that upper case; otherwise the byte itself (82h é -> 90h É in 437).
+    // holds that upper case; otherwise the byte itself (82h é -> 90h É in 437; a-z are
+    // A-Z, and the rest of ASCII stays as it is).
     uint8_t Upper(uint8_t byte) const { return upper[byte]; }
+    // Every byte of `bytes` upper-cased in place, as Upper does.
+    void UpperAll(std::span<uint8_t> bytes) const
+    {
+        for (uint8_t& c : bytes)
+            c = upper[c];
+    }
 
     // Host text (UTF-8) in the code page, character by character. Each character the
     // code page lacks, and each byte that is not part of valid UTF-8, becomes

@@ -60,11 +60,7 @@ bool HostNameFor(const DirName& name, const CodePage& codePage, char (&out)[kCre
         if (field == 1 && used > 0)
             text[n++] = '.';
         for (size_t i = 0; i < used; ++i) {
-            uint8_t c = name[start + i];
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<uint8_t>(c - 'a' + 'A');
-            else if (c >= 0x80)
-                c = codePage.Upper(c);
+            const uint8_t c = codePage.Upper(name[start + i]);
             if (!IsDirNameChar(c))
                 return false;
             text[n++] = c;

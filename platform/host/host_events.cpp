@@ -17,19 +17,20 @@ namespace {
 constexpr int kCtrlCStatus = 130;
 constexpr int kDiskErrorStatus = 1;
 
-void WriteAll(int fd, std::string_view text)
+}  // namespace
+
+bool WriteAll(int fd, std::string_view text)
 {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            return false;
         text.remove_prefix(static_cast<size_t>(n));
     }
+    return true;
 }
-
-}  // namespace
 
 void HostEvents::FlushConsole()
 {

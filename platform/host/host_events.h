@@ -16,6 +16,9 @@
 
 namespace platform::host {
 
+// Writes all of `text` to `fd`, again after an interrupted write; false when it cannot.
+bool WriteAll(int fd, std::string_view text);
+
 // What the events reach of the rest of the machine: the console's pending bytes (written
 // out before any wait and before a line on standard error), and everything flushed and
 // restored when the run ends.

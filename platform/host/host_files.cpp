@@ -77,10 +77,7 @@ ParseResult HostFiles::ParseFileName(std::string_view text, Fcb& fcb)
     const ParseResult result = ParseFileNameText(text, drives.ExistingMask(), fcb);
     if (codePage != nullptr) {
         DirName name = fcb.Name();
-        for (uint8_t& c : name) {
-            if (c >= 0x80)
-                c = codePage->Upper(c);
-        }
+        codePage->UpperAll(name);
         fcb.SetName(name);
     }
     return result;

@@ -140,14 +140,8 @@ namespace {
 bool WriteError(int fd, std::initializer_list<std::string_view> parts)
 {
     for (std::string_view part : parts) {
-        while (!part.empty()) {
-            const ssize_t n = ::write(fd, part.data(), part.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            part.remove_prefix(static_cast<size_t>(n));
-        }
+        if (!WriteAll(fd, part))
+            return false;
     }
     return true;
 }

@@ -14,10 +14,7 @@ constexpr uint8_t kBlank = 0x20;
 
 uint8_t AliasChar(uint8_t c, const CodePage& codePage)
 {
-    if (c >= 'a' && c <= 'z')
-        c = static_cast<uint8_t>(c - 'a' + 'A');
-    else if (c >= 0x80)
-        c = codePage.Upper(c);
+    c = codePage.Upper(c);
     return IsDirNameChar(c) ? c : '_';
 }
 
@@ -41,12 +38,8 @@ std::string_view VisibleName(std::string_view hostName)
 std::optional<DirName> PlainDirName(std::string_view nameInCodePage, const CodePage& codePage)
 {
     auto name = DirNameFromShortName(nameInCodePage);
-    if (name) {
-        for (uint8_t& c : *name) {
-            if (c >= 0x80)
-                c = codePage.Upper(c);
-        }
-    }
+    if (name)
+        codePage.UpperAll(*name);
     return name;
 }
 
