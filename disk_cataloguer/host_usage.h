@@ -14,7 +14,7 @@ namespace disk_cataloguer {
 inline constexpr std::string_view kHostVersion = "arkiv " ZDOS_VERSION " (ARKIV Version 1.25)\n";
 
 inline constexpr std::string_view kHostUsage =
-    "Usage: arkiv [/A|/S|/D|/K|?]\n"
+    "Usage: arkiv [/A|/S|/D|/K|/Y|?]\n"
     "Catalogues the directory entries of disk after disk into one sorted listing file,\n"
     "ARKIV01.DAT (then 02, 03 ...) on the drive that is current at start. Every run starts\n"
     "again at ARKIV01.DAT and replaces an older file of that name.\n"
@@ -22,6 +22,7 @@ inline constexpr std::string_view kHostUsage =
     "Switches:\n"
     "  /A   sort by name (default)         /D   sort by disk, then by name\n"
     "  /S   sort, and list repeats once    /K   catalogue only, no sorting\n"
+    "  /Y   keep the sort in force\n"
     "  ?    the program's own help text\n"
     "\n"
     "Keys (standard input; a file of keys works too, where the byte 03h is Ctrl-C):\n"
@@ -40,7 +41,8 @@ inline constexpr std::string_view kHostUsage =
     "\n"
     "The screen shows the prompts; the listing goes to ARKIVnn.DAT on the current drive.\n"
     "Exit status: 0 done, 1 output lost (named on standard error), 2 command line too\n"
-    "long, 128 + the signal for SIGTERM, SIGHUP and other fatal signals.\n"
+    "long or holding a character the code page lacks, 128 + the signal for SIGTERM,\n"
+    "SIGHUP and other fatal signals.\n"
     "\n"
     "Example: ZDOS_A=/srv/old/a ZDOS_C=/srv/catalog ZDOS_CURRENT=C arkiv /S\n"
     "More in the manual page: man arkiv\n";

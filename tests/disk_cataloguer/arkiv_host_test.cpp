@@ -191,7 +191,7 @@ TEST(ArkivOnTheHost, HelpAndVersionDoNotStartTheProgram)
     Folder folder;
     ChildProcess help(Arkiv(folder, {"--help"}, "/dev/null"));
     EXPECT_EQ(help.Wait(), 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: arkiv [/A|/S|/D|/K|?]\n")) << Escaped(help.out);
+    EXPECT_TRUE(help.out.starts_with("Usage: arkiv [/A|/S|/D|/K|/Y|?]\n")) << Escaped(help.out);
     EXPECT_EQ(help.out.find('\x1b'), std::string::npos) << "the screen was cleared";
     for (const char* part : {"/D", "/K", "Ctrl-C", "ZDOS_A ... ZDOS_P", "ZDOS_B=@disks.lst", "ZDOS_CURRENT=C",
                              "ZDOS_PRN='|lp -o raw'", "ZDOS_CODEPAGE=850", "ARKIV01.DAT", "man arkiv"})

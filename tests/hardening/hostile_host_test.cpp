@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -348,3 +349,56 @@ TEST(HostileHost, DanglingLinksAndLinkLoopsAreLeftOutOfAReadableDrive)
 }
 
 }  // namespace
+
+// --- A large directory ---------------------------------------------------------------
+
+// A wildcard over a directory of thousands of entries opens each file the search found,
+// the one that answers to its short name: names made in no order, two names that differ
+// only in case (the first in byte order keeps the plain name, the other gets an alias),
+// and long names with their aliases. Every file is announced and printed once, in the
+// search's order, with its own text.
+TEST(HostileHost, AWildcardOverALargeDirectoryPrintsEachFileItFound)
+{
+    TempDir dir;
+    const fs::path drive = dir.Sub("drive");
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i) {
+        const int n = (i * 7919) % kFiles;  // made out of order
+        char name[16];
+        std::snprintf(name, sizeof name, "f%05d.txt", n);
+        WriteAll(drive / name, "text of " + std::string(name) + "\r\n");
+    }
+    WriteAll(drive / "Same.txt", "text of Same.txt\r\n");
+    WriteAll(drive / "same.txt", "text of same.txt\r\n");
+    WriteAll(drive / "long name one.text", "text of long name one.text\r\n");
+    WriteAll(drive / "long name two.text", "text of long name two.text\r\n");
+    const fs::path printer = dir.path / "printer";
+    const Outcome run = RunBinary({FOLIOS_BINARY, "B:*.*"}, {"ZDOS_B=" + drive.string(), "ZDOS_PRN=" + printer.string()});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    // Host byte order: "Same.txt" before "f00000.txt" ... before "long name ..." and "same.txt".
+    std::vector<std::pair<std::string, std::string>> expected = {{"SAME.TXT", "Same.txt"}};
+    for (int n = 0; n < kFiles; ++n) {
+        char shortName[16], hostName[16];
+        std::snprintf(shortName, sizeof shortName, "F%05d.TXT", n);
+        std::snprintf(hostName, sizeof hostName, "f%05d.txt", n);
+        expected.emplace_back(shortName, hostName);
+    }
+    expected.insert(expected.end(), {{"LONGNA~1.TEX", "long name one.text"},
+                                     {"LONGNA~2.TEX", "long name two.text"},
+                                     {"SAME~1.TXT", "same.txt"}});
+    const std::string printed = ReadAll(printer);
+    size_t announced = 0, at = 0;
+    for (const auto& [shortName, hostName] : expected) {
+        SCOPED_TRACE(shortName);
+        const size_t shown = run.out.find(shortName + std::string(12 - shortName.size(), ' ') + "\r\n", announced);
+        ASSERT_NE(shown, std::string::npos);
+        announced = shown + 1;
+        const std::string text = "text of " + hostName + "\r\n";
+        const size_t found = printed.find(text, at);
+        ASSERT_NE(found, std::string::npos);
+        at = found + text.size();
+        EXPECT_EQ(printed.find(text, at), std::string::npos);
+    }
+}

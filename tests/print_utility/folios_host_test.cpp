@@ -131,16 +131,18 @@ TEST(FoliosOnTheHost, OnATerminalTheConsoleIsSeenAtOnceAndTheDefaultPrinterFileI
     EXPECT_EQ(piped.err, "");
 }
 
-// Five GiB of NUL bytes print nothing at all (NUL is dropped), so the program never
-// reaches the printer or the console while it reads them: the SIGINT is acted on at
-// its next record read.
+// NUL bytes print nothing at all (NUL is dropped), so the program never reaches the
+// printer or the console while it reads them: the SIGINT is acted on at its next record
+// read.
 TEST(FoliosOnTheHost, CtrlCEndsARunThatPrintsNothingForALongTime)
 {
     Folder folder;
     {
         std::ofstream(folder.Drive() / "empty.txt");
     }
-    fs::resize_file(folder.Drive() / "empty.txt", 5ull << 30);
+    // A terabyte of NUL bytes, a hole: read to its end it would take hours, so a Ctrl-C
+    // acted on only at the end would run into the guard time of the wait.
+    fs::resize_file(folder.Drive() / "empty.txt", 1ull << 40);
     ChildProcess run(Folios(folder, {"EMPTY.TXT"}, "/dev/null"));
     ASSERT_TRUE(run.AwaitOutput(kBanner)) << Escaped(run.out);
     ASSERT_EQ(::kill(run.pid, SIGINT), 0);
@@ -297,7 +299,8 @@ TEST(FoliosOnTheHost, HelpAndVersionAreTheHostsAndAnyOtherCommandLineIsTheProgra
     EXPECT_EQ(help.Wait(), 0);
     EXPECT_TRUE(help.out.starts_with("Usage: folios [controls] FILENAME\n")) << help.out;
     for (const char* part : {"/nln", "/rp[from][:to]", "ZDOS_A ... ZDOS_P", "ZDOS_CURRENT=A", "ZDOS_PRN='|lp -o raw'",
-                             "ZDOS_CODEPAGE=850", ".pdf", "PRN.TXT", "man folios"})
+                             "ZDOS_CODEPAGE=850", ".pdf", "ZDOS_PAPER=letter", "ZDOS_CPI=12", "ZDOS_LPI=8", "PRN.TXT",
+                             "man folios"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     ChildProcess version(Folios(folder, {"--version"}, ""));
     EXPECT_EQ(version.Wait(), 0);
