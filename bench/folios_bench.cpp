@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "bench/bench_texts.h"
 
 extern char** environ;
 
@@ -37,35 +38,9 @@ struct BenchText {
     }
     ~BenchText() { std::filesystem::remove_all(dir); }
 
-    // Words of 1 to 10 letters, a tab now and then, lines of 0 to about 130 characters
-    // and every 50th line a long one of up to 400.
-    void Generate()
-    {
-        std::ofstream out(path, std::ios::binary);
-        std::string chunk;
-        uint32_t seed = 12345;
-        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-        for (uint64_t line = 0; bytes < kTextBytes; ++line) {
-            const uint32_t length = line % 50 == 49 ? 250 + next() % 150 : next() % 130;
-            size_t start = chunk.size();
-            while (chunk.size() - start < length) {
-                if (next() % 9 == 0)
-                    chunk += '\t';
-                const uint32_t word = 1 + next() % 10;
-                for (uint32_t i = 0; i < word; ++i)
-                    chunk += static_cast<char>('a' + next() % 26);
-                chunk += ' ';
-            }
-            chunk += "\r\n";
-            if (chunk.size() > (1u << 20)) {
-                bytes += chunk.size();
-                out << chunk;
-                chunk.clear();
-            }
-        }
-        bytes += chunk.size();
-        out << chunk;
-    }
+    // The benchmark's generated text: words, a tab now and then, lines of 0 to about 130
+    // characters and every 50th line a long one of up to 400.
+    void Generate() { bytes = bench_texts::Generate(bench_texts::Kind::Generated, path, kTextBytes); }
 };
 
 BenchText& Text()

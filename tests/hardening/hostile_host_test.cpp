@@ -24,6 +24,7 @@
 #include "tests/support/escaped.h"
 #include "tests/support/exec_line.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -35,28 +36,9 @@ using testing_support::Escaped;
 // searches any directory whatever its mode.
 constexpr uid_t kNobody = 65534;
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "zdos-hostile-XXXXXX").string();
-        path = ::mkdtemp(pattern.data()) ? pattern : "";
-        // Reachable by the unprivileged runs below.
-        ::chmod(path.c_str(), 0755);
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        for (const auto& e : fs::recursive_directory_iterator(path, ignored))
-            if (e.is_directory(ignored) && !e.is_symlink(ignored))
-                ::chmod(e.path().c_str(), 0755);
-        fs::remove_all(path, ignored);
-    }
-    fs::path Sub(const char* name) const
-    {
-        fs::create_directory(path / name);
-        return path / name;
-    }
+// Reachable by the unprivileged runs below.
+struct TempDir : testing_support::TempFolder {
+    TempDir() : TempFolder("zdos-hostile", 0755) {}
 };
 
 using testing_support::ReadAll;

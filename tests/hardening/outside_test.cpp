@@ -30,6 +30,8 @@
 #include "tests/support/escaped.h"
 #include "tests/support/exec_line.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/terminal_job.h"
 #include "tests/support/watched_files.h"
 
 namespace {
@@ -38,19 +40,8 @@ namespace fs = std::filesystem;
 
 using testing_support::Escaped;
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "zdos-outside-XXXXXX").string();
-        path = ::mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path Sub(const char* name) const
-    {
-        fs::create_directory(path / name);
-        return path / name;
-    }
+struct TempDir : testing_support::TempFolder {
+    TempDir() : TempFolder("zdos-outside") {}
 };
 
 using testing_support::ReadAll;
@@ -365,14 +356,7 @@ struct TerminalRun {
 void StartOnTerminal(TerminalRun& run, const std::string& aEnv, const std::string& bEnv)
 {
     char slaveName[128] = {};
-    struct termios cooked {};
-    cooked.c_iflag = ICRNL | IXON;
-    cooked.c_oflag = OPOST | ONLCR;
-    cooked.c_cflag = CS8 | CREAD;
-    cooked.c_lflag = ICANON | ECHO | ISIG | IEXTEN | ECHOE | ECHOK;
-    cooked.c_cc[VINTR] = 3;
-    cooked.c_cc[VEOF] = 4;
-    cfsetspeed(&cooked, B38400);
+    struct termios cooked = testing_support::CookedTerminal();
     run.pid = ::forkpty(&run.master, slaveName, &cooked, nullptr);
     ASSERT_GE(run.pid, 0);
     if (run.pid == 0) {

@@ -28,21 +28,29 @@
 
 namespace testing_support {
 
+// A terminal in the cooked mode a shell leaves it in: line editing, echo, and the keys
+// that send SIGINT (Ctrl-C), SIGQUIT (Ctrl-\) and SIGTSTP (Ctrl-Z).
+inline termios CookedTerminal()
+{
+    termios cooked{};
+    cooked.c_iflag = ICRNL | IXON;
+    cooked.c_oflag = OPOST | ONLCR;
+    cooked.c_cflag = CS8 | CREAD;
+    cooked.c_lflag = ICANON | ECHO | ISIG | IEXTEN | ECHOE | ECHOK;
+    cooked.c_cc[VINTR] = 3;
+    cooked.c_cc[VQUIT] = 28;
+    cooked.c_cc[VSUSP] = 26;
+    cooked.c_cc[VEOF] = 4;
+    cooked.c_cc[VMIN] = 1;
+    cfsetspeed(&cooked, B38400);
+    return cooked;
+}
+
 class TerminalJob {
 public:
     TerminalJob(const std::vector<std::string>& args, const std::vector<std::string>& environment, const std::string& cwd)
     {
-        termios cooked{};
-        cooked.c_iflag = ICRNL | IXON;
-        cooked.c_oflag = OPOST | ONLCR;
-        cooked.c_cflag = CS8 | CREAD;
-        cooked.c_lflag = ICANON | ECHO | ISIG | IEXTEN | ECHOE | ECHOK;
-        cooked.c_cc[VINTR] = 3;
-        cooked.c_cc[VQUIT] = 28;
-        cooked.c_cc[VSUSP] = 26;
-        cooked.c_cc[VEOF] = 4;
-        cooked.c_cc[VMIN] = 1;
-        cfsetspeed(&cooked, B38400);
+        termios cooked = CookedTerminal();
         if (::openpty(&master, &slave, nullptr, &cooked, nullptr) != 0)
             return;
         ::fcntl(master, F_SETFD, FD_CLOEXEC);
