@@ -12,11 +12,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/host/command_tail.h"
-#include "platform/host/host_drives.h"
-#include "platform/host/host_files.h"
-#include "platform/host/host_printer.h"
-#include "platform/host/host_signals.h"
+#include "platform/host/run/command_tail.h"
+#include "platform/host/drives/host_drives.h"
+#include "platform/host/drives/host_files.h"
+#include "platform/host/printer/host_printer.h"
+#include "platform/host/run/host_signals.h"
 
 namespace platform::host {
 namespace {

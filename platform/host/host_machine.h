@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/code_page.h"
-#include "platform/host/host_console.h"
+#include "platform/host/names/code_page.h"
+#include "platform/host/console/host_console.h"
 #include "platform/services.h"
 
 namespace platform::host {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/code_page.h"
-#include "platform/host/command_tail.h"
+#include "platform/host/names/code_page.h"
+#include "platform/host/run/command_tail.h"
 #include "tests/support/escaped.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // read, and how a list file's lines become image paths.
 #include <gtest/gtest.h>
 
-#include "platform/host/disk_changer.h"
+#include "platform/host/drives/disk_changer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <set>
 
-#include "platform/host/fat_drive.h"
+#include "platform/host/drives/fat_drive.h"
 #include "tests/platform/fat_test_images.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/fat_volume.h"
+#include "platform/host/drives/fat_volume.h"
 
 namespace fat_test {
 

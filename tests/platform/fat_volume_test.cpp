@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "platform/host/fat_image_file.h"
-#include "platform/host/fat_volume.h"
+#include "platform/host/drives/fat_image_file.h"
+#include "platform/host/drives/fat_volume.h"
 #include "tests/platform/fat_test_images.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/short_names.h"
+#include "platform/host/names/short_names.h"
 #include "tests/support/escaped.h"
 
 namespace {

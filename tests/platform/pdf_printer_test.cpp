@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/code_page.h"
-#include "platform/host/host_events.h"
-#include "platform/host/host_printer.h"
-#include "platform/host/pdf_printer.h"
+#include "platform/host/names/code_page.h"
+#include "platform/host/run/host_events.h"
+#include "platform/host/printer/host_printer.h"
+#include "platform/host/printer/pdf_printer.h"
 #include "tests/platform_probe/host_test_support.h"
 #include "tests/support/tool_output.h"
 

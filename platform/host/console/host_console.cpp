@@ -1,0 +1,285 @@
+// The host console of host_console.h. Takes the standard descriptors and the events;
+// the programs reach it through platform::Console.
+#include "platform/host/console/host_console.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <limits.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/run/host_signals.h"
+
+namespace platform::host {
+namespace {
+
+constexpr uint8_t kCtrlC = 0x03;
+constexpr uint8_t kEscape = 0x1B;
+constexpr std::string_view kTerminalClear = "\x1b[H\x1b[2J";
+
+// Bytes a UTF-8 terminal is shown as glyphs: everything from 80h up, and the control
+// bytes but those the console acts on (BEL, BS, TAB, LF, CR, ESC). NUL stays NUL.
+bool ShownAsGlyph(uint8_t c)
+{
+    if (c >= 0x80)
+        return true;
+    if (c == 0x00 || c >= 0x20)
+        return false;
+    return c != 0x07 && c != 0x08 && c != 0x09 && c != 0x0A && c != 0x0D && c != kEscape;
+}
+
+}  // namespace
+
+HostConsole::HostConsole(HostEvents& events, int inFd, int outFd, ConsoleUse use)
+    : events(events), inFd(inFd), outFd(outFd), use(use), outIsTerminal(::isatty(outFd) == 1)
+{
+}
+
+HostConsole::~HostConsole() { RestoreTerminal(); }
+
+void HostConsole::SetCodePage(const CodePage& page, bool utf8Locale)
+{
+    codePage = &page;
+    glyphsOut = utf8Locale && outIsTerminal;
+    decodeKeys = utf8Locale && ::isatty(inFd) == 1;
+}
+
+void HostConsole::Start()
+{
+    if (use != ConsoleUse::Keys || ::isatty(inFd) != 1 || ::tcgetattr(inFd, &saved) != 0)
+        return;
+    struct termios raw = saved;
+    // Input only: output processing stays as it was, so the bytes written reach the
+    // terminal as they always did.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT | ISTRIP | INPCK);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    signals::RememberTerminal(inFd, saved, raw);
+    if (::tcsetattr(inFd, TCSANOW, &raw) == 0)
+        rawMode = true;
+    else
+        signals::ForgetTerminal();
+}
+
+void HostConsole::RestoreTerminal()
+{
+    if (!rawMode)
+        return;
+    // Forgotten first: a continue handled in between would take raw input again.
+    signals::ForgetTerminal();
+    ::tcsetattr(inFd, TCSANOW, &saved);
+    rawMode = false;
+}
+
+void HostConsole::PutRaw(std::string_view bytes)
+{
+    for (char c : bytes) {
+        if (outLength == output.size())
+            Flush();
+        output[outLength++] = static_cast<uint8_t>(c);
+    }
+}
+
+void HostConsole::Put(uint8_t c)
+{
+    if (escapeHeld) {
+        escapeHeld = false;
+        if (c == 'E') {
+            PutRaw(kTerminalClear);
+            return;
+        }
+        PutRaw("\x1b");
+    }
+    if (c == kEscape && outIsTerminal) {
+        escapeHeld = true;
+        return;
+    }
+    if (glyphsOut && ShownAsGlyph(c)) {
+        PutRaw(codePage->GlyphUtf8(c));
+        return;
+    }
+    if (outLength == output.size())
+        Flush();
+    output[outLength++] = c;
+}
+
+void HostConsole::Flush()
+{
+    if (escapeHeld) {
+        escapeHeld = false;
+        PutRaw("\x1b");
+    }
+    // The place is kept in members: a signal acted on while standard output is full
+    // ends the run from inside this loop, and the end flushes again from where it was.
+    while (outSent < outLength && !outputBroken) {
+        // A signal already held would not interrupt the write below, which may block
+        // on a full pipe or a stopped terminal: it is acted on first.
+        if (!events.Abandoning() && signals::SignalWaiting())
+            events.ActOnHeldSignals();
+        const bool abandoning = events.Abandoning();
+        if (abandoning && !OutputWritable(0))
+            break;
+        // At an end cut short, no more than the pipe takes at once, so the write cannot block.
+        const size_t chunk = abandoning ? std::min<size_t>(outLength - outSent, PIPE_BUF) : outLength - outSent;
+        const ssize_t n = ::write(outFd, output.data() + outSent, chunk);
+        if (n > 0) {
+            outSent += static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (abandoning)
+                break;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                OutputWritable(-1);
+            events.ActOnHeldSignals();
+        } else {
+            OutputFailed(n < 0 ? errno : EIO);
+        }
+    }
+    if (outLength > 0)
+        atLineStart = output[outLength - 1] == '\n' ||
+                      (outLength >= kTerminalClear.size() &&
+                       std::memcmp(output.data() + outLength - kTerminalClear.size(), kTerminalClear.data(),
+                                   kTerminalClear.size()) == 0);
+    outLength = 0;
+    outSent = 0;
+}
+
+// Standard output closed or full: the console shows nothing more, said once, and the
+// program goes on to its end.
+void HostConsole::OutputFailed(int error)
+{
+    outputBroken = true;
+    events.NoteLostOutput();
+    events.Warn({"standard output: cannot write: ", std::strerror(error), "; console output is lost"});
+}
+
+// Waits for room on a standard output that does not block (up to timeoutMs, -1: until
+// there is room or a signal comes).
+bool HostConsole::OutputWritable(int timeoutMs)
+{
+    struct pollfd fds[2] = {{outFd, POLLOUT, 0}, {signals::WakeFd(), POLLIN, 0}};
+    const int ready = ::poll(fds, timeoutMs == 0 ? 1 : 2, timeoutMs);
+    if (ready > 0 && fds[1].revents != 0)
+        signals::DrainWake();
+    return ready > 0 && fds[0].revents != 0;
+}
+
+void HostConsole::FillInput(int timeoutMs)
+{
+    if (inputEnded || inPos < inLength)
+        return;
+    struct pollfd fds[2] = {{inFd, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
+    const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs);
+    if (ready <= 0)
+        return;
+    if (fds[1].revents != 0)
+        signals::DrainWake();
+    if (fds[0].revents == 0)
+        return;
+    const ssize_t n = ::read(inFd, input.data(), input.size());
+    if (n > 0) {
+        inPos = 0;
+        inLength = static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+        inputEnded = true;  // the end of a key file, a closed pipe, a hung-up terminal
+    }
+}
+
+bool HostConsole::CtrlCPending()
+{
+    if (use != ConsoleUse::Keys)
+        return false;
+    FillInput(0);
+    if (inPos < inLength && input[inPos] == kCtrlC) {
+        ++inPos;
+        return true;
+    }
+    return false;
+}
+
+Io HostConsole::BeforeWrite()
+{
+    if (events.ActOnSignals() == Io::CtrlC)
+        return Io::CtrlC;
+    if (CtrlCPending()) {
+        events.RaiseCtrlC();
+        return Io::CtrlC;
+    }
+    return Io::Done;
+}
+
+Io HostConsole::DisplayChar(uint8_t c)
+{
+    if (BeforeWrite() == Io::CtrlC)
+        return Io::CtrlC;
+    Put(c);
+    return Io::Done;
+}
+
+Io HostConsole::DisplayString(std::string_view textEndingInDollar)
+{
+    for (char c : textEndingInDollar) {
+        if (c == '$')
+            break;
+        if (DisplayChar(static_cast<uint8_t>(c)) == Io::CtrlC)
+            return Io::CtrlC;
+    }
+    return Io::Done;
+}
+
+KeyRead HostConsole::ReadKeyNoEcho()
+{
+    Flush();
+    for (;;) {
+        if (events.ActOnSignals() == Io::CtrlC)
+            return {Io::CtrlC, 0};
+        if (inPos < inLength) {
+            const uint8_t key = input[inPos++];
+            if (key != kCtrlC) {
+                const int typedKey = decodeKeys ? Typed(key) : key;
+                if (typedKey < 0)
+                    continue;
+                ++keysRead;
+                return {Io::Done, static_cast<uint8_t>(typedKey)};
+            }
+            events.RaiseCtrlC();
+            return {Io::CtrlC, 0};
+        }
+        if (inputEnded) {
+            // A scripted session always comes to an end: no more keys reads as Ctrl-C.
+            events.RaiseCtrlC();
+            return {Io::CtrlC, 0};
+        }
+        FillInput(-1);
+    }
+}
+
+int HostConsole::Typed(uint8_t byte)
+{
+    if (byte < 0x80) {
+        typedLength = 0;  // a character left incomplete is dropped
+        return byte;
+    }
+    if (byte >= 0xC0) {
+        // A lead byte begins a character: of 2, 3 or 4 bytes (F8h and up begin none).
+        typed[0] = byte;
+        typedLength = byte < 0xF8 ? 1 : 0;
+        typedNeeded = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        return -1;
+    }
+    if (typedLength == 0)
+        return -1;  // a continuation byte without its lead
+    typed[typedLength++] = byte;
+    if (typedLength < typedNeeded)
+        return -1;
+    typedLength = 0;
+    std::array<uint8_t, 1> key{};
+    const CodePage::Conversion converted = codePage->FromUtf8(
+        std::string_view(reinterpret_cast<const char*>(typed.data()), typedNeeded), key);
+    return converted.whole && converted.length == 1 ? key[0] : -1;
+}
+
+}  // namespace platform::host

@@ -1,0 +1,87 @@
+// The console on a host: standard output (buffered, ESC E turned into the terminal's
+// clear sequence when it is a terminal) and standard input as keys (raw and unechoed
+// for the run when it is a terminal and the program reads keys). Notices Ctrl-C as the
+// byte 03h, a held SIGINT, or the end of input at a key wait. host_machine.cpp makes it.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstdint>
+
+#include "platform/host/names/code_page.h"
+#include "platform/host/run/host_events.h"
+#include "platform/services.h"
+
+namespace platform::host {
+
+enum class ConsoleUse : uint8_t { OutputOnly, Keys };
+
+class HostConsole final : public Console {
+public:
+    HostConsole(HostEvents& events, int inFd, int outFd, ConsoleUse use);
+    ~HostConsole() override;
+    HostConsole(const HostConsole&) = delete;
+    HostConsole& operator=(const HostConsole&) = delete;
+
+    Io DisplayString(std::string_view textEndingInDollar) override;
+    Io DisplayChar(uint8_t c) override;
+    KeyRead ReadKeyNoEcho() override;
+
+    // The code page of a terminal that speaks UTF-8 (utf8Locale): console bytes from 80h
+    // up, and the control bytes the console does not act on, go to a terminal on standard
+    // output as the UTF-8 of their glyphs, and characters typed on a terminal on standard
+    // input arrive as their byte in the code page. Without it bytes pass unchanged.
+    void SetCodePage(const CodePage& page, bool utf8Locale);
+    // Switches a terminal on standard input to raw input for a program that reads keys.
+    void Start();
+    // Writes the pending bytes out; a write that fails is named once on standard error
+    // and the console shows nothing more.
+    void Flush();
+    void RestoreTerminal();
+    // Whether the last byte written ended a line (or cleared the screen), or nothing was
+    // written yet.
+    bool AtLineStart() const { return atLineStart; }
+    // Keys handed to the program so far: a disk changer counts them.
+    const uint64_t* KeysRead() const { return &keysRead; }
+
+private:
+    Io BeforeWrite();
+    bool CtrlCPending();
+    // Reads what standard input has; waits up to timeoutMs (-1: until something comes).
+    void FillInput(int timeoutMs);
+    void Put(uint8_t c);
+    void PutRaw(std::string_view bytes);
+    void OutputFailed(int error);
+    bool OutputWritable(int timeoutMs);
+    // A key byte from a UTF-8 terminal: the code page byte of a whole character, or -1
+    // while a character is incomplete and for one the code page lacks (it is dropped).
+    int Typed(uint8_t byte);
+
+    HostEvents& events;
+    int inFd;
+    int outFd;
+    ConsoleUse use;
+    bool outIsTerminal = false;
+    bool rawMode = false;
+    bool escapeHeld = false;  // an ESC written, waiting to see whether E follows
+    bool inputEnded = false;
+    bool outputBroken = false;
+    bool atLineStart = true;
+    const CodePage* codePage = nullptr;
+    bool glyphsOut = false;   // standard output is a UTF-8 terminal
+    bool decodeKeys = false;  // standard input is a UTF-8 terminal
+    uint8_t typedLength = 0;  // bytes of a typed character so far
+    uint8_t typedNeeded = 0;  // bytes the character takes
+    std::array<uint8_t, 4> typed{};
+    struct termios saved {};
+    uint64_t keysRead = 0;
+    size_t inPos = 0;
+    size_t inLength = 0;
+    size_t outLength = 0;
+    size_t outSent = 0;  // bytes of output already written by a flush under way
+    std::array<uint8_t, 4096> input{};
+    std::array<uint8_t, 8192> output{};
+};
+
+}  // namespace platform::host

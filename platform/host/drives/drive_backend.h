@@ -1,0 +1,87 @@
+// The seam between the host file services and what stands behind one drive letter: a
+// host directory, or a disk image added beside it. The file services keep the names,
+// matching and the control blocks; a backend only lists raw directory entries and moves
+// bytes. The drive table of host_files.cpp makes one backend per mapped drive at start.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/host/names/code_page.h"
+#include "platform/services.h"
+
+namespace platform::host {
+
+class HostEvents;
+
+// How a drive operation ended. NotReady and WriteProtected are critical disk errors;
+// Failed is the plain FFh answer of the operation (no such file, a directory, a vanished
+// file, a name that cannot be made).
+enum class DriveStatus : uint8_t { Ok, Failed, NotReady, WriteProtected };
+
+// One open file as the file services hold it in their fixed slot table. `buffer` is the
+// slot's own buffer, made at start; a backend may use it (the host directory reads ahead
+// and writes behind through it) or keep its state in `place`.
+struct OpenFile {
+    int fd = -1;
+    uint64_t size = 0;           // bytes in the file (as far as written, for a created file)
+    uint64_t readPosition = 0;   // the next byte a sequential read takes
+    std::span<uint8_t> buffer;
+    uint64_t bufferStart = 0;    // file offset of buffer[0]
+    size_t bufferLength = 0;     // valid bytes (read ahead, or written and not yet flushed)
+    bool writing = false;        // buffer holds bytes to write
+    bool writeFailed = false;    // a write came short: every later write fails too
+    bool failureReported = false;
+    std::array<uint32_t, 8> place{};  // a backend's own state (an image file's chain place)
+};
+
+// What a backend may need from the rest of the machine.
+struct DriveContext {
+    char letter = 'A';
+    // The printer's file, never a file of a drive; empty for a command printer.
+    std::string printerPath;
+    // Keys read by the console so far: a disk changer takes the next disk once it grows.
+    const uint64_t* keysRead = nullptr;
+    // Where a drive says at start what it makes of a mapping it cannot use; none in tests.
+    HostEvents* events = nullptr;
+    // The machine's code page, for host names; code page 437 when none is given.
+    const CodePage* codePage = nullptr;
+};
+
+class DriveBackend {
+public:
+    virtual ~DriveBackend() = default;
+    // Reads the directory again. Called at each search first, and before open, create
+    // and delete when the table is stale.
+    [[nodiscard]] virtual DriveStatus Rescan() = 0;
+    // The in-use entries of the last Rescan (volume label and subdirectories included,
+    // never deleted or long-name slots), in directory order.
+    virtual std::span<const DirEntry> Entries() const = 0;
+    [[nodiscard]] virtual DriveStatus Open(size_t index, OpenFile& file) = 0;
+    // Sequential 128-byte records from the start: Full, EndOfFile, Partial (NUL-filled),
+    // ReadFailure or DiskError.
+    [[nodiscard]] virtual RecordRead ReadRecord(OpenFile& file, std::span<uint8_t, 128> record) = 0;
+    // Makes NAME.EXT empty and open, replacing the entry that resolves to `name`.
+    [[nodiscard]] virtual DriveStatus Create(const DirName& name, OpenFile& file) = 0;
+    [[nodiscard]] virtual WriteResult Write(OpenFile& file, uint64_t offset, std::span<const uint8_t> bytes) = 0;
+    // Ends the file at `size` (a block write of no records).
+    [[nodiscard]] virtual WriteResult SetSize(OpenFile& file, uint64_t size) = 0;
+    // Flushes and closes. Failed when buffered bytes could not be written.
+    [[nodiscard]] virtual DriveStatus Close(OpenFile& file) = 0;
+    [[nodiscard]] virtual DriveStatus Delete(size_t index) = 0;
+    // For the one-line message of a critical error: what the drive is mapped to, and the
+    // host's errno of the last failure.
+    virtual std::string_view Describe() const = 0;
+    virtual int LastError() const = 0;
+};
+
+// Turns a ZDOS_x value into the drive's backend. A directory (or a path that is not
+// there yet) is a host directory drive; what cannot be a drive answers NotReady.
+std::unique_ptr<DriveBackend> MakeDriveBackend(const std::string& mapping, const DriveContext& context);
+
+}  // namespace platform::host

@@ -1,0 +1,303 @@
+// The code page of code_page.h, read from iconv at start. Takes the code page number;
+// the host's names, command tail, console and PDF printer call it.
+#include "platform/host/names/code_page.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform::host {
+namespace {
+
+// What a display adapter drew for the control bytes 01h-1Fh and for 7Fh. A character
+// set maps these bytes to controls, so no iconv table holds their pictures; they are
+// the same for every code page of the machine.
+constexpr std::array<char32_t, 32> kControlGlyphs = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+constexpr char32_t kDeleteGlyph = 0x2302;
+
+// An iconv descriptor for one conversion, closed on every way out.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd(::iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (Valid())
+            ::iconv_close(cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool Valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts as much of in as it can; in and out advance. Returns errno of the stop,
+    // 0 when all of in was converted.
+    int Convert(const char*& in, size_t& inLeft, char*& out, size_t& outLeft)
+    {
+        char* source = const_cast<char*>(in);
+        const size_t result = ::iconv(cd, &source, &inLeft, &out, &outLeft);
+        in = source;
+        return result == static_cast<size_t>(-1) ? errno : 0;
+    }
+    void Reset() { ::iconv(cd, nullptr, nullptr, nullptr, nullptr); }
+
+private:
+    iconv_t cd;
+};
+
+char32_t FromLittleEndian(const unsigned char* p)
+{
+    return static_cast<char32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+// The Unicode upper case of a character, by the C library's tables of a UTF-8 locale.
+char32_t UnicodeUpper(char32_t c)
+{
+    static const locale_t utf8 = [] {
+        locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        return l != static_cast<locale_t>(nullptr) ? l : ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", nullptr);
+    }();
+    if (utf8 == static_cast<locale_t>(nullptr))
+        return c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c;
+    return static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), utf8));
+}
+
+// The one decoder of host text, opened once (at the first code page made) and reset
+// before each text, so that converting a name or a key allocates nothing.
+Converter& Utf8Decoder()
+{
+    thread_local Converter decoder("UTF-32LE", "UTF-8");
+    return decoder;
+}
+
+// Stands for a byte that is not part of valid UTF-8.
+constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+
+// Calls take(c) for each character of the UTF-8 text, and take(kNotUtf8) for each byte
+// that does not belong to a valid character (which then stands for itself alone).
+template <typename Take>
+void Decode(std::string_view utf8, Take&& take)
+{
+    Converter& decoder = Utf8Decoder();
+    if (!decoder.Valid()) {
+        // Without the C library's tables only ASCII is known.
+        for (const char c : utf8)
+            take(static_cast<unsigned char>(c) < 0x80 ? static_cast<char32_t>(c) : kNotUtf8);
+        return;
+    }
+    decoder.Reset();
+    const char* in = utf8.data();
+    size_t inLeft = utf8.size();
+    while (inLeft > 0) {
+        unsigned char buffer[256];
+        char* o = reinterpret_cast<char*>(buffer);
+        size_t outLeft = sizeof(buffer);
+        const int stop = decoder.Convert(in, inLeft, o, outLeft);
+        for (size_t i = 0; i + 4 <= sizeof(buffer) - outLeft; i += 4)
+            take(FromLittleEndian(buffer + i));
+        if (stop != 0 && stop != E2BIG && inLeft > 0) {
+            take(kNotUtf8);
+            ++in;
+            --inLeft;
+            decoder.Reset();
+        }
+    }
+}
+
+const char* IconvName(int number) { return number == 850 ? "IBM850" : "IBM437"; }
+
+// UTF-8 of one character, by iconv as well, so that no encoder is written here.
+size_t EncodeUtf8(Converter& toUtf8, char32_t c, std::array<char, 4>& out)
+{
+    const unsigned char source[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
+                                     static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
+    const char* in = reinterpret_cast<const char*>(source);
+    size_t inLeft = sizeof(source);
+    char* o = out.data();
+    size_t outLeft = out.size();
+    if (!toUtf8.Valid() || toUtf8.Convert(in, inLeft, o, outLeft) != 0) {
+        out[0] = '?';
+        return 1;
+    }
+    return out.size() - outLeft;
+}
+
+}  // namespace
+
+CodePage::CodePage()
+{
+    (void)Utf8Decoder();
+    if (!Load(kDefaultCodePage)) {
+        // Without the C library's tables the bytes of ASCII are still themselves.
+        for (size_t b = 0; b < characters.size(); ++b)
+            characters[b] = b < 0x80 ? static_cast<char32_t>(b) : U'\uFFFD';
+        BuildLookups();
+    }
+}
+
+bool CodePage::Load(int codePage)
+{
+    if (codePage != 437 && codePage != 850)
+        return false;
+    if (!Read(codePage))
+        return false;
+    number = codePage;
+    BuildLookups();
+    return true;
+}
+
+bool CodePage::Read(int codePage)
+{
+    Converter fromPage("UTF-32LE", IconvName(codePage));
+    if (!fromPage.Valid())
+        return false;
+    std::array<char32_t, 256> read{};
+    for (size_t b = 0; b < read.size(); ++b) {
+        const char byte = static_cast<char>(b);
+        const char* in = &byte;
+        size_t inLeft = 1;
+        unsigned char buffer[8];
+        char* out = reinterpret_cast<char*>(buffer);
+        size_t outLeft = sizeof(buffer);
+        fromPage.Reset();
+        if (fromPage.Convert(in, inLeft, out, outLeft) != 0 || sizeof(buffer) - outLeft != 4)
+            return false;
+        read[b] = FromLittleEndian(buffer);
+    }
+    characters = read;
+    return true;
+}
+
+void CodePage::BuildLookups()
+{
+    for (size_t b = 0; b < byCharacter.size(); ++b)
+        byCharacter[b] = {characters[b], static_cast<uint8_t>(b)};
+    std::sort(byCharacter.begin(), byCharacter.end(),
+              [](const Entry& x, const Entry& y) { return x.character < y.character; });
+    for (size_t b = 0; b < upper.size(); ++b) {
+        const int up = ByteOf(UnicodeUpper(characters[b]));
+        upper[b] = up >= 0 ? static_cast<uint8_t>(up) : static_cast<uint8_t>(b);
+    }
+    Converter toUtf8("UTF-8", "UTF-32LE");
+    for (size_t b = 0; b < glyphUtf8.size(); ++b)
+        glyphUtf8Length[b] = static_cast<uint8_t>(EncodeUtf8(toUtf8, Glyph(static_cast<uint8_t>(b)), glyphUtf8[b]));
+}
+
+char32_t CodePage::Glyph(uint8_t byte) const
+{
+    if (byte < kControlGlyphs.size())
+        return kControlGlyphs[byte];
+    if (byte == 0x7F)
+        return kDeleteGlyph;
+    return characters[byte];
+}
+
+int CodePage::ByteOf(char32_t c) const
+{
+    const auto it = std::lower_bound(byCharacter.begin(), byCharacter.end(), c,
+                                     [](const Entry& e, char32_t v) { return e.character < v; });
+    return it != byCharacter.end() && it->character == c ? it->byte : -1;
+}
+
+bool CodePage::FromUtf8(std::string_view utf8, std::string& out, char replacement) const
+{
+    out.clear();
+    bool whole = true;
+    Decode(utf8, [&](char32_t c) {
+        const int byte = c == kNotUtf8 ? -1 : ByteOf(c);
+        whole = whole && byte >= 0;
+        out.push_back(byte >= 0 ? static_cast<char>(byte) : replacement);
+    });
+    return whole;
+}
+
+CodePage::Conversion CodePage::FromUtf8(std::string_view utf8, std::span<uint8_t> out, char replacement) const
+{
+    Conversion result;
+    Decode(utf8, [&](char32_t c) {
+        const int byte = c == kNotUtf8 ? -1 : ByteOf(c);
+        result.whole = result.whole && byte >= 0;
+        result.validUtf8 = result.validUtf8 && c != kNotUtf8;
+        if (result.length < out.size())
+            out[result.length] = byte >= 0 ? static_cast<uint8_t>(byte) : static_cast<uint8_t>(replacement);
+        ++result.length;
+    });
+    return result;
+}
+
+void CodePage::ToUtf8(std::span<const uint8_t> bytes, std::string& out) const
+{
+    out.clear();
+    // From 80h up a byte's glyph is its character.
+    for (const uint8_t b : bytes) {
+        if (b < 0x80)
+            out.push_back(static_cast<char>(b));
+        else
+            out.append(GlyphUtf8(b));
+    }
+}
+
+size_t CodePage::ToUtf8(std::span<const uint8_t> bytes, std::span<char> out) const
+{
+    size_t length = 0;
+    for (const uint8_t b : bytes) {
+        const std::string_view utf8 = b < 0x80 ? std::string_view(reinterpret_cast<const char*>(&b), 1) : GlyphUtf8(b);
+        for (const char c : utf8) {
+            if (length < out.size())
+                out[length] = c;
+            ++length;
+        }
+    }
+    return length;
+}
+
+int CodePageNumber(std::string_view setting)
+{
+    if (setting == "437")
+        return 437;
+    if (setting == "850")
+        return 850;
+    return 0;
+}
+
+const CodePage& DefaultCodePage()
+{
+    static const CodePage page;
+    return page;
+}
+
+bool EnvironmentLocaleIsUtf8()
+{
+    const auto isUtf8 = [](std::string_view name) {
+        for (size_t i = 0; i + 4 <= name.size(); ++i) {
+            if (::strncasecmp(name.data() + i, "utf-8", 5) == 0 || ::strncasecmp(name.data() + i, "utf8", 4) == 0)
+                return true;
+        }
+        return false;
+    };
+    const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (named != static_cast<locale_t>(nullptr)) {
+        const char* codeset = ::nl_langinfo_l(CODESET, named);
+        const bool utf8 = codeset != nullptr && isUtf8(codeset);
+        ::freelocale(named);
+        return utf8;
+    }
+    // A locale the system has not installed ("en_US.UTF-8" on a minimal system) still
+    // tells by its name what the terminal speaks.
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0')
+            return isUtf8(value);
+    }
+    return false;
+}
+
+}  // namespace platform::host

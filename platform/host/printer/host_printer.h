@@ -1,0 +1,87 @@
+// The printer on a host: bytes buffered and appended to a file or device, or fed to a
+// shell command's standard input ("|lp -o raw"). A destination that cannot be opened or
+// written, or a command that fails or does not take every byte, gets one line on
+// standard error at the end naming it, the reason and the bytes not delivered, and
+// counts as lost output. Every wait for the printer gives way to a signal that ends the
+// run. A destination named "*.pdf" keeps the bytes in a temporary file and renders them
+// as a PDF document at the finish (pdf_printer.h). host_machine.cpp makes it from
+// ZDOS_PRN; the programs reach it through platform::Printer.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/host/names/code_page.h"
+#include "platform/host/run/host_events.h"
+#include "platform/services.h"
+
+namespace platform::host {
+
+class PdfPrinter;
+
+class HostPrinter final : public Printer {
+public:
+    HostPrinter(HostEvents& events, std::string destination);
+    ~HostPrinter() override;
+    HostPrinter(const HostPrinter&) = delete;
+    HostPrinter& operator=(const HostPrinter&) = delete;
+
+    void WriteChar(uint8_t c) override;
+    void WriteChars(std::span<const uint8_t> bytes) override;
+    // The room lent is the free end of the buffer itself, so a run laid into it needs
+    // no copy.
+    std::span<uint8_t> LendRoom(size_t size) override;
+    void PrintLent(size_t used) override;
+    // Delivers every byte, closes the destination and waits for a printer command; at an
+    // end cut short by a signal, delivers what can go at once and waits for nothing.
+    void Finish();
+    void Flush();
+    // The printer's file, or empty when the printer is a command.
+    std::string FilePath() const;
+    // Whether any byte was printed (the destination was opened, or tried).
+    bool Used() const { return opened; }
+    // The machine's code page, for a printer that draws bytes 7Fh-FFh as glyphs; the
+    // byte stream itself is never converted. A PDF printout shows their glyphs (437
+    // until set).
+    void SetCodePage(const CodePage& page);
+    const CodePage* Page() const { return codePage; }
+
+private:
+    bool OpenDestination();
+    bool OpenFile();
+    bool StartCommand();
+    void Fail(std::string_view what, int error);
+    void ActOnHeldSignals();
+    void AwaitRoom();
+    void AwaitCommand();
+    void Report();
+    void RenderPdf();
+
+    HostEvents& events;
+    const CodePage* codePage = nullptr;
+    std::string destination;
+    bool isCommand = false;
+    bool opened = false;
+    bool failed = false;
+    bool reported = false;
+    bool commandEnded = false;
+    int fd = -1;
+    int readEnd = -1;  // the command's end of the pipe, kept to count what it left unread
+    int childFd = -1;  // a pidfd: readable once the command has ended
+    pid_t child = -1;
+    int childStatus = 0;
+    std::string_view failWhat;
+    int failError = 0;
+    uint64_t notDelivered = 0;
+    size_t sent = 0;  // bytes of the buffer already written by a flush under way
+    size_t length = 0;
+    std::unique_ptr<PdfPrinter> pdf;  // for a "*.pdf" destination
+    std::array<uint8_t, 65536> buffer{};
+    static_assert(kPrinterRoomLimit <= 65536);
+};
+
+}  // namespace platform::host

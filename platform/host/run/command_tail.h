@@ -1,0 +1,36 @@
+// Builds the command tail from the host's arguments: each one in the code page, joined
+// by one blank, an argument holding a blank, a tab or a quotation mark (or an empty one)
+// written as a quoted run with its quotation marks doubled, then CR. RunProgram calls
+// it before anything else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/host/names/code_page.h"
+#include "platform/services.h"
+
+namespace platform::host {
+
+// The most characters of arguments a tail holds: 127 with the closing CR.
+inline constexpr size_t kMaxTailCharacters = 126;
+
+enum class TailStatus : uint8_t {
+    Built,
+    TooLong,        // more than kMaxTailCharacters in the code page
+    NotInCodePage,  // an argument holds a character the code page lacks
+    NotUtf8,        // an argument holds bytes that are not UTF-8
+};
+
+struct TailOutcome {
+    TailStatus status = TailStatus::Built;
+    size_t needed = 0;    // characters the arguments take in the code page
+    size_t argument = 0;  // the first refused argument (0: the first after the program's name)
+};
+
+// Anything but Built leaves the tail empty. An argument the code page cannot hold is
+// refused before the length is looked at.
+TailOutcome BuildCommandTail(std::span<const char* const> arguments, const CodePage& codePage, CommandTail& tail);
+
+}  // namespace platform::host
