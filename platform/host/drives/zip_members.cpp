@@ -34,10 +34,27 @@ uLong ReadStream(voidpf, voidpf handle, void* buffer, uLong size)
     if (s->position >= total)
         return 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(size, total - s->position));
-    if (!s->reader->ReadAt(s->position, {static_cast<uint8_t*>(buffer), n}))
-        return 0;
-    s->position += n;
-    return static_cast<uLong>(n);
+    auto* out = static_cast<uint8_t*>(buffer);
+    const bool inWindow = s->position >= s->windowStart && s->position - s->windowStart < s->windowLength;
+    if (!inWindow && n < s->window.size() / 2) {
+        // A small read refills the window from here (or up to the file's end).
+        const size_t fill = static_cast<size_t>(std::min<uint64_t>(s->window.size(), total - s->position));
+        s->windowLength = 0;
+        if (!s->reader->ReadAt(s->position, {s->window.data(), fill}))
+            return 0;
+        s->windowStart = s->position;
+        s->windowLength = fill;
+    } else if (!inWindow) {
+        if (!s->reader->ReadAt(s->position, {out, n}))
+            return 0;
+        s->position += n;
+        return static_cast<uLong>(n);
+    }
+    const size_t from = static_cast<size_t>(s->position - s->windowStart);
+    const size_t take = std::min(n, s->windowLength - from);
+    std::memcpy(out, s->window.data() + from, take);
+    s->position += take;
+    return static_cast<uLong>(take);
 }
 
 uLong WriteStream(voidpf, voidpf, const void*, uLong) { return 0; }
@@ -99,7 +116,10 @@ void ZipSource::CloseArchive()
 bool ZipSource::List(ImageReader& reader, MemberList& list)
 {
     CloseArchive();
-    stream = Stream{&reader, 0};
+    stream.reader = &reader;
+    stream.position = 0;
+    stream.windowLength = 0;
+    stream.window.resize(64 * 1024);
     zlib_filefunc64_def functions{};
     functions.zopen64_file = OpenStream;
     functions.zread_file = ReadStream;

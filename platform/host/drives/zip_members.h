@@ -25,10 +25,15 @@ public:
     [[nodiscard]] ptrdiff_t Read(std::span<uint8_t> out) override;
     [[nodiscard]] bool Finish() override;
 
-    // The reader minizip's file functions read through, and how far.
+    // The reader minizip's file functions read through, and how far. minizip reads a
+    // header field by field, a few bytes a call, so reads are served from a window of
+    // the file read ahead.
     struct Stream {
         ImageReader* reader = nullptr;
         uint64_t position = 0;
+        std::vector<uint8_t> window;
+        uint64_t windowStart = 0;
+        size_t windowLength = 0;
     };
 
 private:
