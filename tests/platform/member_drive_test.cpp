@@ -144,35 +144,40 @@ TEST(CueSheet, FindsTheFirstDataTrackAndItsFileBesideTheSheet)
     EXPECT_FALSE(platform::host::CueFilePath("/cds/x.cue", ""));
 }
 
-// A small hand-made volume for the damage a writing tool never makes: the primary
-// descriptor at sector 16, the terminator at 17, the root at 18, file data from 19.
+// A small hand-made volume for what a writing tool never makes (damage, a High Sierra
+// volume): the primary descriptor at sector 16, the terminator at 17, the root at 18,
+// file data from 19.
 struct HandMadeCd {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(24 * 2048, 0);
-    size_t rootAt = 18 * 2048;
+    bool highSierra = false;
     size_t next = 18 * 2048;
-    HandMadeCd()
+    explicit HandMadeCd(bool sierra = false) : highSierra(sierra)
     {
         uint8_t* pvd = &bytes[16 * 2048];
-        pvd[0] = 1;
-        std::memcpy(pvd + 1, "CD001", 5);
-        pvd[6] = 1;
-        platform::Put16(pvd + 128, 2048);
-        Record(pvd + 156, 18, 2048, 0x02, std::string(1, '\0'));
-        bytes[17 * 2048] = 255;
-        std::memcpy(&bytes[17 * 2048 + 1], "CD001", 5);
-        next += Record(&bytes[next], 18, 2048, 0x02, std::string(1, '\0'));
-        next += Record(&bytes[next], 18, 2048, 0x02, std::string(1, '\1'));
+        uint8_t* end = &bytes[17 * 2048];
+        const size_t id = highSierra ? 9 : 1;
+        pvd[id - 1] = 1;
+        end[id - 1] = 255;
+        std::memcpy(pvd + id, highSierra ? "CDROM" : "CD001", 5);
+        std::memcpy(end + id, highSierra ? "CDROM" : "CD001", 5);
+        pvd[id + 5] = 1;
+        platform::Put16(pvd + (highSierra ? 136 : 128), 2048);
+        Record(pvd + (highSierra ? 180 : 156), 18, 2048, 0x02, std::string(1, '\0'));
+        Add(18, 2048, 0x02, std::string(1, '\0'));
+        Add(18, 2048, 0x02, std::string(1, '\1'));
     }
-    static size_t Record(uint8_t* r, uint32_t sector, uint32_t size, uint8_t flags, const std::string& name)
+    size_t Record(uint8_t* r, uint32_t sector, uint32_t size, uint8_t flags, const std::string& name) const
     {
         const size_t length = (33 + name.size() + 1) & ~size_t{1};
         std::memset(r, 0, length);
         r[0] = static_cast<uint8_t>(length);
         platform::Put32(r + 2, sector);
         platform::Put32(r + 10, size);
-        const uint8_t stamp[7] = {91, 5, 6, 7, 8, 10, 0};
-        std::memcpy(r + 18, stamp, 7);
-        r[25] = flags;
+        // 1991-05-06 07:08:10; an ISO record adds a zone offset (here +9 hours), which
+        // High Sierra's has not.
+        const uint8_t stamp[7] = {91, 5, 6, 7, 8, 10, 36};
+        std::memcpy(r + 18, stamp, highSierra ? 6 : 7);
+        r[highSierra ? 24 : 25] = flags;
         r[32] = static_cast<uint8_t>(name.size());
         std::memcpy(r + 33, name.data(), name.size());
         return length;
@@ -200,7 +205,7 @@ TEST(CdVolume, JoinsMultiExtentFilesAndRefusesRecordsThatRunPastTheirSector)
     HandMadeCd cd;
     std::memset(&cd.bytes[19 * 2048], 'a', 2048);
     std::memset(&cd.bytes[20 * 2048], 'b', 100);
-    cd.Add(19, 2048, 0x80, "JOINED.TXT;1");
+    cd.Add(19, 2048, 0x80, "JOINED.TXT;1");  // a multi-extent file in two records
     cd.Add(20, 100, 0x00, "JOINED.TXT;1");
     cd.Add(21, 5, 0x00, "DOT.;1");
     bool listed = false;
@@ -233,6 +238,25 @@ TEST(CdDrive, AnExtentPastTheImageIsAReadFailureOfThatFileOnly)
     ASSERT_EQ(drive->Rescan(), DriveStatus::Ok);
     EXPECT_EQ(ReadWhole(*drive, "FINE    TXT"), "fine");
     EXPECT_EQ(ReadWhole(*drive, "GONE    TXT"), "<read 2>");
+}
+
+TEST(CdDrive, AHighSierraVolumeIsReadLikeAnIsoOne)
+{
+    TempDir dir;
+    for (bool highSierra : {false, true}) {
+        HandMadeCd cd(highSierra);
+        std::memcpy(&cd.bytes[19 * 2048], "text", 4);
+        cd.Add(19, 4, 0x01, "SECRET.TXT;1");
+        cd.Add(18, 2048, 0x03, "FOLDER");
+        cd.Add(19, 4, 0x04, "SECRET.TXT;1");  // an associated file, never shown by DOS
+        ASSERT_TRUE(fat_test::WriteBytes(dir / "hand.iso", cd.bytes));
+        auto drive = member_test::DriveFor(dir / "hand.iso");
+        ASSERT_EQ(drive->Rescan(), DriveStatus::Ok) << highSierra;
+        const auto d = PackDate(1991, 5, 6);
+        const auto t = PackTime(7, 8, 10);
+        EXPECT_EQ(Listing(*drive), Line("SECRET  TXT", 0x03, d, t, 4) + Line("FOLDER     ", 0x12, d, t, 0));
+        EXPECT_EQ(ReadWhole(*drive, "SECRET  TXT"), "text");
+    }
 }
 
 // Python's zipfile with the DOS words chosen member by member; the attribute byte comes

@@ -9,6 +9,20 @@
 
 namespace platform::host {
 
+namespace {
+
+// True when `stored` is what AddFile keeps of `name`.
+bool IsStoredName(std::string_view stored, std::string_view name)
+{
+    if (name.size() <= MemberList::kMaxNameBytes)
+        return stored == name;
+    constexpr size_t kHead = MemberList::kMaxNameBytes / 2;
+    return stored.size() == MemberList::kMaxNameBytes && stored.substr(0, kHead) == name.substr(0, kHead) &&
+           stored.substr(kHead) == name.substr(name.size() - (MemberList::kMaxNameBytes - kHead));
+}
+
+}  // namespace
+
 void MemberList::Clear()
 {
     members.clear();
@@ -18,12 +32,19 @@ void MemberList::Clear()
 
 bool MemberList::AddFile(std::string_view utf8Name, const Member& member)
 {
-    if (members.size() >= kMaxMembers || utf8Name.size() > 0xFFFF)
+    if (members.size() >= kMaxMembers)
         return false;
     Member m = member;
     m.nameOffset = static_cast<uint32_t>(pool.size());
-    m.nameLength = static_cast<uint32_t>(utf8Name.size());
-    pool.insert(pool.end(), utf8Name.begin(), utf8Name.end());
+    if (utf8Name.size() <= kMaxNameBytes) {
+        pool.insert(pool.end(), utf8Name.begin(), utf8Name.end());
+    } else {
+        constexpr size_t kHead = kMaxNameBytes / 2;
+        constexpr size_t kTail = kMaxNameBytes - kHead;
+        pool.insert(pool.end(), utf8Name.begin(), utf8Name.begin() + kHead);
+        pool.insert(pool.end(), utf8Name.end() - kTail, utf8Name.end());
+    }
+    m.nameLength = static_cast<uint32_t>(pool.size() - m.nameOffset);
     members.push_back(m);
     return true;
 }
@@ -32,7 +53,7 @@ bool MemberList::AddFolder(std::string_view utf8Name, DirDate date, DirTime time
 {
     // Members of one folder mostly come together, so the newest folder is looked at first.
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        if (Name(*it) == utf8Name)
+        if (IsStoredName(Name(*it), utf8Name))
             return true;
     }
     Member folder;

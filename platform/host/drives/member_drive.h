@@ -42,6 +42,9 @@ struct Member {
 class MemberList {
 public:
     static constexpr size_t kMaxMembers = 65536;
+    // A longer name keeps its first and last bytes (so its alias basis and extension
+    // stay): a directory of the largest size costs at most 16 MiB of names.
+    static constexpr size_t kMaxNameBytes = 255;
 
     void Clear();
     // Adds a file; false when the list is full.
