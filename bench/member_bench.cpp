@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/host/drives/cd_volume.h"
+#include "platform/host/drives/drive_backend.h"
 #include "platform/host/drives/fat_image_file.h"
 
 extern char** environ;
@@ -166,6 +167,18 @@ int main()
     zipEnv.push_back("ZDOS_A=" + (dir / "files.zip"));
     const Run arkiv = Measure({ARKIV_BINARY, "/S"}, dir / "keys", zipEnv);
     const Run unzip = Measure({"unzip", "-l", dir / "files.zip"}, "/dev/null", {});
+    // The zip drive's own share: made and listed in this process, best of kRepeats.
+    double listing = 1e30;
+    size_t entries = 0;
+    for (int i = 0; i < kRepeats; ++i) {
+        const auto start = Clock::now();
+        auto drive = platform::host::MakeDriveBackend(dir / "files.zip", platform::host::DriveContext{});
+        const bool ok = drive->Rescan() == platform::host::DriveStatus::Ok;
+        listing = std::min(listing, std::chrono::duration<double>(Clock::now() - start).count());
+        entries = ok ? drive->Entries().size() : 0;
+    }
+    std::printf("| Zip drive | entries | made and listed, best of %d |\n|---|---:|---:|\n", kRepeats);
+    std::printf("| %d DOS files | %zu | %.2f ms |\n\n", kZipFiles, entries, listing * 1e3);
     std::printf("| Run | best of %d | peak memory |\n|---|---:|---:|\n", kRepeats);
     std::printf("| ARKIV /S over the 650 MB CD image | %.2f ms | %ld KB |\n", cd.seconds * 1e3, cd.peakKb);
     std::printf("| ARKIV /S over a zip of %d files | %.2f ms | %ld KB |\n", kZipFiles, arkiv.seconds * 1e3, arkiv.peakKb);

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <cstring>
+#include <set>
 
 #include "platform/host/drives/cd_volume.h"
 #include "platform/host/drives/cue_sheet.h"
@@ -325,6 +326,39 @@ TEST(ZipDrive, GivesTheStoredWordsTheAttributeOfDosMembersAndFoldersAsSubdirecto
     platform::host::OpenFile file;
     EXPECT_EQ(drive->Create(platform::DirName{'N', 'E', 'W', ' ', ' ', ' ', ' ', ' ', 'T', 'X', 'T'}, file),
               DriveStatus::WriteProtected);
+}
+
+// 2,000 long names: a central directory far larger than the reader's window, and aliases
+// that must be numbered as a host folder of the same names numbers them.
+TEST(ZipDrive, ManyLongNamesGetTheAliasesAHostFolderGivesThem)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(fat_test::WriteFile(dir / "many.py", R"(
+import os, sys, zipfile
+os.mkdir(sys.argv[2])
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i in range(2000):
+        name = 'long name %d of the archive.text' % i
+        z.writestr(name, 'x' * i)
+        open(os.path.join(sys.argv[2], name), 'w').write('x' * i)
+)"));
+    ASSERT_TRUE(RunTool("python3 " + Quote(dir / "many.py") + " " + Quote(dir / "many.zip") + " " + Quote(dir / "folder")));
+    auto zip = member_test::DriveFor(dir / "many.zip");
+    auto folder = member_test::DriveFor(dir / "folder");
+    ASSERT_EQ(zip->Rescan(), DriveStatus::Ok);
+    ASSERT_EQ(folder->Rescan(), DriveStatus::Ok);
+    ASSERT_EQ(zip->Entries().size(), 2000u);
+    std::set<std::pair<std::string, uint32_t>> fromZip;
+    std::set<std::pair<std::string, uint32_t>> fromFolder;
+    for (const auto& e : zip->Entries())
+        fromZip.insert({std::string(e.bytes.begin(), e.bytes.begin() + 11), e.Size()});
+    for (const auto& e : folder->Entries())
+        fromFolder.insert({std::string(e.bytes.begin(), e.bytes.begin() + 11), e.Size()});
+    EXPECT_EQ(fromZip, fromFolder);
+    EXPECT_EQ(zip->Entries()[1999].Size(), 1999u);  // the archive's own order
+    EXPECT_EQ(ReadWhole(*zip, std::string(zip->Entries()[1999].bytes.begin(), zip->Entries()[1999].bytes.begin() + 11)),
+              std::string(1999, 'x'));
 }
 
 // Offsets of a member's local header and central record in a zip.

@@ -30,31 +30,38 @@ voidpf OpenStream(voidpf opaque, const void*, int) { return opaque; }
 uLong ReadStream(voidpf, voidpf handle, void* buffer, uLong size)
 {
     auto* s = static_cast<ZipSource::Stream*>(handle);
-    const uint64_t total = s->reader->Size();
-    if (s->position >= total)
-        return 0;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, total - s->position));
     auto* out = static_cast<uint8_t*>(buffer);
-    const bool inWindow = s->position >= s->windowStart && s->position - s->windowStart < s->windowLength;
-    if (!inWindow && n < s->window.size() / 2) {
-        // A small read refills the window from here (or up to the file's end).
+    size_t done = 0;
+    while (done < size) {
+        if (s->position >= s->windowStart && s->position - s->windowStart < s->windowLength) {
+            const size_t from = static_cast<size_t>(s->position - s->windowStart);
+            const size_t take = std::min<size_t>(size - done, s->windowLength - from);
+            std::memcpy(out + done, s->window.data() + from, take);
+            s->position += take;
+            done += take;
+            continue;
+        }
+        const uint64_t total = s->reader->Size();
+        if (s->position >= total)
+            break;
+        const size_t left = static_cast<size_t>(std::min<uint64_t>(size - done, total - s->position));
+        if (left >= s->window.size() / 2) {
+            // A large read (member data) goes straight to its buffer.
+            if (!s->reader->ReadAt(s->position, {out + done, left}))
+                break;
+            s->position += left;
+            done += left;
+            break;
+        }
+        // A small one refills the window from here, up to the file's end at most.
         const size_t fill = static_cast<size_t>(std::min<uint64_t>(s->window.size(), total - s->position));
         s->windowLength = 0;
         if (!s->reader->ReadAt(s->position, {s->window.data(), fill}))
-            return 0;
+            break;
         s->windowStart = s->position;
         s->windowLength = fill;
-    } else if (!inWindow) {
-        if (!s->reader->ReadAt(s->position, {out, n}))
-            return 0;
-        s->position += n;
-        return static_cast<uLong>(n);
     }
-    const size_t from = static_cast<size_t>(s->position - s->windowStart);
-    const size_t take = std::min(n, s->windowLength - from);
-    std::memcpy(out, s->window.data() + from, take);
-    s->position += take;
-    return static_cast<uLong>(take);
+    return static_cast<uLong>(done);
 }
 
 uLong WriteStream(voidpf, voidpf, const void*, uLong) { return 0; }
