@@ -450,7 +450,7 @@ struct LzhFixture {
     }
     bool Archive(const std::string& name, const std::string& options)
     {
-        return RunTool("cd " + Quote(dir / "src") + " && TZ=UTC jlha a" + options + " " + Quote(dir / name) +
+        return RunTool("cd " + Quote(dir / "src") + " && TZ=UTC " + member_test::kJlha + " a" + options + " " + Quote(dir / name) +
                        " A.TXT BIG.TXT SUB/IN.TXT");
     }
 };

@@ -49,13 +49,15 @@ bool MakeFatImage(const TempDir& dir, const std::string& image, const std::vecto
         (!folder.empty() && !RunTool("mmd -i " + Quote(image) + " ::" + folder)))
         return false;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (!fat_test::AddFile(dir, image, "F" + std::to_string(i) + ".TMP", entries[i].contents))
+        // Appended, not a literal + a temporary string: GCC 12 at -O2 reports a false
+        // -Wrestrict inside that operator+.
+        if (!fat_test::AddFile(dir, image, std::string("F").append(std::to_string(i)).append(".TMP"), entries[i].contents))
             return false;
     }
     std::vector<uint8_t> bytes = fat_test::ReadBytes(image);
     const fat_test::Layout layout = fat_test::ReadLayout(bytes);
     for (size_t i = 0; i < entries.size(); ++i) {
-        std::string tmp = "F" + std::to_string(i);
+        std::string tmp = std::string("F").append(std::to_string(i));
         tmp.resize(8, ' ');
         const uint64_t at = fat_test::FindEntry(bytes, layout.root, (tmp + "TMP").c_str());
         std::memcpy(&bytes[at], entries[i].name11.data(), 11);
@@ -194,7 +196,7 @@ TEST(MemberEndToEnd, ArkivCataloguesLzhArchivesOfEveryLevelAsAFatImageWithTheSam
     for (const char* level : {"0", "1"}) {
         SCOPED_TRACE(level);
         const std::string lzh = dir / (std::string("l") + level + ".lzh");
-        ASSERT_TRUE(RunTool("cd " + Quote(src) + " && jlha a" + level + " " + Quote(lzh) + " A.TXT BIG.TXT SUB/IN.TXT"));
+        ASSERT_TRUE(RunTool("cd " + Quote(src) + " && " + member_test::kJlha + " a" + level + " " + Quote(lzh) + " A.TXT BIG.TXT SUB/IN.TXT"));
         std::vector<uint8_t> bytes = fat_test::ReadBytes(lzh);
         ASSERT_TRUE(PatchLzhHeader(bytes, "A.TXT", entries[0].date, entries[0].time, entries[0].attribute));
         ASSERT_TRUE(PatchLzhHeader(bytes, "BIG.TXT", entries[1].date, entries[1].time, entries[1].attribute));

@@ -22,6 +22,9 @@ using fat_test::Quote;
 using fat_test::RunTool;
 using fat_test::TempDir;
 
+// jlha runs on Java, which would leave its performance data folder in /tmp.
+inline const std::string kJlha = "JAVA_TOOL_OPTIONS=-XX:-UsePerfData jlha";
+
 inline bool HaveTools()
 {
     int status = 0;
