@@ -115,9 +115,14 @@ std::string_view TopFolder(const char* path)
     if (path == nullptr)
         return {};
     std::string_view p(path);
-    while (!p.empty() && p.front() == '/')
-        p.remove_prefix(1);
-    return p.substr(0, p.find('/'));
+    for (;;) {
+        while (!p.empty() && p.front() == '/')
+            p.remove_prefix(1);
+        const std::string_view top = p.substr(0, p.find('/'));
+        if (top != "." && top != "..")
+            return top;
+        p.remove_prefix(top.size());
+    }
 }
 
 }  // namespace

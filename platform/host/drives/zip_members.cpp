@@ -148,8 +148,10 @@ bool ZipSource::List(ImageReader& reader, MemberList& list)
         const std::string_view stored(nameBuffer.data(), std::min<size_t>(info.size_filename, nameBuffer.size() - 1));
         bool inFolder = false;
         const std::string_view top = TopLevel(stored, inFolder);
-        if (top.empty())
-            continue;  // a name starting with a separator names nothing at the top level
+        // A name starting with a separator, or with "." or "..", names nothing at the
+        // top level.
+        if (top.empty() || top == "." || top == "..")
+            continue;
         if ((info.flag & kFlagUtf8) != 0)
             utf8.assign(top);
         else
