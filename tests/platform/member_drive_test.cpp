@@ -328,6 +328,54 @@ TEST(ZipDrive, GivesTheStoredWordsTheAttributeOfDosMembersAndFoldersAsSubdirecto
               DriveStatus::WriteProtected);
 }
 
+// Info-ZIP's zip on this host: members made on Unix get 20h whatever their mode, the DOS
+// words are its local time as stored; stored (-0) and deflated members read back.
+TEST(ZipDrive, AZipMadeByZipOnUnixGivesTheArchiveAttributeAndItsStoredTime)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string big = Numbers(5000);
+    ASSERT_TRUE(fat_test::WriteFile(dir / "BIG.TXT", big));
+    ASSERT_TRUE(fat_test::WriteFile(dir / "RO.TXT", "read only"));
+    ASSERT_TRUE(RunTool("cd " + Quote(dir.path) + " && chmod 444 RO.TXT && touch -d '1994-04-05 06:07:08' BIG.TXT RO.TXT && zip -q -X deflated.zip BIG.TXT RO.TXT && zip -q -X -0 stored.zip BIG.TXT RO.TXT"));
+    const auto d = PackDate(1994, 4, 5);
+    const auto t = PackTime(6, 7, 8);
+    for (const char* name : {"deflated.zip", "stored.zip"}) {
+        auto drive = member_test::DriveFor(dir / name);
+        ASSERT_EQ(drive->Rescan(), DriveStatus::Ok) << name;
+        EXPECT_EQ(Listing(*drive), Line("BIG     TXT", 0x20, d, t, static_cast<uint32_t>(big.size())) +
+                                       Line("RO      TXT", 0x20, d, t, 9))
+            << name;
+        EXPECT_EQ(ReadWhole(*drive, "BIG     TXT"), big) << name;
+    }
+}
+
+// A zip name is code page 437 whatever the machine's code page: under 850 its bytes are
+// taken as the characters 437 gives them (9Bh is a cent sign there, BDh in 850).
+TEST(ZipDrive, NamesInCodePage437ReachAMachineOfCodePage850AsTheirCharacters)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(fat_test::WriteFile(dir / "cp.py", R"(
+import sys, zipfile
+class Cp437Name(zipfile.ZipInfo):
+    def _encodeFilenameFlags(self):
+        return self.filename.encode('cp437'), self.flag_bits
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr(Cp437Name('PRICE\u00a2.TXT'), 'c')
+    z.writestr('UTF\u00f8.TXT', 'o')
+)"));
+    ASSERT_TRUE(RunTool("python3 " + Quote(dir / "cp.py") + " " + Quote(dir / "cp.zip")));
+    platform::host::CodePage cp850;
+    ASSERT_TRUE(cp850.Load(850));
+    platform::host::DriveContext context;
+    context.codePage = &cp850;
+    auto drive = platform::host::MakeDriveBackend(dir / "cp.zip", context);
+    ASSERT_EQ(drive->Rescan(), DriveStatus::Ok);
+    EXPECT_EQ(member_test::IndexOf(*drive, "PRICE\xBD  TXT"), 0) << Listing(*drive);
+    EXPECT_EQ(member_test::IndexOf(*drive, "UTF\x9D    TXT"), 1) << Listing(*drive);
+}
+
 // 2,000 long names: a central directory far larger than the reader's window, and aliases
 // that must be numbered as a host folder of the same names numbers them.
 TEST(ZipDrive, ManyLongNamesGetTheAliasesAHostFolderGivesThem)
