@@ -582,6 +582,18 @@ TEST(PackedDrive, TarAndSevenZipTimesPackedAsForHostFoldersReadOnlyWhereNoWriteB
         EXPECT_EQ(Listing(*drive), expected) << name;
         EXPECT_EQ(ReadWhole(*drive, "RO      TXT"), "read only\r\n");
         EXPECT_EQ(ReadWhole(*drive, "RW      TXT"), "read and write\r\n");
+        // Cut anywhere: a disk that cannot be read, or members that read or fail.
+        const std::vector<uint8_t> whole = fat_test::ReadBytes(dir / name);
+        for (size_t cut = 1; cut < whole.size(); cut += 37) {
+            ASSERT_TRUE(fat_test::WriteBytes(dir / "cut", std::vector<uint8_t>(whole.begin(), whole.begin() + cut)));
+            auto cutDrive = member_test::DriveFor(dir / "cut");
+            if (cutDrive->Rescan() != DriveStatus::Ok)
+                continue;
+            for (const auto& e : cutDrive->Entries()) {
+                const std::string read = ReadWhole(*cutDrive, std::string(e.bytes.begin(), e.bytes.begin() + 11));
+                EXPECT_LE(read.size(), e.Size() + std::string("<read 2>").size()) << name << " cut at " << cut;
+            }
+        }
     }
 }
 
