@@ -80,12 +80,14 @@ std::unique_ptr<DriveBackend> MakeContentBackend(const std::string& mapping, con
         return std::make_unique<MemberDrive>(mapping, mapping, std::make_unique<CdSource>(*layout), context);
     if (auto cue = CdFromCueSheet(file, mapping, context))
         return cue;
-    const CodePage& codePage = context.codePage != nullptr ? *context.codePage : DefaultCodePage();
+    // An LZH archive is always one of files: archives of images are zip, 7z or tar.
+    if (LooksLikeLzh(file)) {
+        const CodePage& codePage = context.codePage != nullptr ? *context.codePage : DefaultCodePage();
+        return std::make_unique<MemberDrive>(mapping, mapping, std::make_unique<LzhSource>(codePage), context);
+    }
     std::unique_ptr<MemberSource> source;
     if (LooksLikeZip(file))
         source = std::make_unique<ZipSource>();
-    else if (LooksLikeLzh(file))
-        source = std::make_unique<LzhSource>(codePage);
     else if (LooksLikePackedArchive(file))
         source = std::make_unique<PackedSource>();
     if (source == nullptr || HoldsDiskImagesStandIn(*source, file))
