@@ -150,7 +150,7 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
     EndMember();
     reader = &archiveReader;
     stored.clear();
-    static LHAInputStreamType walkType{ReadWalk, SkipWalk, CloseWalk};
+    static const LHAInputStreamType walkType{ReadWalk, SkipWalk, CloseWalk};
     Walk walk{reader, 0};
     LHAInputStream* input = lha_input_stream_new(&walkType, &walk);
     if (input == nullptr)
