@@ -81,6 +81,7 @@ TEST(ImageEndToEnd, ADamagedImageCostsOnlyItsOwnDisk)
     ASSERT_TRUE(MakeThreeDisks(dir));
     std::vector<uint8_t> bytes = fat_test::ReadBytes(dir / "disks/d2.img");
     platform::Put16(&bytes[11], 0);  // no longer a boot sector
+    bytes[512] = 0;                  // nor a DOS 1.x floppy
     ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/d2.img", bytes));
     const std::string screen = RunArkiv(dir, std::string("@").append(dir / "disks/set.lst"), "AAA\r\x03 N");
     EXPECT_NE(screen.find("\r\n\n\aDisk error.\r\n"), std::string::npos) << Escaped(screen);
