@@ -117,7 +117,9 @@ bool StreamImage::Produce(uint64_t upTo)
             return false;
         // Never asked for more than the stated size; at that size one more read checks
         // that the stream ends there (and so its CRC).
-        size_t want = chunk.size();
+        // As far as the read reaches (a sector at least), so that a capture of a
+        // floppy's boot sector, FATs and root decodes those sectors and no more.
+        size_t want = static_cast<size_t>(std::clamp<uint64_t>(upTo - produced, 512, chunk.size()));
         if (produced < limit)
             want = static_cast<size_t>(std::min<uint64_t>(want, limit - produced));
         const ptrdiff_t got = stream->Read(std::span(chunk.data(), want));
