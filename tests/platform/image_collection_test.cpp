@@ -419,6 +419,24 @@ TEST(ImageCollection, TheChangersLinesNameTheMemberAndWhyItCannotBeRead)
     EXPECT_EQ(platform::host::XzDictionaryBytes(xz), uint64_t{384} << 20);
     const std::string refused = RunArkiv(dir, dir / "disks/big.img.xz", "A\r\x03 N");
     EXPECT_NE(refused.find("the xz dictionary of 384 MiB is over 256 MiB"), std::string::npos) << Escaped(refused);
+
+    // A 7z whose coder asks for 512 MiB (its plain header patched: LZMA2, property 34),
+    // and the dictionaries 7-Zip states in its encoded headers, read back.
+    ASSERT_TRUE(RunTool("cd " + d + " && 7zz a -bd -bso0 -mhc=off plain.7z d1.img d2.img && 7zz a -bd -bso0 -mx9 " +
+                        "packed.7z d1.img d2.img d3.img"));
+    // -mx9 asks for 64 MiB, which 7-Zip cuts to a size that still covers the 1,080 KB of data.
+    const uint64_t packedDictionary = platform::host::SevenZipDictionaryBytes(dir / "disks/packed.7z");
+    EXPECT_GE(packedDictionary, 3u * 368640);
+    EXPECT_LE(packedDictionary, uint64_t{64} << 20);
+    std::vector<uint8_t> plain = fat_test::ReadBytes(dir / "disks/plain.7z");
+    const std::vector<uint8_t> coder = {0x21, 0x21, 0x01};
+    auto at = std::search(plain.begin(), plain.end(), coder.begin(), coder.end());
+    ASSERT_NE(at, plain.end());
+    at[3] = 34;
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/big.7z", plain));
+    EXPECT_EQ(platform::host::SevenZipDictionaryBytes(dir / "disks/big.7z"), uint64_t{512} << 20);
+    const std::string sevenZip = RunArkiv(dir, dir / "disks/big.7z", "A\r\x03 N");
+    EXPECT_NE(sevenZip.find("the 7z dictionary of 512 MiB is over 256 MiB"), std::string::npos) << Escaped(sevenZip);
 }
 
 // A member that inflates to a gigabyte of zeros after a boot sector, and a member of
