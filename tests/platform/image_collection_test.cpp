@@ -482,7 +482,7 @@ TEST(ImageCollection, AMemberIsDecodedOnlyAsFarAsTheDriveReads)
     const std::string hard = dir / "hard.img";
     ASSERT_TRUE(fat_test::MakeImage(hard, 16, 32768));
     std::string big;
-    for (int i = 0; big.size() < 20u << 20; ++i)
+    for (uint64_t i = 0; big.size() < 20u << 20; ++i)
         big += std::to_string(i * 7919) + "\r\n";
     ASSERT_TRUE(fat_test::AddFile(dir, hard, "BIG.DAT", big));
     ASSERT_TRUE(RunTool("cd " + Quote(dir.path) + " && zip -q disks.zip floppy.img hard.img"));
