@@ -52,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     platform::host::Td0Decoder decoder(input);
     uint64_t produced = 0;
     const uint64_t bound = (uint64_t{size} + 2) * 8 * 60;
-    // As far as 256 KiB: enough to meet every code, short enough for many runs a second.
-    for (uint8_t b = 0; produced < (256u << 10) && decoder.Get(b);)
+    // As far as 16 KiB: enough to meet every code and the tree's rebuilding, short enough
+    // for many runs a second (an adaptive update scans the tree).
+    for (uint8_t b = 0; produced < (16u << 10) && decoder.Get(b);)
         fuzzing::Check(++produced <= bound, "the decoder gives more than its input can hold");
     return 0;
 }

@@ -27,7 +27,7 @@ namespace {
 
 constexpr size_t kHeadBytes = 1024;
 constexpr size_t kBlockBytes = 64 * 1024;
-constexpr size_t kMaxNameBytes = 1024;
+constexpr size_t kMaxNameBytes = 255;  // a member name kept, at most (a changer may hold 16,384)
 
 // The first bytes of a regular file (opened without blocking, so a FIFO cannot hold us).
 bool FileHead(const std::string& path, std::vector<uint8_t>& head, size_t count)

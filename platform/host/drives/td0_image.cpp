@@ -259,23 +259,26 @@ bool DecodeBlock(ByteInput& in, std::vector<uint8_t>& block, std::vector<uint8_t
     block.resize(length - 1);
     if (!in.Take(block))
         return false;
-    sector.clear();
+    sector.resize(size);
     const uint8_t method = head[2];
     if (method == 0) {
         if (block.size() != size)
             return false;
-        sector = block;
+        std::copy(block.begin(), block.end(), sector.begin());
         return true;
     }
     if (method == 1) {
         if (block.size() != 4 || Word(block.data()) * 2 != size)
             return false;
-        for (uint32_t i = 0; i < size / 2; ++i)
-            sector.insert(sector.end(), block.begin() + 2, block.begin() + 4);
+        for (uint32_t i = 0; i < size; i += 2) {
+            sector[i] = block[2];
+            sector[i + 1] = block[3];
+        }
         return true;
     }
     if (method != 2)
         return false;
+    size_t filled = 0;
     for (size_t at = 0; at < block.size();) {
         if (at + 2 > block.size())
             return false;
@@ -283,24 +286,23 @@ bool DecodeBlock(ByteInput& in, std::vector<uint8_t>& block, std::vector<uint8_t
         const uint32_t count = block[at + 1];
         at += 2;
         if (type == 0) {
-            if (at + count > block.size() || sector.size() + count > size)
+            if (at + count > block.size() || filled + count > size)
                 return false;
-            sector.insert(sector.end(), block.begin() + static_cast<std::ptrdiff_t>(at),
-                          block.begin() + static_cast<std::ptrdiff_t>(at + count));
+            std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), count, sector.begin() + static_cast<std::ptrdiff_t>(filled));
             at += count;
+            filled += count;
             continue;
         }
         if (type > 7)
             return false;
         const uint32_t pattern = 1u << type;
-        if (at + pattern > block.size() || sector.size() + uint64_t{pattern} * count > size)
+        if (at + pattern > block.size() || filled + uint64_t{pattern} * count > size)
             return false;
-        for (uint32_t i = 0; i < count; ++i)
-            sector.insert(sector.end(), block.begin() + static_cast<std::ptrdiff_t>(at),
-                          block.begin() + static_cast<std::ptrdiff_t>(at + pattern));
+        for (uint32_t i = 0; i < count; ++i, filled += pattern)
+            std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), pattern, sector.begin() + static_cast<std::ptrdiff_t>(filled));
         at += pattern;
     }
-    return sector.size() == size;
+    return filled == size;
 }
 
 bool ReadTracks(ByteInput& in, SectorImage& out)
