@@ -119,6 +119,12 @@ std::map<std::string, std::string> MakeForms(const TempDir& dir)
     }
     fat_test::WriteFile(dir / "disks/mixed.lst", "d1.img\n# the other two, in place\nmixed.zip\n");
     forms["@LIST of an image and a zip"] = "@" + dir / "disks/mixed.lst";
+    // The archival formats inside an archive, and compressed on their own.
+    RunTool(in + "zip -q archival.zip d1.imd d2.td0 d3.adv");
+    forms["zip of ImageDisk and Teledisk files"] = dir / "disks/archival.zip";
+    RunTool(in + "gzip -c d1.imd > d1.imd.gz && xz -c d2.td0 > d2.td0.xz && zstd -q -c d3.adv > d3.adv.zst");
+    fat_test::WriteFile(dir / "disks/archival.lst", "d1.imd.gz\nd2.td0.xz\nd3.adv.zst\n");
+    forms["@LIST of compressed ImageDisk and Teledisk files"] = "@" + dir / "disks/archival.lst";
     return forms;
 }
 

@@ -123,24 +123,32 @@ bool ByteInput::Skip(size_t count)
 bool ForwardBytes::Fill()
 {
     constexpr size_t kBlock = 64 * 1024;
-    const uint64_t size = reader.Size();
-    if (failed || position >= size)
+    if (failed)
         return false;
     if (block.empty())
         block.resize(kBlock);
-    size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, size - position));
-    // A stream's size is a bound: near its real end a block is read in ever smaller parts.
-    while (!reader.ReadAt(position, std::span(block.data(), want))) {
-        if (!reader.SizeIsBound() || want == 1) {
-            failed = !reader.SizeIsBound() || !reader.Failure().empty();
+    // A stream's size is a bound until its end is met: a block read past that end fails
+    // and makes the size known, and the block is read again up to it.
+    size_t cap = kBlock;
+    for (;;) {
+        const uint64_t size = reader.Size();
+        if (position >= size)
+            return false;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(cap, size - position));
+        if (reader.ReadAt(position, std::span(block.data(), want))) {
+            position += want;
+            blockLength = want;
+            blockIndex = 0;
+            return true;
+        }
+        const bool sizeKnownNow = reader.Size() != size;
+        if (!reader.Failure().empty() || (!sizeKnownNow && (!reader.SizeIsBound() || want == 1))) {
+            failed = true;
             return false;
         }
-        want = std::max<size_t>(1, want / 16);
+        if (!sizeKnownNow)
+            cap = std::max<size_t>(1, want / 16);
     }
-    position += want;
-    blockLength = want;
-    blockIndex = 0;
-    return true;
 }
 
 bool ForwardBytes::Get(uint8_t& byte)
@@ -151,6 +159,5 @@ bool ForwardBytes::Get(uint8_t& byte)
     return true;
 }
 
-bool ForwardBytes::AtEnd() { return blockIndex == blockLength && !Fill() && !failed; }
 
 }  // namespace platform::host

@@ -72,8 +72,7 @@ class ForwardBytes final : public ByteInput {
 public:
     ForwardBytes(ImageReader& reader, uint64_t start) : reader(reader), position(start) {}
     [[nodiscard]] bool Get(uint8_t& byte) override;
-    // All bytes taken and the reader has no more.
-    bool AtEnd();
+    // The last Get found no byte because the reader failed, not at its end.
     bool Failed() const { return failed; }
 
 private:
