@@ -13,7 +13,7 @@ using fat_test::TempDir;
 
 using fat_test::ListingBody;
 using fat_test::MakeThreeDisks;
-using fat_test::RunArkiv;
+using fat_test::ArkivOnDriveA;
 
 TEST(ImageEndToEnd, ArkivCataloguesAChangerOfThreeImagesIntoOneListing)
 {
@@ -24,7 +24,7 @@ TEST(ImageEndToEnd, ArkivCataloguesAChangerOfThreeImagesIntoOneListing)
     // cancels that before the drive is read; a key writes the listing, N ends.
     // Appended, not a short literal + a temporary string: GCC 12 at -O2 reports a false
     // -Wrestrict inside that operator+.
-    RunArkiv(dir, std::string("@").append(dir / "disks/set.lst"), "AAA\r\x03 N");
+    ArkivOnDriveA(dir, std::string("@").append(dir / "disks/set.lst"), "AAA\r\x03 N");
     const std::string expected =
         "\n"
         "  Name   Ext    Size     Date     Time   No. Media\r\r\n"
@@ -51,7 +51,7 @@ TEST(ImageEndToEnd, ADamagedImageCostsOnlyItsOwnDisk)
     platform::Put16(&bytes[11], 0);  // no longer a boot sector
     bytes[512] = 0;                  // nor a DOS 1.x floppy
     ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/d2.img", bytes));
-    const std::string screen = RunArkiv(dir, std::string("@").append(dir / "disks/set.lst"), "AAA\r\x03 N");
+    const std::string screen = ArkivOnDriveA(dir, std::string("@").append(dir / "disks/set.lst"), "AAA\r\x03 N");
     EXPECT_NE(screen.find("\r\n\n\aDisk error.\r\n"), std::string::npos) << Escaped(screen);
     const std::string expected =
         "\n"

@@ -218,7 +218,9 @@ inline bool MakeThreeDisks(const TempDir& dir)
            WriteFile(dir / "disks/set.lst", "d1.img\nd2.img\nd3.img\n");
 }
 
-inline std::string RunArkiv(const TempDir& dir, const std::string& driveA, const std::string& keys)
+// ARKIV with drive A: mapped to `driveA`, its listing in dir/out (the current drive C:)
+// and `keys` from a file: the screen and standard error.
+inline std::string ArkivOnDriveA(const TempDir& dir, const std::string& driveA, const std::string& keys)
 {
     std::filesystem::create_directory(dir / "out");
     WriteFile(dir / "keys", keys);

@@ -23,7 +23,7 @@ using fat_test::Escaped;
 using fat_test::ListingBody;
 using fat_test::MakeThreeDisks;
 using fat_test::Quote;
-using fat_test::RunArkiv;
+using fat_test::ArkivOnDriveA;
 using fat_test::RunTool;
 using fat_test::TempDir;
 using platform::RecordRead;
@@ -134,13 +134,13 @@ TEST(ImageCollection, EveryFormCataloguesAsTheRawImagesDo)
     TempDir dir;
     ASSERT_TRUE(MakeThreeDisks(dir));
     const std::map<std::string, std::string> forms = MakeForms(dir);
-    RunArkiv(dir, "@" + dir / "disks/set.lst", "AAA\r\x03 N");
+    ArkivOnDriveA(dir, "@" + dir / "disks/set.lst", "AAA\r\x03 N");
     const std::string expected = ListingBody(dir);
     ASSERT_NE(expected.find("FILE3"), std::string::npos) << Escaped(expected);
     for (const auto& [name, mapping] : forms) {
         SCOPED_TRACE(name);
         std::filesystem::remove_all(dir / "out");
-        const std::string screen = RunArkiv(dir, mapping, "AAA\r\x03 N");
+        const std::string screen = ArkivOnDriveA(dir, mapping, "AAA\r\x03 N");
         const std::string body = ListingBody(dir);
         EXPECT_EQ(body, expected) << Escaped(screen);
     }
@@ -406,7 +406,7 @@ TEST(ImageCollection, TheChangersLinesNameTheMemberAndWhyItCannotBeRead)
     ASSERT_TRUE(MakeThreeDisks(dir));
     const std::string d = Quote(dir / "disks");
     ASSERT_TRUE(RunTool("cd " + d + " && zip -q set.zip d1.img && zip -q -P secret set.zip d2.img && zip -q set.zip d3.img"));
-    const std::string screen = RunArkiv(dir, dir / "disks/set.zip", "AAA\r\x03 N");
+    const std::string screen = ArkivOnDriveA(dir, dir / "disks/set.zip", "AAA\r\x03 N");
     EXPECT_NE(screen.find("ZDOS_A=\"" + dir / "disks/set.zip" + "\": disk " + dir / "disks/set.zip" +
                           "(d2.img) cannot be read: the member is encrypted"),
               std::string::npos)
@@ -423,7 +423,7 @@ TEST(ImageCollection, TheChangersLinesNameTheMemberAndWhyItCannotBeRead)
     xz[12 + 4] = 33;  // 3 << 27 bytes
     ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/big.img.xz", xz));
     EXPECT_EQ(platform::host::XzDictionaryBytes(xz), uint64_t{384} << 20);
-    const std::string refused = RunArkiv(dir, dir / "disks/big.img.xz", "A\r\x03 N");
+    const std::string refused = ArkivOnDriveA(dir, dir / "disks/big.img.xz", "A\r\x03 N");
     EXPECT_NE(refused.find("the xz dictionary of 384 MiB is over 256 MiB"), std::string::npos) << Escaped(refused);
 
     // A 7z whose coder asks for 512 MiB (its plain header patched: LZMA2, property 34),
@@ -441,7 +441,7 @@ TEST(ImageCollection, TheChangersLinesNameTheMemberAndWhyItCannotBeRead)
     at[3] = 34;
     ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/big.7z", plain));
     EXPECT_EQ(platform::host::SevenZipDictionaryBytes(dir / "disks/big.7z"), uint64_t{512} << 20);
-    const std::string sevenZip = RunArkiv(dir, dir / "disks/big.7z", "A\r\x03 N");
+    const std::string sevenZip = ArkivOnDriveA(dir, dir / "disks/big.7z", "A\r\x03 N");
     EXPECT_NE(sevenZip.find("the 7z dictionary of 512 MiB is over 256 MiB"), std::string::npos) << Escaped(sevenZip);
 }
 
@@ -470,7 +470,7 @@ TEST(ImageCollection, AZipBombIsNoDiskAndCostsNoMoreThanItsSectors)
     EXPECT_LT(source.Stream().Decoded(), uint64_t{1} << 20) << "decoded only as far as the volume was read";
     EXPECT_FALSE(platform::host::HoldsDiskImages(dir / "zeros.zip"));
     // ARKIV on it: an empty disk, then the end.
-    const std::string screen = RunArkiv(dir, dir / "bomb.zip", "A\r\x03 N");
+    const std::string screen = ArkivOnDriveA(dir, dir / "bomb.zip", "A\r\x03 N");
     EXPECT_NE(ListingBody(dir).find("Total file(s):          0"), std::string::npos) << Escaped(screen);
 }
 
