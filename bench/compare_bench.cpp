@@ -30,6 +30,7 @@
 #include "disk_cataloguer/listing_file.h"
 #include "disk_cataloguer/record_sort.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/printer/host_printer.h"
 
 extern char** environ;
 
@@ -269,6 +270,7 @@ void ArkivPhases(const fs::path& a, const fs::path& b)
 {
     using namespace disk_cataloguer;
     platform::host::HostSettings settings;
+    settings.makePrinter = platform::host::HostPrinter::Make;
     settings.drives[0] = a.string();
     settings.drives[1] = b.string();
     settings.currentDrive = 0;

@@ -62,8 +62,8 @@ uint32_t DriveTable::ExistingMask() const
     return mask;
 }
 
-HostFiles::HostFiles(DriveTable& drives, HostEvents& events, const uint64_t* keysRead)
-    : drives(drives), events(events), keysRead(keysRead)
+HostFiles::HostFiles(DriveTable& drives, HostRun& run, const uint64_t* keysRead, const CodePage* codePage)
+    : drives(drives), run(run), keysRead(keysRead), codePage(codePage)
 {
     transfer = defaultTransfer;
     for (size_t i = 0; i < slots.size(); ++i)
@@ -97,13 +97,15 @@ bool HostFiles::Raise(size_t drive, DriveStatus status)
 {
     if (status != DriveStatus::NotReady && status != DriveStatus::WriteProtected)
         return false;
-    events.RaiseDiskError(static_cast<char>('A' + drive), status, Backend(drive).Describe(), Backend(drive).LastError());
+    run.RaiseDiskError(static_cast<char>('A' + drive),
+                       status == DriveStatus::WriteProtected ? DiskErrorKind::WriteProtected : DiskErrorKind::NotReady,
+                       Backend(drive).Describe(), Backend(drive).LastError());
     return true;
 }
 
 bool HostFiles::Rescan(size_t drive)
 {
-    events.BeforeFileOperation();
+    run.BeforeFileOperation();
     const DriveStatus status = Backend(drive).Rescan();
     IndexNames(drive);
     fresh[drive] = status == DriveStatus::Ok && keysRead != nullptr;
@@ -188,7 +190,7 @@ SearchResult HostFiles::Search(Fcb& fcb, SearchKind kind, bool first)
             return SearchResult::NoMatch;
         drive = static_cast<size_t>(index);
         if (FreshTable(drive))
-            events.BeforeFileOperation();
+            run.BeforeFileOperation();
         else if (!Rescan(drive))
             return SearchResult::DiskError;
     } else {
@@ -196,7 +198,7 @@ SearchResult HostFiles::Search(Fcb& fcb, SearchKind kind, bool first)
             return SearchResult::NoMatch;
         drive = reserved[1];
         next = Get32(&reserved[2]);
-        events.BeforeFileOperation();
+        run.BeforeFileOperation();
     }
     const auto entries = Backend(drive).Entries();
     const DirName pattern = fcb.Name();
@@ -263,18 +265,18 @@ void HostFiles::Bind(Fcb& fcb, size_t slotIndex, size_t drive, const DirName& na
 
 void HostFiles::ReportLost(const Slot& slot)
 {
-    events.NoteLostOutput();
+    run.NoteLostOutput();
     char name[12];
     for (size_t i = 0; i < 11; ++i)
         name[i] = static_cast<char>(slot.name[i]);
     const char drive[] = {static_cast<char>('A' + slot.drive), ':'};
-    events.Warn({"drive ", std::string_view(drive, 2), " file \"", std::string_view(name, 11),
+    run.Warn({"drive ", std::string_view(drive, 2), " file \"", std::string_view(name, 11),
                  "\": written bytes did not fit when it was closed: ", std::strerror(Backend(slot.drive).LastError())});
 }
 
 FileResult HostFiles::Open(Fcb& fcb)
 {
-    events.BeforeFileOperation();
+    run.BeforeFileOperation();
     const int index = DriveIndex(fcb.Drive());
     if (index < 0)
         return FileResult::Failed;
@@ -289,7 +291,7 @@ FileResult HostFiles::Open(Fcb& fcb)
     Slot* slot = entry < 0 ? nullptr : FreeSlot(fcb);
     if (slot == nullptr)
         return FileResult::Failed;
-    slot->file = OpenFile{.buffer = slot->file.buffer};
+    slot->file = OpenFile{.fd = FileDescriptor(), .buffer = slot->file.buffer};
     const DriveStatus status = Backend(drive).Open(static_cast<size_t>(entry), slot->file);
     if (status != DriveStatus::Ok)
         return Raise(drive, status) ? FileResult::DiskError : FileResult::Failed;
@@ -304,7 +306,7 @@ FileResult HostFiles::Open(Fcb& fcb)
 
 RecordRead HostFiles::ReadSequential(Fcb& fcb)
 {
-    events.BeforeFileOperation();
+    run.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr)
         return RecordRead::EndOfFile;
@@ -329,7 +331,7 @@ RecordRead HostFiles::ReadSequential(Fcb& fcb)
 
 FileResult HostFiles::Close(Fcb& fcb)
 {
-    events.BeforeFileOperation();
+    run.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr)
         return FileResult::Failed;
@@ -381,7 +383,7 @@ FileResult HostFiles::Create(Fcb& fcb)
     Slot* slot = FreeSlot(fcb);
     if (slot == nullptr)
         return FileResult::Failed;
-    slot->file = OpenFile{.buffer = slot->file.buffer};
+    slot->file = OpenFile{.fd = FileDescriptor(), .buffer = slot->file.buffer};
     fresh[drive] = false;
     const DriveStatus status = Backend(drive).Create(fcb.Name(), slot->file);
     if (status != DriveStatus::Ok)
@@ -402,7 +404,7 @@ void HostFiles::SetRandomRecordField(Fcb& fcb)
 
 WriteResult HostFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
 {
-    events.BeforeFileOperation();
+    run.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr || !slot->created)
         return WriteResult::DiskFull;
