@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/fcb_name.h"
+#include "platform/fcb_record.h"
 #include "platform/host/names/dir_stamp.h"
 
 namespace platform::host {
@@ -38,16 +39,6 @@ bool HasWildcards(const DirName& name)
             return true;
     }
     return false;
-}
-
-void AdvanceRecord(Fcb& fcb)
-{
-    if (fcb.CurrentRecord() >= 127) {
-        fcb.SetCurrentRecord(0);
-        fcb.SetCurrentBlock(static_cast<uint16_t>(fcb.CurrentBlock() + 1));
-    } else {
-        fcb.SetCurrentRecord(static_cast<uint8_t>(fcb.CurrentRecord() + 1));
-    }
 }
 
 }  // namespace
@@ -259,8 +250,7 @@ void HostFiles::Bind(Fcb& fcb, size_t slotIndex, size_t drive, const DirName& na
     reserved[0] = kOpenMark;
     reserved[1] = static_cast<uint8_t>(slotIndex);
     Put32(&reserved[2], slot.generation);
-    fcb.SetCurrentBlock(0);
-    fcb.SetRecordSize(128);
+    StartRecords(fcb);
 }
 
 void HostFiles::ReportLost(const Slot& slot)
@@ -325,7 +315,7 @@ RecordRead HostFiles::ReadSequential(Fcb& fcb)
         return RecordRead::DiskError;
     }
     if (result == RecordRead::Full || result == RecordRead::Partial)
-        AdvanceRecord(fcb);
+        AdvanceSequential(fcb);
     return result;
 }
 
@@ -399,7 +389,7 @@ FileResult HostFiles::Create(Fcb& fcb)
 
 void HostFiles::SetRandomRecordField(Fcb& fcb)
 {
-    fcb.SetRandomRecord(static_cast<uint32_t>(fcb.CurrentBlock()) * 128 + (fcb.CurrentRecord() & 0x7F));
+    SetRandomFromCurrent(fcb);
 }
 
 WriteResult HostFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
@@ -408,11 +398,10 @@ WriteResult HostFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr || !slot->created)
         return WriteResult::DiskFull;
-    const uint16_t recordSize = fcb.RecordSize() == 0 ? 128 : fcb.RecordSize();
-    const size_t bytes = static_cast<size_t>(count) * recordSize;
+    const size_t bytes = static_cast<size_t>(count) * RecordSizeOf(fcb);
     if (bytes > transfer.size())
         return WriteResult::TransferAreaTooSmall;
-    const uint64_t offset = static_cast<uint64_t>(fcb.RandomRecord()) * recordSize;
+    const uint64_t offset = RandomRecordOffset(fcb);
     fresh[slot->drive] = false;
     DriveBackend& backend = Backend(slot->drive);
     const WriteResult result = count == 0 ? backend.SetSize(slot->file, offset)
@@ -427,10 +416,7 @@ WriteResult HostFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
         slot->file.failureReported = true;
         return result;
     }
-    const uint32_t next = fcb.RandomRecord() + count;
-    fcb.SetRandomRecord(next);
-    fcb.SetCurrentBlock(static_cast<uint16_t>(next / 128));
-    fcb.SetCurrentRecord(static_cast<uint8_t>(next % 128));
+    AdvanceRandom(fcb, count);
     fcb.SetFileSize(SizeField(slot->file.size));
     return WriteResult::Done;
 }
