@@ -65,6 +65,8 @@ bool ParsePitch(const char* text, double low, double high, double& pitch)
 PdfSettings PdfSettingsFromEnvironment(const char* programName, int errorFd)
 {
     PdfSettings settings;
+    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
+        settings.temporaryFolder = tmp;
     if (const char* paper = std::getenv("ZDOS_PAPER"); paper != nullptr && paper[0] != '\0') {
         if (::strcasecmp(paper, "letter") == 0)
             settings.paper = Paper::Letter;

@@ -408,8 +408,7 @@ int PdfPrinter::OpenStore(const std::string& pdfPath, int& error) const
         error = errno;
         return -1;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string directory = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+    const std::string& directory = settings.temporaryFolder;
     fd = OpenUnnamed(directory, O_RDWR);
     if (fd >= 0)
         return fd;

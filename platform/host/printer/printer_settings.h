@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform::host {
@@ -21,6 +22,9 @@ struct PdfSettings {
     Paper paper = Paper::A4;
     double cpi = 0;  // characters per inch; 0: fitted to the widest line of the printout
     double lpi = 0;  // lines per inch; 0: fitted to the longest page of the printout
+    // Where the printout's bytes are kept when the document's file system has no unnamed
+    // files: $TMPDIR, or /tmp.
+    std::string temporaryFolder = "/tmp";
 };
 
 // Whether a printer destination names a PDF document (".pdf" in any case).
