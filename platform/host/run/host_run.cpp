@@ -98,7 +98,14 @@ WaitResult AwaitDescriptor(int fd, short events, int timeoutMs, int also)
 {
     struct pollfd fds[3] = {{fd, events, 0}, {also, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
     WaitResult result;
-    if (::poll(fds, 3, timeoutMs) <= 0)
+    const int ready = ::poll(fds, 3, timeoutMs);
+    if (ready < 0 && errno == EINTR) {
+        // The handler's wake byte is still in the pipe: taken now, so the next wait waits.
+        signals::DrainWake();
+        result.signalled = true;
+        return result;
+    }
+    if (ready <= 0)
         return result;
     result.ready = fd >= 0 && fds[0].revents != 0;
     result.alsoReady = also >= 0 && fds[1].revents != 0;
