@@ -231,12 +231,6 @@ void HostRun::ActOnHeldSignals()
         RaiseCtrlC(CtrlCSource::Person);
 }
 
-void HostRun::ActOnWaitingSignals()
-{
-    if (signals::SignalWaiting())
-        ActOnHeldSignals();
-}
-
 void HostRun::BeforeFileOperation()
 {
     FlushConsole();

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/run/host_signals.h"
 #include "platform/services.h"
 
 namespace platform::host {
@@ -152,8 +153,13 @@ public:
     // still held at its next console operation. While the run is ending, a signal cuts
     // the remaining waits short instead.
     void ActOnHeldSignals();
-    // As ActOnHeldSignals, only when a signal is waiting: cheap enough for every byte.
-    void ActOnWaitingSignals();
+    // As ActOnHeldSignals, only when a signal is waiting: two plain reads, cheap enough
+    // for every printer byte.
+    void ActOnWaitingSignals()
+    {
+        if (signals::SignalWaiting())
+            ActOnHeldSignals();
+    }
     // At the top of each disk and file operation: the console's bytes written out (the
     // program may now wait for the disk), then the held signals as above.
     void BeforeFileOperation();
