@@ -195,13 +195,14 @@ std::string_view BaseName(const char* path)
     return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
 
-// The command tail in the code page ZDOS_CODEPAGE names (a bad value is reported once
-// the machine is set up); false, with one line on standard error, when it cannot be made.
-bool TailFromArguments(std::string_view name, std::span<const char* const> arguments, CommandTail& tail)
+// The command tail in the settings' code page (a bad value is reported with the other
+// settings, once the tail is made); false, with one line on standard error, when it
+// cannot be made.
+bool TailFromArguments(std::string_view name, std::span<const char* const> arguments, int pageNumber, CommandTail& tail)
 {
     CodePage codePage;
-    if (const int page = CodePageSetting(); page != codePage.Number())
-        codePage.Load(page);
+    if (pageNumber != codePage.Number())
+        codePage.Load(pageNumber);
     const TailOutcome outcome = BuildCommandTail(arguments, codePage, tail);
     const std::string number = std::to_string(outcome.argument + 1);
     const std::string page = std::to_string(codePage.Number());
@@ -249,11 +250,12 @@ int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::
     }
     CommandTail tail;
     const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), static_cast<size_t>(argc > 1 ? argc - 1 : 0));
-    if (!TailFromArguments(name, arguments, tail))
+    HostSettings settings = ReadSettings(name.c_str(), use, 2, makePrinter);
+    settings.outputClosed = outputClosed;
+    if (!TailFromArguments(name, arguments, settings.codePage, tail))
         return 2;
     signals::Install();
-    HostSettings settings = SettingsFromEnvironment(name.c_str(), use, 2, makePrinter);
-    settings.outputClosed = outputClosed;
+    ReportSettings(settings);
     HostMachine machine(settings, tail);
     machine.Start();
     platform::Services services = machine.Services();

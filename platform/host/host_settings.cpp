@@ -60,9 +60,9 @@ bool ParsePitch(const char* text, double low, double high, double& pitch)
     return true;
 }
 
-// ZDOS_PAPER, ZDOS_CPI and ZDOS_LPI; a value that is not one the printer takes is
-// reported and the default taken.
-PdfSettings PdfSettingsFromEnvironment(const char* programName, int errorFd)
+// ZDOS_PAPER, ZDOS_CPI and ZDOS_LPI and the temporary folder; a value the printer does
+// not take is kept for its line and the default taken.
+PdfSettings PdfSettingsFromEnvironment(SetupMistakes& mistakes)
 {
     PdfSettings settings;
     if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
@@ -71,29 +71,20 @@ PdfSettings PdfSettingsFromEnvironment(const char* programName, int errorFd)
         if (::strcasecmp(paper, "letter") == 0)
             settings.paper = Paper::Letter;
         else if (::strcasecmp(paper, "a4") != 0)
-            WriteErrorLine(errorFd, programName, {"ZDOS_PAPER=\"", Shortenable(paper), "\" is not a4 or letter; a4 is taken"});
+            mistakes.paper = paper;
     }
     if (const char* cpi = std::getenv("ZDOS_CPI"); cpi != nullptr && cpi[0] != '\0' &&
                                                    !ParsePitch(cpi, kMinCpi, kMaxCpi, settings.cpi))
-        WriteErrorLine(errorFd, programName, {"ZDOS_CPI=\"", Shortenable(cpi),
-                                              "\" is not a pitch of 4 to 40 characters per inch; the pitch fits the printout"});
+        mistakes.cpi = cpi;
     if (const char* lpi = std::getenv("ZDOS_LPI"); lpi != nullptr && lpi[0] != '\0' &&
                                                    !ParsePitch(lpi, kMinLpi, kMaxLpi, settings.lpi))
-        WriteErrorLine(errorFd, programName, {"ZDOS_LPI=\"", Shortenable(lpi),
-                                              "\" is not a pitch of 2 to 24 lines per inch; the pitch fits the printout"});
+        mistakes.lpi = lpi;
     return settings;
 }
 
 }  // namespace
 
-int CodePageSetting()
-{
-    const char* page = std::getenv("ZDOS_CODEPAGE");
-    const int number = page != nullptr ? CodePageNumber(page) : 0;
-    return number != 0 ? number : kDefaultCodePage;
-}
-
-HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, int errorFd, PrinterMaker makePrinter)
+HostSettings ReadSettings(const char* programName, ConsoleUse use, int errorFd, PrinterMaker makePrinter)
 {
     HostSettings settings;
     settings.programName = programName;
@@ -105,27 +96,25 @@ HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, in
         if (const char* value = std::getenv(name))
             settings.drives[i] = value;
     }
+    // The drives as the user mapped them, for their lines: the current drive's own
+    // mapping may be the working directory below.
+    settings.mistakes.mapped = settings.drives;
     if (const char* current = std::getenv("ZDOS_CURRENT")) {
         const char letter = static_cast<char>(current[0] & ~0x20);
         if (letter >= 'A' && letter <= 'P' && current[1] == '\0')
             settings.currentDrive = static_cast<uint8_t>(letter - 'A');
         else
-            WriteErrorLine(errorFd, programName,
-                           {"ZDOS_CURRENT=\"", Shortenable(current), "\" is not a drive letter A-P; C: is current"});
-    }
-    for (size_t i = 0; i < settings.drives.size(); ++i) {
-        if (!settings.drives[i].empty())
-            ReportDriveSetting(programName, errorFd, static_cast<char>('A' + i), settings.drives[i]);
+            settings.mistakes.current = current;
     }
     if (settings.drives[settings.currentDrive].empty())
         settings.drives[settings.currentDrive] = WorkingDirectory();
     if (makePrinter != nullptr) {
-        if (const char* printer = std::getenv("ZDOS_PRN"); printer != nullptr && printer[0] != '\0') {
+        if (const char* printer = std::getenv("ZDOS_PRN"); printer != nullptr && printer[0] != '\0')
             settings.printer = printer;
-            ReportPrinterSetting(programName, errorFd, settings.printer);
-        } else {
+        else
             settings.defaultPrinterPath = WorkingDirectory() + "/" + settings.printer;
-        }
+        if (IsPdfDestination(settings.printer))
+            settings.pdf = PdfSettingsFromEnvironment(settings.mistakes);
     } else {
         settings.printer.clear();
     }
@@ -133,14 +122,44 @@ HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, in
         settings.codePage = CodePageNumber(page);
         if (settings.codePage == 0) {
             settings.codePage = kDefaultCodePage;
-            WriteErrorLine(errorFd, programName, {"ZDOS_CODEPAGE=\"", Shortenable(page),
-                                                  "\" is not a code page of this machine (437 or 850); 437 is taken"});
+            settings.mistakes.codePage = page;
         }
     }
-    // Read when the printer is a PDF document, after the lines above as ever.
-    if (makePrinter != nullptr && IsPdfDestination(settings.printer))
-        settings.pdf = PdfSettingsFromEnvironment(programName, errorFd);
     settings.utf8Locale = EnvironmentLocaleIsUtf8();
+    return settings;
+}
+
+void ReportSettings(const HostSettings& settings)
+{
+    const char* programName = settings.programName.c_str();
+    const int errorFd = settings.errorFd;
+    const SetupMistakes& mistakes = settings.mistakes;
+    if (mistakes.current)
+        WriteErrorLine(errorFd, programName,
+                       {"ZDOS_CURRENT=\"", Shortenable(*mistakes.current), "\" is not a drive letter A-P; C: is current"});
+    for (size_t i = 0; i < mistakes.mapped.size(); ++i) {
+        if (!mistakes.mapped[i].empty())
+            ReportDriveSetting(programName, errorFd, static_cast<char>('A' + i), mistakes.mapped[i]);
+    }
+    if (settings.makePrinter != nullptr && settings.defaultPrinterPath.empty())
+        ReportPrinterSetting(programName, errorFd, settings.printer);
+    if (mistakes.codePage)
+        WriteErrorLine(errorFd, programName, {"ZDOS_CODEPAGE=\"", Shortenable(*mistakes.codePage),
+                                              "\" is not a code page of this machine (437 or 850); 437 is taken"});
+    if (mistakes.paper)
+        WriteErrorLine(errorFd, programName, {"ZDOS_PAPER=\"", Shortenable(*mistakes.paper), "\" is not a4 or letter; a4 is taken"});
+    if (mistakes.cpi)
+        WriteErrorLine(errorFd, programName, {"ZDOS_CPI=\"", Shortenable(*mistakes.cpi),
+                                              "\" is not a pitch of 4 to 40 characters per inch; the pitch fits the printout"});
+    if (mistakes.lpi)
+        WriteErrorLine(errorFd, programName, {"ZDOS_LPI=\"", Shortenable(*mistakes.lpi),
+                                              "\" is not a pitch of 2 to 24 lines per inch; the pitch fits the printout"});
+}
+
+HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, int errorFd, PrinterMaker makePrinter)
+{
+    HostSettings settings = ReadSettings(programName, use, errorFd, makePrinter);
+    ReportSettings(settings);
     return settings;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/host/console/host_console.h"
@@ -20,6 +21,17 @@ namespace platform::host {
 // printer (ARKIV) has none: its machine neither reads ZDOS_PRN nor links the printer.
 using PrinterMaker = std::unique_ptr<RunPrinter> (*)(HostRun& run, const std::string& destination,
                                                       const PdfSettings& pdf, const CodePage& codePage);
+
+// What the environment set that the machine cannot use, kept for the set-up lines that
+// ReportSettings writes (each with the value as it was given).
+struct SetupMistakes {
+    std::array<std::string, 16> mapped;  // ZDOS_A..ZDOS_P as given, checked when reported
+    std::optional<std::string> current;  // ZDOS_CURRENT that names no drive
+    std::optional<std::string> codePage; // ZDOS_CODEPAGE that names no code page
+    std::optional<std::string> paper;    // ZDOS_PAPER, ZDOS_CPI, ZDOS_LPI not taken
+    std::optional<std::string> cpi;
+    std::optional<std::string> lpi;
+};
 
 struct HostSettings {
     std::string programName = "zdos";
@@ -38,20 +50,24 @@ struct HostSettings {
     int outFd = 1;
     int errorFd = 2;
     bool outputClosed = false;           // standard output was closed at start
+    SetupMistakes mistakes;
 };
 
 // Reads ZDOS_A..ZDOS_P, ZDOS_CURRENT, ZDOS_CODEPAGE, whether the locale is UTF-8 and,
-// for a program with a printer (`makePrinter`), ZDOS_PRN, ZDOS_PAPER, ZDOS_CPI and
-// ZDOS_LPI. A current drive without its own mapping is the working directory. A bad
-// ZDOS_CURRENT is reported and C: taken; a bad ZDOS_CODEPAGE is reported and 437 taken;
-// a bad paper or pitch is reported and the default taken; an empty printer command, a
-// drive path that is not there and a disk list that cannot be read are reported, and
-// the run goes on with them. Each report is one line on `errorFd`.
+// for a program with a printer (`makePrinter`), ZDOS_PRN, ZDOS_PAPER, ZDOS_CPI, ZDOS_LPI
+// and TMPDIR: the one place the host reads its environment, once, at start, before the
+// command tail is built in the code page it names. A current drive without its own
+// mapping is the working directory. A bad ZDOS_CURRENT is C:, a bad ZDOS_CODEPAGE 437, a
+// bad paper or pitch the default; each such value is kept for its line.
+HostSettings ReadSettings(const char* programName, ConsoleUse use, int errorFd, PrinterMaker makePrinter = nullptr);
+
+// The set-up lines, one each on the settings' `errorFd`: a bad ZDOS_CURRENT, a drive
+// path that is not there or a disk list that cannot be read, an empty printer command, a
+// bad ZDOS_CODEPAGE, a bad paper or pitch. The run goes on with what ReadSettings took.
+void ReportSettings(const HostSettings& settings);
+
+// ReadSettings, then ReportSettings.
 HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, int errorFd,
                                      PrinterMaker makePrinter = nullptr);
-
-// The code page ZDOS_CODEPAGE names, for the command tail, which is made before the
-// settings are (a bad value is reported with the settings); 437 when none.
-int CodePageSetting();
 
 }  // namespace platform::host
