@@ -110,7 +110,7 @@ TEST(FileDescriptor, ClosesOnceWhenItGoesAndAMovedFromHandleClosesNothing)
     ::close(other);
 }
 
-TEST(DrainBuffer, WaitsForRoomInAFullPipeUntilEveryByteIsThere)
+TEST(DrainBuffer, ARunWaitsForRoomInAFullPipeUntilEveryByteIsThere)
 {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -120,11 +120,19 @@ TEST(DrainBuffer, WaitsForRoomInAFullPipeUntilEveryByteIsThere)
     std::string bytes(1 << 20, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7);
+    // Without a run nothing waits: the full pipe fails the drain where it stands.
+    size_t before = 0;
+    const auto refused = DrainBuffer(writeSide.Get(), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                                     before, {});
+    EXPECT_EQ(refused.end, DrainEnd::Failed);
+    EXPECT_EQ(refused.error, EAGAIN);
+    EXPECT_GT(before, 0u);
     std::string got;
     std::thread reader([&] { got = ReadAll(readSide.Get()); });
-    size_t sent = 0;
+    platform::host::HostRun run("drain", -1);
+    size_t sent = before;
     const auto outcome = DrainBuffer(writeSide.Get(), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
-                                     sent, {});
+                                     sent, {.run = &run});
     writeSide.Close();
     reader.join();
     EXPECT_EQ(outcome.end, DrainEnd::Done);

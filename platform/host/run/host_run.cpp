@@ -138,9 +138,11 @@ DrainOutcome DrainBuffer(int fd, std::span<const uint8_t> bytes, size_t& sent, c
         const int error = n < 0 ? errno : EIO;
         if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK)
             return {DrainEnd::Failed, error};
+        // Without a run nothing may wait: a full descriptor that does not block (a
+        // standard error nobody reads) fails the write rather than hold the program.
         if (run == nullptr) {
             if (error != EINTR)
-                AwaitDescriptor(fd, POLLOUT, -1);
+                return {DrainEnd::Failed, error};
             continue;
         }
         if (abandoning)

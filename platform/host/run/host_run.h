@@ -73,7 +73,8 @@ struct DrainOutcome {
     int error = 0;
 };
 // The rules of one drain. Without a run the bytes are written through, again after an
-// interrupted write, and nothing else is looked at (a file the host itself writes).
+// interrupted write, and nothing else is looked at (a file the host itself writes, a
+// line on standard error); a descriptor that is full and does not block fails then.
 struct DrainRules {
     HostRun* run = nullptr;
     // Signals already held are acted on before each write (a write that would block on a
