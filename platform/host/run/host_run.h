@@ -1,10 +1,10 @@
 // The run on a host, from its start to its end, in one owner: the intake of the held
 // signals (host_signals.h), the two events of the system (Ctrl-C and the critical disk
 // error: until a program catches them, one line on standard error names the event,
-// everything is flushed, the terminal restored and the process ends, by SIGINT itself
-// for a Ctrl-C that a signal brought, 130 for one read as the byte 03h from a file or a
-// pipe or at the end of the keys, 1 for a disk error, the signal itself for SIGTERM and
-// SIGHUP), the run's state and exit status, lost output, the one writer of lines on
+// everything is flushed, the terminal restored and the process ends: by SIGINT itself
+// for a Ctrl-C a person sent (a SIGINT, or 03h typed at a terminal), with 130 for the
+// byte 03h of a key file or pipe or the end of the keys, 1 for a disk error, by the
+// signal itself for SIGTERM and SIGHUP), the run's state and exit status, lost output, the one writer of lines on
 // standard error, the one wait on a descriptor that gives way to signals and the one
 // drain of a buffer to a descriptor. The console, the files, the printer and the drives
 // call it; host_machine.cpp makes it at start.
