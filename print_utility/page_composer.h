@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "platform/services.h"
-#include "print_utility/command_line.h"
 #include "print_utility/line_layout.h"
 #include "print_utility/line_reader.h"
 #include "print_utility/page_header.h"
+#include "print_utility/print_options.h"
 
 namespace print_utility {
 

@@ -1,6 +1,6 @@
-// The session: command-line scan, digit counter, switches, choice of sort, and whole runs
-// on the in-memory machine through every phase, with Ctrl-C, disk errors and listing
-// failures injected at chosen moments.
+// The session: command-line scan, digit counter, switches, drive keys and names, choice
+// of sort, and whole runs on the in-memory machine through every phase, with Ctrl-C,
+// disk errors and listing failures injected at chosen moments.
 #include "disk_cataloguer/catalog_session.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,26 @@ platform::CommandTail Tail(std::string_view text)
     std::copy(text.begin(), text.end(), tail.text.begin());
     tail.text[text.size()] = '\r';
     return tail;
+}
+
+TEST(ChooseDrive, LettersAToPInEitherCaseAndTheDefaultForEverythingElse)
+{
+    struct Case { uint8_t key; uint8_t drive; };
+    constexpr Case cases[] = {
+        {'A', 0}, {'b', 1}, {'B', 1}, {'p', 15}, {'P', 15}, {'Q', 9}, {'q', 9}, {'Z', 9},
+        {'\r', 9}, {'5', 9}, {'@', 9}, {'`', 9}, {0xC1, 9},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChooseDrive(c.key, 9), c.drive) << "key " << int(c.key);
+}
+
+TEST(DriveName, LetterAndColonThenUIForDrive16)
+{
+    using namespace std::string_view_literals;
+    EXPECT_EQ(DriveName(0), "A:\0"sv);
+    EXPECT_EQ(DriveName(15), "P:\0"sv);
+    EXPECT_EQ(DriveName(16), "U/I:\0"sv);
+    EXPECT_EQ(DriveName(200), "U/I:\0"sv);
 }
 
 TEST(ScanCommandLine, OnlyTheFirstSlashCountsAndAQuestionMarkBeforeItAsksForHelp)
