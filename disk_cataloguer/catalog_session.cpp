@@ -64,7 +64,8 @@ CommandLineChoice ScanCommandLine(const platform::CommandTail& tail, ListMode mo
             // Only the first slash counts; the character after it may be the closing CR.
             const uint8_t next = i + 1 < tail.text.size() ? tail.text[i + 1] : '\r';
             const bool accepted = ApplySwitch(next, mode);
-            return {!accepted, mode};
+            // "/?" asks for the help like "?" does; any other refused switch gets it too.
+            return {!accepted, mode, !accepted && next != '?'};
         }
     }
     return {false, mode};
@@ -117,8 +118,10 @@ namespace {
 SessionState RunCommandLine(CatalogSession& session, platform::Services& os)
 {
     const CommandLineChoice choice = ScanCommandLine(os.commandTail, session.listMode);
-    if (choice.help)
+    if (choice.help) {
+        session.exitStatus = choice.refused ? platform::ExitStatus::Refused : platform::ExitStatus::Done;
         return SessionState::Help;
+    }
     session.listMode = choice.mode;
     session.startDrive = os.drives.CurrentDrive();
     session.defaultDrive = session.startDrive;
@@ -252,6 +255,7 @@ SessionState RunMakeListing(CatalogSession& session, platform::Services& os)
     const ListingResult result = WriteListing(file, session, os);
     // A file abandoned by a failure or a disk error is closed with what it holds.
     AbandonListingFile(file);
+    session.exitStatus = result == ListingResult::Done ? platform::ExitStatus::Done : platform::ExitStatus::Failed;
     switch (result) {
     case ListingResult::Done: return SessionState::AnotherPrompt;
     case ListingResult::OpenFailed: return ReportListingFailure(os.console, text::UnableToOpen);
@@ -325,6 +329,7 @@ void RunCatalogSession(CatalogSession& session, platform::Services& os)
 {
     for (auto state = SessionState::CommandLine; state != SessionState::Ended;)
         state = Step(session, os, state);
+    os.events.Terminate(session.exitStatus);
 }
 
 }  // namespace disk_cataloguer

@@ -32,6 +32,7 @@ bool ApplySwitch(uint8_t key, ListMode& mode);
 struct CommandLineChoice {
     bool help = false;
     ListMode mode = ListMode::A;
+    bool refused = false;  // the help comes because a switch was not accepted
 };
 CommandLineChoice ScanCommandLine(const platform::CommandTail& tail, ListMode mode);
 SortChoice ChooseSort(ListMode mode, uint16_t recordCount);
@@ -41,6 +42,7 @@ void Rollback(CatalogSession& session);
 SessionState CtrlCState(const CatalogSession& session);
 
 SessionState Step(CatalogSession& session, platform::Services& os, SessionState state);
+// The session from its command line to its end, which terminates with the session's status.
 void RunCatalogSession(CatalogSession& session, platform::Services& os);
 
 }  // namespace disk_cataloguer

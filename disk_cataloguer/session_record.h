@@ -53,6 +53,9 @@ struct CatalogSession {
     uint16_t suppressedCount = 0;
     uint8_t systemFlag = kNoSystemDisk;
     std::optional<SessionState> ctrlCTarget;  // none before the first NewSession
+    // What the run ends with: Refused for the help that a refused switch gives, Failed
+    // while the last listing attempt has failed (a listing written later makes it Done).
+    platform::ExitStatus exitStatus = platform::ExitStatus::Done;
     // Search results and the listing's one-byte records pass through here; an extended
     // search writes 40 bytes.
     std::array<uint8_t, platform::kExtendedFoundEntrySize> transferArea = {};

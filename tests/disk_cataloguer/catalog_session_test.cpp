@@ -125,6 +125,54 @@ const std::string kStart = kClear + kVersion + kDrivePrompt;
 
 std::string EmptyListing() { return std::string(kListingHead) + "Total file(s):          0\r\n\r\n\x1A"; }
 
+// The status the session terminates with: 0 after help asked for and after a run whose
+// last listing attempt was written, 1 while the last attempt failed (open, write or a
+// disk error at the listing's drive), 2 for the help a refused switch gives. A 03h key is
+// noticed before the next character written, so each script keeps one away from
+// "Preparing file.".
+TEST(RunCatalogSession, TerminatesWithTheStatusOfItsLastListingOrItsHelp)
+{
+    using platform::ExitStatus;
+    struct Case {
+        const char* what;
+        const char* tail;
+        const char* keys;
+        bool listingDrive;     // drive C: exists
+        int diskErrorAt;       // the disk operation that fails (0: none)
+        long writeFailAfter;   // -1: writes do not fail
+        ExitStatus status;
+    };
+    const Case cases[] = {
+        {"a listing written", "", "\x03 N", true, 0, -1, ExitStatus::Done},
+        {"no listing made at all", "", "\x03\x03", true, 0, -1, ExitStatus::Done},
+        {"unable to open the file", "", "\x03 N", false, 0, -1, ExitStatus::Failed},
+        {"a write error", "", "\x03 N", true, 0, 10, ExitStatus::Failed},
+        {"a disk error at the listing's drive", "", "\x03 \r\x03N", true, 1, -1, ExitStatus::Failed},
+        {"a failure, then a relisting written", "", "\x03 \r\x03RA\r\x03 N", true, 1, -1, ExitStatus::Done},
+        {"a failure, then a new catalogue not listed", "", "\x03 \r\x03Y", true, 1, -1, ExitStatus::Failed},
+        {"help asked for", "?", "", true, 0, -1, ExitStatus::Done},
+        {"help asked for behind a slash", "/?", "", true, 0, -1, ExitStatus::Done},
+        {"help asked for before a switch", "x?/S", "", true, 0, -1, ExitStatus::Done},
+        {"a switch not accepted", "/X", "", true, 0, -1, ExitStatus::Refused},
+        {"a slash with nothing behind it", "/", "", true, 0, -1, ExitStatus::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::memory::MemoryMachine machine;
+        if (c.listingDrive)
+            machine.AddDrive('C');
+        machine.SetCommandTail(c.tail);
+        machine.SetKeys(c.keys);
+        machine.faults.diskErrorAtOperation = c.diskErrorAt;
+        machine.faults.writeFailAfterBytes = c.writeFailAfter;
+        auto session = std::make_unique<CatalogSession>();
+        platform::Services os = machine.Services();
+        RunCatalogSession(*session, os);
+        EXPECT_FALSE(machine.Ended());
+        EXPECT_EQ(machine.ProgramStatus(), c.status) << Escaped(machine.Screen());
+    }
+}
+
 TEST(Session, CapturesADiskListsItAndEndsOnTheStartDrive)
 {
     SessionRun run;

@@ -249,7 +249,7 @@ TEST(FoliosOnTheHost, TheExitStatusSaysWhetherEveryByteArrived)
     const std::string text = Lines(20000);
     const Case cases[] = {
         {"printed", {"A.TXT"}, "", 0, ""},
-        {"nothing to print", {"NONE.TXT"}, "", 0, ""},
+        {"no such file", {"NONE.TXT"}, "", 1, ""},
         {"a printer that cannot be opened", {"A.TXT"}, "/no/such/folder/prn", 1,
          "folios: printer \"/no/such/folder/prn\": cannot open: No such file or directory; "},
         {"a full printer device", {"A.TXT"}, "/dev/full", 1,
@@ -309,7 +309,7 @@ TEST(FoliosOnTheHost, HelpAndVersionAreTheHostsAndAnyOtherCommandLineIsTheProgra
     EXPECT_FALSE(fs::exists(folder.path / "PRN.TXT"));
     // Anything else is the program's: here an unknown control and a file name.
     ChildProcess other(Folios(folder, {"--help", "x"}, ""));
-    EXPECT_EQ(other.Wait(), 0);
+    EXPECT_EQ(other.Wait(), 2);
     EXPECT_TRUE(other.out.starts_with(kBanner + "Incorrect invocation.")) << Escaped(other.out);
 }
 
