@@ -17,6 +17,11 @@
 #include "platform/host/drives/host_files.h"
 #include "platform/host/printer/host_printer.h"
 #include "platform/host/run/host_signals.h"
+#include "platform/host/settings_usage.h"
+
+#ifndef ZDOS_VERSION
+#define ZDOS_VERSION "1.0.0"
+#endif
 
 namespace platform::host {
 namespace {
@@ -202,13 +207,14 @@ std::string_view BaseName(const char* path)
     return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
 
-// The command tail in the code page ZDOS_CODEPAGE names (a bad value is reported once
-// the machine is set up); false, with one line on standard error, when it cannot be made.
-bool TailFromArguments(std::string_view name, std::span<const char* const> arguments, CommandTail& tail)
+// The command tail in the machine's code page; false, with one line on standard error,
+// when it cannot be made.
+bool TailFromArguments(std::string_view name, std::span<const char* const> arguments, int codePageNumber,
+                       CommandTail& tail)
 {
     CodePage codePage;
-    if (const char* page = std::getenv("ZDOS_CODEPAGE"); page != nullptr && CodePageNumber(page) != 0)
-        codePage.Load(CodePageNumber(page));
+    if (codePageNumber != codePage.Number())
+        codePage.Load(codePageNumber);
     const TailOutcome outcome = BuildCommandTail(arguments, codePage, tail);
     const std::string number = std::to_string(outcome.argument + 1);
     const std::string page = std::to_string(codePage.Number());
@@ -231,8 +237,22 @@ bool TailFromArguments(std::string_view name, std::span<const char* const> argum
     case TailStatus::NotUtf8:
         WriteError(2, {name, ": argument ", number, " holds bytes that are not UTF-8\n"});
         return false;
+    case TailStatus::HoldsReturn:
+        WriteError(2, {name, ": argument ", number, " holds a carriage return, which would end the command line\n"});
+        return false;
     }
     return false;
+}
+
+// What "--help" or "--version" alone prints; false when standard output takes it not.
+bool WriteHostAnswer(std::string_view asked, const HostHelp& help)
+{
+    if (asked == "--version")
+        return WriteError(1, {help.program, usage::kPackage, ZDOS_VERSION "\n", help.versionLine, usage::kCopyright,
+                              usage::kLicence});
+    const bool printer = help.settings == HelpSettings::DrivesAndPrinter;
+    return WriteError(1, {help.usage, usage::kSettingsHead, usage::kDrives, printer ? usage::kPrinter : "",
+                          usage::kCodePage, printer ? usage::kPdfPage : "", "\n", help.usageEnd});
 }
 
 }  // namespace
@@ -286,17 +306,20 @@ int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::
     // Only the whole command line "--help" or "--version" is the host's; "--help x" and
     // the like reach the program as they are.
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version")) {
-        if (WriteError(1, {std::string_view(argv[1]) == "--help" ? help.usage : help.version}))
+        if (WriteHostAnswer(argv[1], help))
             return 0;
         WriteError(2, {name, ": standard output: cannot write: ", std::strerror(errno), "\n"});
         return 1;
     }
+    // The settings first, so that their mistakes are said even when the command line is
+    // then refused, and the tail is made in the code page they name.
+    const HostSettings settings = SettingsFromEnvironment(name.c_str(), use, 2);
     CommandTail tail;
     const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), static_cast<size_t>(argc > 1 ? argc - 1 : 0));
-    if (!TailFromArguments(name, arguments, tail))
+    if (!TailFromArguments(name, arguments, settings.codePage, tail))
         return 2;
     signals::Install();
-    HostMachine machine(SettingsFromEnvironment(name.c_str(), use, 2), tail);
+    HostMachine machine(settings, tail);
     machine.Start();
     platform::Services services = machine.Services();
     program(services);

@@ -234,6 +234,11 @@ TEST(CommandTailInCodePage, ArgumentsArriveInTheCodePageAndCountItsBytes)
         {437, {"caf\xE9.txt", "\u65E5"}, TailStatus::NotUtf8, "", 0, 0},
         // A refused character is told even when the line is too long as well.
         {437, {std::string(200, 'x'), "\u65E5"}, TailStatus::NotInCodePage, "", 0, 1},
+        // A CR would end the tail inside the argument.
+        {437, {"a.txt\rjunk"}, TailStatus::HoldsReturn, "", 0, 0},
+        {437, {"/nln", "a.txt\r"}, TailStatus::HoldsReturn, "", 0, 1},
+        {437, {"x", std::string(200, 'x') + "\r"}, TailStatus::HoldsReturn, "", 0, 1},
+        {437, {"a\nb"}, TailStatus::Built, "a\nb\r", 3, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.page << " " << Escaped(c.args.back()));
@@ -253,7 +258,8 @@ TEST(CommandTailInCodePage, ArgumentsArriveInTheCodePageAndCountItsBytes)
             EXPECT_EQ(tail.length, 0);
             EXPECT_EQ(tail.text[0], '\r');
         }
-        if (c.status == TailStatus::NotInCodePage || c.status == TailStatus::NotUtf8) {
+        if (c.status == TailStatus::NotInCodePage || c.status == TailStatus::NotUtf8 ||
+            c.status == TailStatus::HoldsReturn) {
             EXPECT_EQ(outcome.argument, c.argument);
         }
     }
