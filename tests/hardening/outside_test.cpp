@@ -149,7 +149,8 @@ TEST(FromOutside, AListingDriveThatFillsUpAtEveryByteKeepsWhatFitAndTheCatalogue
         // The listing's last bytes could not be written at its close: lost output.
         EXPECT_EQ(full.status, 1);
         // Standard error is a file under the same size limit: what fits of the line.
-        const std::string said = "arkiv: drive A: file \"ARKIV01 DAT\": written bytes did not fit when it was closed: ";
+        const std::string said = "arkiv: drive A: file ARKIV01.DAT (" + (a / "ARKIV01.DAT").string() +
+                                 "): written bytes did not fit when it was closed: ";
         const size_t shown = std::min(n, said.size());
         EXPECT_EQ(full.err.substr(0, shown), said.substr(0, shown));
         EXPECT_EQ(Escaped(full.out), Escaped(before + kWriteError + kAnother + kClear));
