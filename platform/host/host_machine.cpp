@@ -75,7 +75,7 @@ struct MachineParts final : EndOfRun {
             events.Warn({"code page ", number, " is not in the C library's character sets; 437 is taken"});
         }
         files.SetCodePage(codePage);
-        console.SetCodePage(codePage, settings.utf8Locale);
+        console.SetCodePage(codePage, settings.characterSet);
         printer.SetCodePage(codePage);
     }
 
@@ -295,7 +295,7 @@ HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, in
                                  "\" is not a code page of this machine (437 or 850); 437 is taken\n"});
         }
     }
-    settings.utf8Locale = EnvironmentLocaleIsUtf8();
+    settings.characterSet = EnvironmentCharacterSet();
     return settings;
 }
 

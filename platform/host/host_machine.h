@@ -52,14 +52,16 @@ struct HostSettings {
     std::string defaultPrinterPath;
     ConsoleUse use = ConsoleUse::OutputOnly;
     int codePage = kDefaultCodePage;     // 437 or 850: names, arguments and the console
-    bool utf8Locale = false;             // the console speaks UTF-8 to a terminal
+    // The locale's character set, which a terminal on the console speaks ("UTF-8",
+    // "ISO-8859-1", ...); empty: the console's bytes pass as they are.
+    std::string characterSet;
     int inFd = 0;
     int outFd = 1;
     int errorFd = 2;
 };
 
-// Reads ZDOS_A..ZDOS_P, ZDOS_CURRENT, ZDOS_PRN and ZDOS_CODEPAGE, and whether the
-// locale is UTF-8. A current drive without its own mapping is the working directory. A
+// Reads ZDOS_A..ZDOS_P, ZDOS_CURRENT, ZDOS_PRN and ZDOS_CODEPAGE, and the locale's
+// character set. A current drive without its own mapping is the working directory. A
 // bad ZDOS_CURRENT is reported and C: taken; a bad ZDOS_CODEPAGE is reported and 437
 // taken; an empty printer command, a drive path that is not there and a disk list that
 // cannot be read are reported, and the run goes on with them.
