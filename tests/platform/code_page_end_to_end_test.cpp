@@ -24,15 +24,18 @@ using fat_test::TempDir;
 const std::string kUtf8 = "LC_ALL=C.UTF-8";
 
 // A Latin-1 locale built by localedef into the test's own folder, reached through
-// LOCPATH; its settings are empty when the locale sources are not installed.
+// LOCPATH; its settings are empty when the locale sources are not installed. Under
+// LOCPATH glibc's newlocale loses the copy of the path it makes (in __argz_add_sep): a
+// sanitizer build is told to leave that one leak of the C library alone.
 class Latin1Locale {
 public:
     Latin1Locale()
     {
         int status = -1;
         fat_test::Shell("localedef -i en_US -f ISO-8859-1 " + Quote(dir / "en_US.ISO-8859-1"), &status);
+        fat_test::WriteFile(dir / "lsan.supp", "leak:__argz_add_sep\n");
         if (status == 0)
-            env = {"LOCPATH=" + dir.path, "LC_ALL=en_US.ISO-8859-1"};
+            env = {"LOCPATH=" + dir.path, "LC_ALL=en_US.ISO-8859-1", "LSAN_OPTIONS=suppressions=" + dir / "lsan.supp"};
     }
     TempDir dir;
     std::vector<std::string> env;

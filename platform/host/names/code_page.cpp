@@ -294,13 +294,16 @@ std::string SetOfLocaleName(std::string_view name)
 
 std::string EnvironmentCharacterSet()
 {
-    // newlocale with "" reads LC_ALL, LC_CTYPE and LANG as setlocale(LC_CTYPE, "") does,
-    // without switching the process to that locale.
-    const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (named != static_cast<locale_t>(nullptr)) {
-        const char* codeset = ::nl_langinfo_l(CODESET, named);
+    // The environment's locale is taken for as long as its CODESET is read, then the
+    // process's own comes back, so that nothing else the C library does changes. (A
+    // locale_t from newlocale would do the same, but glibc's newlocale loses the copy of
+    // LOCPATH it makes.)
+    const char* current = ::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    if (::setlocale(LC_CTYPE, "") != nullptr) {
+        const char* codeset = ::nl_langinfo(CODESET);
         std::string set = codeset != nullptr && codeset[0] != '\0' ? codeset : kAsciiSet;
-        ::freelocale(named);
+        ::setlocale(LC_CTYPE, saved.c_str());
         return set;
     }
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {

@@ -96,10 +96,10 @@ int CodePageNumber(std::string_view setting);
 const CodePage& DefaultCodePage();
 
 // The character set of the locale the environment names for characters (LC_ALL,
-// LC_CTYPE, LANG), as nl_langinfo(CODESET) names it once that locale is taken: "UTF-8",
+// LC_CTYPE, LANG): nl_langinfo(CODESET) after setlocale(LC_CTYPE, ""), "UTF-8",
 // "ISO-8859-1", "ANSI_X3.4-1968" for the C and POSIX locales. A locale the system has
 // not installed ("en_US.UTF-8" on a minimal system) still tells it by its name. The
-// process's own locale is left as it is, so nothing else the C library does changes.
+// process's own locale is set back at once, so nothing else the C library does changes.
 std::string EnvironmentCharacterSet();
 // True when that character set is UTF-8.
 bool EnvironmentLocaleIsUtf8();
