@@ -64,6 +64,22 @@ TEST(ScanCommandLine, OnlyTheFirstSlashCountsAndAQuestionMarkBeforeItAsksForHelp
     }
 }
 
+// The help asked for ("?", "/?") and the help a refused switch gives differ only in the
+// status the run ends with.
+TEST(ScanCommandLine, TellsTheHelpAskedForFromTheHelpOfARefusedSwitch)
+{
+    struct Case { const char* tail; bool refused; };
+    constexpr Case cases[] = {
+        {"?", false}, {"/?", false}, {"x?/S", false}, {"/", true}, {"/x", true}, {"/ s", true}, {"/\r", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        const CommandLineChoice choice = ScanCommandLine(Tail(c.tail), ListMode::A);
+        EXPECT_TRUE(choice.help);
+        EXPECT_EQ(choice.refused, c.refused);
+    }
+}
+
 TEST(ScanCommandLine, ReadsNoFurtherThanTheLengthByte)
 {
     platform::CommandTail tail = Tail("abc");
