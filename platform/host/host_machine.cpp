@@ -20,6 +20,11 @@
 #include "platform/host/run/file_descriptor.h"
 #include "platform/host/run/host_run.h"
 #include "platform/host/run/host_signals.h"
+#include "platform/host/settings_usage.h"
+
+#ifndef ZDOS_VERSION
+#define ZDOS_VERSION "1.0.0"
+#endif
 
 namespace platform::host {
 namespace {
@@ -64,7 +69,7 @@ ConsoleSettings ConsoleOf(const HostSettings& settings)
     return {.inFd = settings.inFd,
             .outFd = settings.outFd,
             .use = settings.use,
-            .utf8Locale = settings.utf8Locale,
+            .characterSet = settings.characterSet,
             .outputClosed = settings.outputClosed};
 }
 
@@ -225,8 +230,32 @@ bool TailFromArguments(std::string_view name, std::span<const char* const> argum
     case TailStatus::NotUtf8:
         WriteErrorLine(2, name, {"argument ", number, " holds bytes that are not UTF-8"});
         return false;
+    case TailStatus::HoldsReturn:
+        WriteErrorLine(2, name, {"argument ", number, " holds a carriage return, which would end the command line"});
+        return false;
     }
     return false;
+}
+
+// Each part to `fd` in turn; the first failure ends it.
+DrainOutcome WriteParts(int fd, std::initializer_list<std::string_view> parts)
+{
+    for (std::string_view part : parts) {
+        if (const DrainOutcome outcome = DrainBuffer(fd, part); outcome.end != DrainEnd::Done)
+            return outcome;
+    }
+    return {};
+}
+
+// What "--help" or "--version" alone prints.
+DrainOutcome WriteHostAnswer(std::string_view asked, const HostHelp& help)
+{
+    if (asked == "--version")
+        return WriteParts(1, {help.program, usage::kPackage, ZDOS_VERSION "\n", help.versionLine, usage::kCopyright,
+                              usage::kLicence});
+    const bool printer = help.settings == HelpSettings::DrivesAndPrinter;
+    return WriteParts(1, {help.usage, usage::kSettingsHead, usage::kDrives, printer ? usage::kPrinter : "",
+                          usage::kCodePage, printer ? usage::kPdfPage : "", "\n", help.usageEnd});
 }
 
 }  // namespace
@@ -241,8 +270,7 @@ int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::
     // the like reach the program as they are.
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version")) {
         const DrainOutcome written =
-            outputClosed ? DrainOutcome{DrainEnd::Failed, EBADF}
-                         : DrainBuffer(1, std::string_view(argv[1]) == "--help" ? help.usage : help.version);
+            outputClosed ? DrainOutcome{DrainEnd::Failed, EBADF} : WriteHostAnswer(argv[1], help);
         if (written.end == DrainEnd::Done)
             return 0;
         WriteErrorLine(2, name, {"standard output: cannot write: ", std::strerror(written.error)});
@@ -250,12 +278,13 @@ int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::
     }
     CommandTail tail;
     const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), static_cast<size_t>(argc > 1 ? argc - 1 : 0));
-    HostSettings settings = ReadSettings(name.c_str(), use, 2, makePrinter);
+    // The settings first, so that their mistakes are said even when the command line is
+    // then refused, and the tail is made in the code page they name.
+    HostSettings settings = SettingsFromEnvironment(name.c_str(), use, 2, makePrinter);
     settings.outputClosed = outputClosed;
     if (!TailFromArguments(name, arguments, settings.codePage, tail))
         return 2;
     signals::Install();
-    ReportSettings(settings);
     HostMachine machine(settings, tail);
     machine.Start();
     platform::Services services = machine.Services();

@@ -16,20 +16,31 @@
 
 namespace platform::host {
 
-// The host's own answers to a command line of exactly "--help" or "--version": the
-// program's usage text and its version line, each ending in a newline.
+// Which of the machine's settings a program's `--help` tells: every program has drives
+// and a code page; a program that prints has the printer and its PDF settings as well.
+enum class HelpSettings : uint8_t { Drives, DrivesAndPrinter };
+
+// The host's own answers to a command line of exactly "--help" or "--version". Help is
+// the program's usage, the lines of the settings it reads (written once in
+// settings_usage.h), then the rest of its usage; the version is "PROGRAM (zdos-utilities)
+// VERSION", the program's own version line, the copyright and the licence.
 struct HostHelp {
-    std::string_view usage;
-    std::string_view version;
+    std::string_view program;      // "folios"
+    std::string_view versionLine;  // "FOLIOS Version 4.07\n"
+    std::string_view usage;        // what the program does and its controls
+    HelpSettings settings = HelpSettings::DrivesAndPrinter;
+    std::string_view usageEnd;     // where the output goes, the exit statuses, an example
 };
 
 // Answers "--help" and "--version" (the program does not start; exit status 0). Else
-// builds the command tail from argv (too long: one line on standard error saying why,
-// returns 2 without running the program), sets up the host machine (with the printer
-// `makePrinter` makes, or none), runs program(services), then flushes the printer and
-// the console, restores the terminal and returns the exit status: 0, or 1 when the host
-// lost output on the way. A run that a Ctrl-C, a signal or a disk error ends does not
-// return (SIGINT itself, or 130 for a Ctrl-C no signal brought; the signal; 1).
+// reads the settings (their mistakes said at once), builds the command tail from argv
+// (too long, or an argument with a CR or a character the code page lacks: one line on
+// standard error saying why, returns 2 without running the program), sets up the host
+// machine (with the printer `makePrinter` makes, or none), runs program(services), then
+// flushes the printer and the console, restores the terminal and returns the exit
+// status: the program's own (0, 1 or 2), a 0 raised to 1 when the host lost output on
+// the way. A run that a Ctrl-C, a signal or a disk error ends does not return (SIGINT
+// itself, or 130 for a Ctrl-C no signal brought; the signal; 1).
 int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::Services&), const HostHelp& help,
                PrinterMaker makePrinter = nullptr);
 

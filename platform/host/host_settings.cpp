@@ -125,7 +125,7 @@ HostSettings ReadSettings(const char* programName, ConsoleUse use, int errorFd, 
             settings.mistakes.codePage = page;
         }
     }
-    settings.utf8Locale = EnvironmentLocaleIsUtf8();
+    settings.characterSet = EnvironmentCharacterSet();
     return settings;
 }
 

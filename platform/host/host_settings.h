@@ -45,7 +45,9 @@ struct HostSettings {
     std::string defaultPrinterPath;
     ConsoleUse use = ConsoleUse::OutputOnly;
     int codePage = kDefaultCodePage;     // 437 or 850: names, arguments and the console
-    bool utf8Locale = false;             // the console speaks UTF-8 to a terminal
+    // The locale's character set, which a terminal on the console speaks ("UTF-8",
+    // "ISO-8859-1", ...); empty: the console's bytes pass as they are.
+    std::string characterSet;
     int inFd = 0;
     int outFd = 1;
     int errorFd = 2;
@@ -53,7 +55,7 @@ struct HostSettings {
     SetupMistakes mistakes;
 };
 
-// Reads ZDOS_A..ZDOS_P, ZDOS_CURRENT, ZDOS_CODEPAGE, whether the locale is UTF-8 and,
+// Reads ZDOS_A..ZDOS_P, ZDOS_CURRENT, ZDOS_CODEPAGE, the locale's character set and,
 // for a program with a printer (`makePrinter`), ZDOS_PRN, ZDOS_PAPER, ZDOS_CPI, ZDOS_LPI
 // and TMPDIR: the one place the host reads its environment, once, at start, before the
 // command tail is built in the code page it names. A current drive without its own

@@ -239,12 +239,21 @@ TEST(ArkivOnTheHost, HelpAndVersionDoNotStartTheProgram)
     EXPECT_TRUE(help.out.starts_with("Usage: arkiv [/A|/S|/D|/K|/Y|?]\n")) << Escaped(help.out);
     EXPECT_EQ(help.out.find('\x1b'), std::string::npos) << "the screen was cleared";
     for (const char* part : {"/D", "/K", "Ctrl-C", "ZDOS_A ... ZDOS_P", "ZDOS_B=@disks.lst", "ZDOS_CURRENT=C",
-                             "ZDOS_PRN='|lp -o raw'", "ZDOS_CODEPAGE=850", "ARKIV01.DAT", "man arkiv"})
+                             "ZDOS_CODEPAGE=850", "ARKIV01.DAT", "man arkiv"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    // ARKIV never prints: its help tells no printer setting.
+    EXPECT_EQ(help.out.find("ZDOS_PRN"), std::string::npos);
+    EXPECT_EQ(help.out.find("ZDOS_PAPER"), std::string::npos);
+    for (size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
+    const size_t statuses = help.out.find("Exit status:");
+    ASSERT_NE(statuses, std::string::npos);
+    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 ", "\n  128 + the signal"})
+        EXPECT_NE(help.out.find(status, statuses), std::string::npos) << status;
     ChildProcess version(Arkiv(folder, {"--version"}, "/dev/null"));
     EXPECT_EQ(version.Wait(), 0);
-    EXPECT_TRUE(version.out.starts_with("arkiv ")) << version.out;
-    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+    EXPECT_EQ(version.out, std::string("arkiv (zdos-utilities) ") + ZDOS_VERSION + "\nARKIV Version 1.25\n"
+                           "Copyright (C) 2026 The FOLIOS and ARKIV authors\nMIT License\n");
     EXPECT_FALSE(fs::exists(folder.Listing()));
     // Anything else is the program's own: it starts (and the end of the keys ends it).
     ChildProcess other(Arkiv(folder, {"--help", "x"}, "/dev/null"));

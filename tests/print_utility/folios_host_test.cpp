@@ -325,7 +325,7 @@ TEST(FoliosOnTheHost, TheExitStatusSaysWhetherEveryByteArrived)
     const std::string text = Lines(20000);
     const Case cases[] = {
         {"printed", {"A.TXT"}, "", 0, ""},
-        {"nothing to print", {"NONE.TXT"}, "", 0, ""},
+        {"no such file", {"NONE.TXT"}, "", 1, ""},
         {"a printer that cannot be opened", {"A.TXT"}, "/no/such/folder/prn", 1,
          "folios: printer \"/no/such/folder/prn\": cannot open: No such file or directory; "},
         {"a full printer device", {"A.TXT"}, "/dev/full", 1,
@@ -378,15 +378,57 @@ TEST(FoliosOnTheHost, HelpAndVersionAreTheHostsAndAnyOtherCommandLineIsTheProgra
                              "ZDOS_CODEPAGE=850", ".pdf", "ZDOS_PAPER=letter", "ZDOS_CPI=12", "ZDOS_LPI=8", "PRN.TXT",
                              "man folios"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    // Every line fits 80 columns, and every status the program can end with is named.
+    for (size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
+    const size_t statuses = help.out.find("Exit status:");
+    ASSERT_NE(statuses, std::string::npos);
+    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 ", "\n  128 + the signal"})
+        EXPECT_NE(help.out.find(status, statuses), std::string::npos) << status;
     ChildProcess version(Folios(folder, {"--version"}, ""));
     EXPECT_EQ(version.Wait(), 0);
-    EXPECT_TRUE(version.out.starts_with("folios ")) << version.out;
-    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+    EXPECT_EQ(version.out, std::string("folios (zdos-utilities) ") + ZDOS_VERSION + "\nFOLIOS Version 4.07\n"
+                           "Copyright (C) 2026 The FOLIOS and ARKIV authors\nMIT License\n");
     EXPECT_FALSE(fs::exists(folder.path / "PRN.TXT"));
     // Anything else is the program's: here an unknown control and a file name.
     ChildProcess other(Folios(folder, {"--help", "x"}, ""));
-    EXPECT_EQ(other.Wait(), 0);
+    EXPECT_EQ(other.Wait(), 2);
     EXPECT_TRUE(other.out.starts_with(kBanner + "Incorrect invocation.")) << Escaped(other.out);
+}
+
+// A command line the host refuses does not start the program, and the set-up lines are
+// said before the refusal all the same. An argument holding a CR is refused like a tail
+// that does not fit: the program would take the CR for the end of its line.
+TEST(FoliosOnTheHost, ARefusedCommandLineStillSaysTheSetUpMistakes)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a CR inside", {"a.txt\rjunk"}, "folios: argument 1 holds a carriage return, which would end the command line\n"},
+        {"a CR at the end", {"/nln", "a.txt\r"},
+         "folios: argument 2 holds a carriage return, which would end the command line\n"},
+        {"too long", {std::string(130, 'x')},
+         "folios: command line too long: the arguments take 130 characters, at most 126 fit\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        folder.Add("a.txt", "one\n");
+        ChildSetup setup = Folios(folder, c.args, "");
+        setup.env.push_back("ZDOS_CODEPAGE=999");
+        setup.env.push_back("ZDOS_B=" + (folder.path / "missing").string());
+        ChildProcess run(setup);
+        EXPECT_EQ(run.Wait(), 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "folios: ZDOS_B=\"" + (folder.path / "missing").string() +
+                               "\": No such file or directory; drive B: has no disk ready\n"
+                               "folios: ZDOS_CODEPAGE=\"999\" is not a code page of this machine (437 or 850); 437 is taken\n" +
+                               c.refusal);
+        EXPECT_FALSE(fs::exists(folder.path / "PRN.TXT"));
+    }
 }
 
 TEST(FoliosOnTheHost, SetUpMistakesAreSaidAtStartAndTheRunGoesOn)

@@ -20,7 +20,7 @@ constexpr uint8_t kCtrlC = 0x03;
 constexpr uint8_t kEscape = 0x1B;
 constexpr std::string_view kTerminalClear = "\x1b[H\x1b[2J";
 
-// Bytes a UTF-8 terminal is shown as glyphs: everything from 80h up, and the control
+// Bytes a terminal is shown as glyphs: everything from 80h up, and the control
 // bytes but those the console acts on (BEL, BS, TAB, LF, CR, ESC). NUL stays NUL.
 bool ShownAsGlyph(uint8_t c)
 {
@@ -41,10 +41,11 @@ HostConsole::HostConsole(HostRun& run, const ConsoleSettings& settings, const Co
       outIsTerminal(::isatty(settings.outFd) == 1),
       outputClosed(settings.outputClosed),
       keySource(::isatty(settings.inFd) == 1 ? CtrlCSource::Person : CtrlCSource::Script),
-      codePage(codePage),
-      glyphsOut(settings.utf8Locale && outIsTerminal),
-      decodeKeys(settings.utf8Locale && ::isatty(settings.inFd) == 1)
+      glyphsOut(!settings.characterSet.empty() && outIsTerminal),
+      decodeKeys(!settings.characterSet.empty() && ::isatty(settings.inFd) == 1)
 {
+    if (glyphsOut || decodeKeys)
+        terminal.Open(codePage, settings.characterSet);
 }
 
 HostConsole::~HostConsole() { RestoreTerminal(); }
@@ -101,7 +102,7 @@ void HostConsole::Put(uint8_t c)
         return;
     }
     if (glyphsOut && ShownAsGlyph(c)) {
-        PutRaw(codePage.GlyphUtf8(c));
+        PutRaw(terminal.Shown(c));
         return;
     }
     if (outLength == output.size())
@@ -209,7 +210,7 @@ KeyRead HostConsole::ReadKeyNoEcho()
         if (inPos < inLength) {
             const uint8_t key = input[inPos++];
             if (key != kCtrlC) {
-                const int typedKey = decodeKeys ? Typed(key) : key;
+                const int typedKey = decodeKeys ? terminal.Typed(key) : key;
                 if (typedKey < 0)
                     continue;
                 ++keysRead;
@@ -225,31 +226,6 @@ KeyRead HostConsole::ReadKeyNoEcho()
         }
         FillInput(-1);
     }
-}
-
-int HostConsole::Typed(uint8_t byte)
-{
-    if (byte < 0x80) {
-        typedLength = 0;  // a character left incomplete is dropped
-        return byte;
-    }
-    if (byte >= 0xC0) {
-        // A lead byte begins a character: of 2, 3 or 4 bytes (F8h and up begin none).
-        typed[0] = byte;
-        typedLength = byte < 0xF8 ? 1 : 0;
-        typedNeeded = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        return -1;
-    }
-    if (typedLength == 0)
-        return -1;  // a continuation byte without its lead
-    typed[typedLength++] = byte;
-    if (typedLength < typedNeeded)
-        return -1;
-    typedLength = 0;
-    std::array<uint8_t, 1> key{};
-    const CodePage::Conversion converted = codePage.FromUtf8(
-        std::string_view(reinterpret_cast<const char*>(typed.data()), typedNeeded), key);
-    return converted.whole && converted.length == 1 ? key[0] : -1;
 }
 
 }  // namespace platform::host

@@ -79,6 +79,14 @@ public:
     // host's errno of the last failure.
     virtual std::string_view Describe() const = 0;
     virtual int LastError() const = 0;
+    // Where the file NAME.EXT (`nameExt`, the host's text) of this drive lies, for a line
+    // on standard error: what the drive is mapped to, unless the drive keeps its files as
+    // host files of their own (a host folder names the file's path).
+    virtual std::string FilePath(std::string_view nameExt) const
+    {
+        static_cast<void>(nameExt);
+        return std::string(Describe());
+    }
 };
 
 // Turns a ZDOS_x value into the drive's backend. A directory (or a path that is not

@@ -267,6 +267,15 @@ RecordRead HostDirectory::ReadRecord(OpenFile& file, std::span<uint8_t, 128> rec
     return RecordRead::Partial;
 }
 
+// A created file's host name is its NAME.EXT, so the path is the folder's and that name.
+std::string HostDirectory::FilePath(std::string_view nameExt) const
+{
+    std::string joined = path;
+    if (!joined.ends_with('/'))
+        joined += '/';
+    return joined.append(nameExt);
+}
+
 DriveStatus HostDirectory::Create(const DirName& name, OpenFile& file)
 {
     char host[kCreatedNameBytes];

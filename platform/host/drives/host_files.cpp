@@ -253,15 +253,26 @@ void HostFiles::Bind(Fcb& fcb, size_t slotIndex, size_t drive, const DirName& na
     StartRecords(fcb);
 }
 
+// The file as its user knows it: NAME.EXT (blanks dropped, in the host's text) and
+// where it lies on the host.
 void HostFiles::ReportLost(const Slot& slot)
 {
     run.NoteLostOutput();
-    char name[12];
-    for (size_t i = 0; i < 11; ++i)
-        name[i] = static_cast<char>(slot.name[i]);
+    std::array<uint8_t, 12> shown{};
+    size_t length = 0;
+    for (size_t i = 0; i < 8 && slot.name[i] != ' '; ++i)
+        shown[length++] = slot.name[i];
+    if (slot.name[8] != ' ')
+        shown[length++] = '.';
+    for (size_t i = 8; i < 11 && slot.name[i] != ' '; ++i)
+        shown[length++] = slot.name[i];
+    std::array<char, 12 * 3> utf8{};
+    const CodePage& page = codePage != nullptr ? *codePage : DefaultCodePage();
+    const size_t bytes = std::min(page.ToUtf8(std::span<const uint8_t>(shown.data(), length), utf8), utf8.size());
+    const std::string_view nameExt(utf8.data(), bytes);
     const char drive[] = {static_cast<char>('A' + slot.drive), ':'};
-    run.Warn({"drive ", std::string_view(drive, 2), " file \"", std::string_view(name, 11),
-                 "\": written bytes did not fit when it was closed: ", std::strerror(Backend(slot.drive).LastError())});
+    run.Warn({"drive ", std::string_view(drive, 2), " file ", nameExt, " (", Shortenable(Backend(slot.drive).FilePath(nameExt)),
+                 "): written bytes did not fit when it was closed: ", std::strerror(Backend(slot.drive).LastError())});
 }
 
 FileResult HostFiles::Open(Fcb& fcb)

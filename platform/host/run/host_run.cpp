@@ -280,7 +280,9 @@ int HostRun::FinishedStatus()
         signals::DieOf(SIGINT);
     if (endStatus != 0)
         return endStatus;
-    return outputLost ? 1 : 0;
+    // A program's 1 or 2 stands whatever the host adds; the host's lost output makes
+    // a 0 a 1.
+    return std::max(static_cast<int>(programStatus), outputLost ? 1 : 0);
 }
 
 void HostRun::DefaultCourse()

@@ -136,6 +136,8 @@ public:
     HostRun(std::string_view programName, int errorFd) : programName(programName), errorFd(errorFd) {}
     void CatchDiskErrors() override { diskErrorsCaught = true; }
     void CatchCtrlC() override { ctrlCCaught = true; }
+    // Kept for the end of the run, which combines it with the host's own endings.
+    void Terminate(ExitStatus status) override { programStatus = status; }
     bool CtrlCCaught() const { return ctrlCCaught; }
     void SetEndOfRun(EndOfRun* end) { endOfRun = end; }
     std::string_view ProgramName() const { return programName; }
@@ -180,8 +182,9 @@ public:
     // The run is being ended by Ctrl-C or a signal: the host waits for nothing more,
     // delivers what it can at once and names the rest.
     bool Abandoning() const { return state == RunState::Abandoning; }
-    // The exit status of a run that came to its end: 0, or 1 when output was lost; a run
-    // that a signal ended while it finished ends here by that signal.
+    // The exit status of a run that came to its end: the program's own status (0, 1 or
+    // 2), raised to 1 when the host lost output; a run that a signal ended while it
+    // finished ends here by that signal.
     int FinishedStatus();
 
 private:
@@ -194,6 +197,7 @@ private:
     bool diskErrorsCaught = false;
     bool ctrlCCaught = false;
     bool outputLost = false;
+    ExitStatus programStatus = ExitStatus::Done;
     RunState state = RunState::Running;
     int endStatus = 0;  // set by the event that ends the run: 130 Ctrl-C, 1 disk error
     int endSignal = 0;  // SIGTERM or SIGHUP that ends the run

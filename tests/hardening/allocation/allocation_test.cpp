@@ -214,6 +214,7 @@ public:
     platform::Date Today() override { return {1986, 3, 15, 6}; }
     void CatchDiskErrors() override {}
     void CatchCtrlC() override {}
+    void Terminate(platform::ExitStatus) override {}
 
 private:
     int entries;
