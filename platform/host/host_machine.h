@@ -1,6 +1,7 @@
 // The whole machine on a POSIX host: the drives of ZDOS_A..ZDOS_P and ZDOS_CURRENT, the
 // printer of ZDOS_PRN, the console on the standard descriptors, the date and the events.
-// Each program's main calls RunProgram; tests make a HostMachine from HostSettings.
+// Each program's main calls RunProgram; tests make a HostMachine from HostSettings
+// (host_settings.h).
 #pragma once
 
 #include <array>
@@ -9,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/host_settings.h"
 #include "platform/host/names/code_page.h"
-#include "platform/host/console/host_console.h"
 #include "platform/services.h"
 
 namespace platform::host {
@@ -35,37 +36,13 @@ struct HostHelp {
 // reads the settings (their mistakes said at once), builds the command tail from argv
 // (too long, or an argument with a CR or a character the code page lacks: one line on
 // standard error saying why, returns 2 without running the program), sets up the host
-// machine, runs program(services), then flushes the printer and the console, restores
-// the terminal and returns the exit status: the program's own (0, 1 or 2), a 0 raised to
-// 1 when the host lost output on the way. A run that a Ctrl-C, a signal or a disk error
-// ends does not return (130, the signal, 1).
-int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::Services&), const HostHelp& help);
-
-// The machine's set-up, as a machine's drives and printer were set up outside any program.
-struct HostSettings {
-    std::string programName = "zdos";
-    std::array<std::string, 16> drives;  // empty: no such drive
-    uint8_t currentDrive = 2;            // 0 = A:
-    std::string printer = "PRN.TXT";     // a path, or '|' and a shell command
-    // Where the default printer file lies, when ZDOS_PRN did not choose one: said on a
-    // terminal at the end of a run that printed.
-    std::string defaultPrinterPath;
-    ConsoleUse use = ConsoleUse::OutputOnly;
-    int codePage = kDefaultCodePage;     // 437 or 850: names, arguments and the console
-    // The locale's character set, which a terminal on the console speaks ("UTF-8",
-    // "ISO-8859-1", ...); empty: the console's bytes pass as they are.
-    std::string characterSet;
-    int inFd = 0;
-    int outFd = 1;
-    int errorFd = 2;
-};
-
-// Reads ZDOS_A..ZDOS_P, ZDOS_CURRENT, ZDOS_PRN and ZDOS_CODEPAGE, and the locale's
-// character set. A current drive without its own mapping is the working directory. A
-// bad ZDOS_CURRENT is reported and C: taken; a bad ZDOS_CODEPAGE is reported and 437
-// taken; an empty printer command, a drive path that is not there and a disk list that
-// cannot be read are reported, and the run goes on with them.
-HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, int errorFd);
+// machine (with the printer `makePrinter` makes, or none), runs program(services), then
+// flushes the printer and the console, restores the terminal and returns the exit
+// status: the program's own (0, 1 or 2), a 0 raised to 1 when the host lost output on
+// the way. A run that a Ctrl-C, a signal or a disk error ends does not return (SIGINT
+// itself, or 130 for a Ctrl-C no signal brought; the signal; 1).
+int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::Services&), const HostHelp& help,
+               PrinterMaker makePrinter = nullptr);
 
 struct MachineParts;
 

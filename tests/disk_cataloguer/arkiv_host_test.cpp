@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/tool_output.h"
 #include "tests/support/escaped.h"
 #include "tests/support/terminal_job.h"
 
@@ -184,6 +185,50 @@ TEST(ArkivOnTheHost, SigintIsTheSessionsCtrlCAndSigtermEndsTheRunOnAFreshLine)
     EXPECT_TRUE(run.out.ends_with(kReady + "\narkiv: terminated\n")) << Escaped(run.out);
     EXPECT_EQ(run.out.find("interrupted"), std::string::npos) << Escaped(run.out);
     EXPECT_FALSE(fs::exists(folder.Listing()));
+}
+
+// A SIGINT before the session catches Ctrl-C (here while the help text waits for room in
+// a full standard output) ends ARKIV by SIGINT itself, after its line.
+TEST(ArkivOnTheHost, ASigintBeforeTheSessionEndsTheProgramByTheSignal)
+{
+    Folder folder;
+    const fs::path fifo = folder.path / "screen";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int screen = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(screen, 0);
+    const std::string fill(4096, 'f');
+    while (::write(screen, fill.data(), fill.size()) > 0) {
+    }
+    ChildSetup setup = Arkiv(folder, {"?"}, "/dev/null");
+    setup.output = fifo.string();
+    ChildProcess run(setup);
+    // Held in its write to the full pipe: its handlers are in place.
+    ASSERT_TRUE(run.AwaitSyscall(SYS_write)) << Escaped(run.err);
+    ASSERT_EQ(::kill(run.pid, SIGINT), 0);
+    EXPECT_EQ(run.Wait(), 130);
+    ::close(screen);
+    EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGINT) << run.waitStatus;
+    EXPECT_EQ(run.err, "arkiv: interrupted\n");
+}
+
+// ARKIV never prints: its binary links no PDF printer, so neither cairo nor fontconfig
+// nor FreeType, and it reads no printer setting.
+TEST(ArkivOnTheHost, TheBinaryLinksNoPrinterLibraries)
+{
+    const std::string libraries = testing_support::ToolOutput(std::string("ldd '") + ARKIV_BINARY + "'");
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    for (const char* library : {"libcairo", "libfontconfig", "libfreetype"})
+        EXPECT_EQ(libraries.find(library), std::string::npos) << library << " in\n" << libraries;
+    // FOLIOS, which prints, has them.
+    EXPECT_NE(testing_support::ToolOutput(std::string("ldd '") + FOLIOS_BINARY + "'").find("libcairo"), std::string::npos);
+    // Nor does it read the printer's settings: an empty printer command is no news to it.
+    Folder folder;
+    ChildSetup setup = Arkiv(folder, {}, "/dev/null");
+    setup.env.push_back("ZDOS_PRN=|");
+    setup.env.push_back("ZDOS_CPI=nonsense");
+    ChildProcess run(setup);
+    run.Wait();
+    EXPECT_EQ(run.err.find("ZDOS_"), std::string::npos) << run.err;
 }
 
 TEST(ArkivOnTheHost, HelpAndVersionDoNotStartTheProgram)

@@ -27,6 +27,7 @@
 
 #include "disk_cataloguer/catalog_session.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/printer/host_printer.h"
 #include "tests/support/escaped.h"
 #include "tests/support/exec_line.h"
 #include "tests/support/file_bytes.h"
@@ -323,6 +324,7 @@ TEST(FromOutside, ADirectoryThatChangesDuringACaptureGivesTheDiskAsItWasWhenTheC
     TempDir keysDir;
     WriteAll(keysDir.path / "keys", "b\rP\x03 N");
     platform::host::HostSettings settings;
+    settings.makePrinter = platform::host::HostPrinter::Make;
     settings.drives[0] = a.string();
     settings.drives[1] = b.string();
     settings.currentDrive = 0;

@@ -54,7 +54,7 @@ private:
     std::string path;
     DriveContext context;
     const CodePage& codePage;
-    int dirFd = -1;
+    FileDescriptor dirFd;
     int lastError = 0;
     size_t count = 0;
     // Scan tables: they only grow, so rescanning a directory costs no allocation once

@@ -21,6 +21,8 @@
 #include <memory>
 #include <span>
 
+#include "platform/host/run/file_descriptor.h"
+#include "platform/host/run/host_run.h"
 #include "platform/host/run/host_signals.h"
 
 namespace platform::host {
@@ -52,17 +54,6 @@ double FitPitch(double set, int64_t needed, double points, std::span<const doubl
             return step;
     }
     return std::min(limit, static_cast<double>(needed) / (points / kPointsPerInch));
-}
-
-bool ParsePitch(const char* text, double low, double high, double& pitch)
-{
-    const char* end = text + std::strlen(text);
-    double value = 0;
-    const auto [stop, failure] = std::from_chars(text, end, value);
-    if (failure != std::errc() || stop != end || !(value >= low && value <= high))
-        return false;
-    pitch = value;
-    return true;
 }
 
 std::string DirectoryOf(const std::string& path)
@@ -116,8 +107,6 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile()
     {
-        if (fd >= 0)
-            ::close(fd);
         if (!tempName.empty())
             ::unlink(tempName.c_str());
     }
@@ -127,6 +116,7 @@ public:
         // An unnamed file needs /proc to get a name at the end.
         if (::access("/proc/self/fd", X_OK) == 0) {
             fd = OpenUnnamed(directory, O_WRONLY);
+            owner.Reset(fd);
             if (fd >= 0)
                 return true;
             if (!NoUnnamedFiles(errno))
@@ -134,6 +124,7 @@ public:
         }
         std::string pattern = directory + "/." + base + ".XXXXXX";
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        owner.Reset(fd);
         if (fd < 0)
             return Failed(errno);
         tempName = pattern;
@@ -185,14 +176,10 @@ private:
     void Drain()
     {
         size_t done = 0;
-        while (error == 0 && done < used) {
-            const ssize_t n = ::write(fd, buffer.data() + done, used - done);
-            if (n > 0)
-                done += static_cast<size_t>(n);
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                Failed(n < 0 ? errno : EIO);
+        if (error == 0) {
+            const DrainOutcome outcome = DrainBuffer(fd, std::span<const uint8_t>(buffer.data(), used), done, {});
+            if (outcome.end != DrainEnd::Done)
+                Failed(outcome.error);
         }
         used = 0;
     }
@@ -214,6 +201,7 @@ private:
     }
 
     int fd = -1;
+    FileDescriptor owner;  // closes fd when the file goes
     int error = 0;
     std::string tempName;  // the file's name until it replaces the target
     size_t used = 0;
@@ -394,32 +382,6 @@ private:
 
 }  // namespace
 
-bool IsPdfDestination(std::string_view destination)
-{
-    if (destination.size() < 4 || destination.front() == '|')
-        return false;
-    const std::string_view end = destination.substr(destination.size() - 4);
-    return end[0] == '.' && (end[1] | 0x20) == 'p' && (end[2] | 0x20) == 'd' && (end[3] | 0x20) == 'f';
-}
-
-PdfSettings PdfSettingsFromEnvironment(HostEvents& events)
-{
-    PdfSettings settings;
-    if (const char* paper = std::getenv("ZDOS_PAPER"); paper != nullptr && paper[0] != '\0') {
-        if (::strcasecmp(paper, "letter") == 0)
-            settings.paper = Paper::Letter;
-        else if (::strcasecmp(paper, "a4") != 0)
-            events.Warn({"ZDOS_PAPER=\"", paper, "\" is not a4 or letter; a4 is taken"});
-    }
-    if (const char* cpi = std::getenv("ZDOS_CPI"); cpi != nullptr && cpi[0] != '\0' &&
-                                                   !ParsePitch(cpi, kMinCpi, kMaxCpi, settings.cpi))
-        events.Warn({"ZDOS_CPI=\"", cpi, "\" is not a pitch of 4 to 40 characters per inch; the pitch fits the printout"});
-    if (const char* lpi = std::getenv("ZDOS_LPI"); lpi != nullptr && lpi[0] != '\0' &&
-                                                   !ParsePitch(lpi, kMinLpi, kMaxLpi, settings.lpi))
-        events.Warn({"ZDOS_LPI=\"", lpi, "\" is not a pitch of 2 to 24 lines per inch; the pitch fits the printout"});
-    return settings;
-}
-
 PdfPitch ChoosePitch(const PdfSettings& settings, int64_t widest, int64_t longest)
 {
     const double width = PaperWidth(settings.paper) - 2 * kMargin;
@@ -446,8 +408,7 @@ int PdfPrinter::OpenStore(const std::string& pdfPath, int& error) const
         error = errno;
         return -1;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string directory = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+    const std::string& directory = settings.temporaryFolder;
     fd = OpenUnnamed(directory, O_RDWR);
     if (fd >= 0)
         return fd;

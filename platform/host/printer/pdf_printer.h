@@ -11,25 +11,10 @@
 #include <string_view>
 
 #include "platform/host/names/code_page.h"
-#include "platform/host/run/host_events.h"
 #include "platform/host/printer/page_grid.h"
+#include "platform/host/printer/printer_settings.h"
 
 namespace platform::host {
-
-enum class Paper : uint8_t { A4, Letter };
-
-// Pitches a setting may name; a pitch fitted to the printout stays within them too, so
-// that the glyphs stay legible (3 points and more).
-inline constexpr double kMinCpi = 4;
-inline constexpr double kMaxCpi = 40;
-inline constexpr double kMinLpi = 2;
-inline constexpr double kMaxLpi = 24;
-
-struct PdfSettings {
-    Paper paper = Paper::A4;
-    double cpi = 0;  // characters per inch; 0: fitted to the widest line of the printout
-    double lpi = 0;  // lines per inch; 0: fitted to the longest page of the printout
-};
 
 // The pitch of a document and the sheet it gives: how many places and lines fit inside
 // the margins.
@@ -39,13 +24,6 @@ struct PdfPitch {
     int columns = 0;
     int rows = 0;
 };
-
-// Whether a printer destination names a PDF document (".pdf" in any case).
-bool IsPdfDestination(std::string_view destination);
-
-// Reads ZDOS_PAPER, ZDOS_CPI and ZDOS_LPI; a value that is not one the printer takes is
-// reported through `events` and the default taken.
-PdfSettings PdfSettingsFromEnvironment(HostEvents& events);
 
 // The pitch for a printout whose widest line reaches `widest` places and whose longest
 // page holds `longest` lines: the settings' own, or the first of 10, 12, 15 and 17.1
