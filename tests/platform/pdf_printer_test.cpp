@@ -39,14 +39,12 @@ using testing_support::ToolOutput;
 platform::host::PdfOutcome Render(const std::string& path, const std::string& bytes, const PdfSettings& settings = {},
                                   const platform::host::CodePage* page = nullptr)
 {
-    PdfPrinter printer(settings, page);
+    PdfPrinter printer(settings, page, path);
+    std::string_view what;
     int error = 0;
-    const int store = printer.OpenStore(path, error);
-    EXPECT_GE(store, 0) << error;
-    EXPECT_EQ(::write(store, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    const auto outcome = printer.Render(store, path);
-    ::close(store);
-    return outcome;
+    EXPECT_TRUE(printer.Open(what, error)) << what << ": " << error;
+    EXPECT_EQ(::write(printer.Store(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return printer.Render();
 }
 
 int Pages(const std::string& pdf)
@@ -90,7 +88,7 @@ TEST(PdfPrinter, KnownBytesReadBackAsTheirTextAndGlyphs)
     // A line past the right edge is cut there, never wrapped: A4 holds 72 places at 10
     // characters per inch, and the next line starts at the left edge on the next line.
     const std::string wide(100, 'W');
-    ASSERT_EQ(Render(pdf, wide + "\r\nnext\r\n", PdfSettings{platform::host::Paper::A4, 10, 6}).error, 0);
+    ASSERT_EQ(Render(pdf, wide + "\r\nnext\r\n", PdfSettings{platform::host::kA4Paper, 10, 6}).error, 0);
     EXPECT_EQ(Text(pdf), std::string(72, 'W') + "\nnext\n\f");
 }
 
@@ -118,7 +116,7 @@ TEST(PdfPrinter, FormFeedsEndPagesAndALongPageGoesOnOntoANewSheet)
     std::string lines;
     for (int i = 1; i <= 65; ++i)
         lines += "line " + std::to_string(i) + "\r\n";
-    const auto outcome = Render(pdf, lines + "\fnext", PdfSettings{platform::host::Paper::A4, 0, 6});
+    const auto outcome = Render(pdf, lines + "\fnext", PdfSettings{platform::host::kA4Paper, 0, 6});
     EXPECT_EQ(outcome.sheets, 3);
     EXPECT_EQ(Pages(pdf), 3);
     EXPECT_EQ(Text(pdf, 10, "-f 2 -l 2"), "line 65\n\f");
@@ -144,10 +142,10 @@ TEST(PdfPrinter, ThePitchIsTheLargestThatFitsTheWidestLine)
     // A4 leaves 7.27 inches between the margins, letter 7.5: 132 places fit neither at
     // 17.1 characters per inch, so the pitch just fits them.
     const Case cases[] = {
-        {platform::host::Paper::A4, 80, 12},     {platform::host::Paper::A4, 96, 15},
-        {platform::host::Paper::A4, 132, 18.16}, {platform::host::Paper::Letter, 80, 12},
-        {platform::host::Paper::Letter, 87, 12}, {platform::host::Paper::Letter, 132, 17.6},
-        {platform::host::Paper::A4, 72, 10},     {platform::host::Paper::A4, 120, 17.1},
+        {platform::host::kA4Paper, 80, 12},     {platform::host::kA4Paper, 96, 15},
+        {platform::host::kA4Paper, 132, 18.16}, {platform::host::kLetterPaper, 80, 12},
+        {platform::host::kLetterPaper, 87, 12}, {platform::host::kLetterPaper, 132, 17.6},
+        {platform::host::kA4Paper, 72, 10},     {platform::host::kA4Paper, 120, 17.1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
@@ -162,16 +160,17 @@ TEST(PdfPrinter, ThePitchIsTheLargestThatFitsTheWidestLine)
 TEST(PdfPrinter, ChoosePitchFitsTheLongestPageAndKeepsASetPitch)
 {
     using platform::host::ChoosePitch;
-    using platform::host::Paper;
+    using platform::host::kA4Paper;
+    using platform::host::kLetterPaper;
     struct Case { PdfSettings settings; int64_t widest, longest; double cpi, lpi; int columns, rows; };
     const Case cases[] = {
-        {{Paper::A4, 0, 0}, 96, 60, 15, 6, 109, 64},
-        {{Paper::A4, 0, 0}, 96, 64, 15, 6, 109, 64},
-        {{Paper::A4, 0, 0}, 96, 65, 15, 8, 109, 85},
-        {{Paper::Letter, 0, 0}, 96, 66, 15, 8, 112, 80},
-        {{Paper::Letter, 0, 0}, 0, 100, 10, 10, 75, 100},
-        {{Paper::A4, 0, 0}, 1000, 10000, 40, 24, 290, 256},
-        {{Paper::A4, 10, 5}, 200, 200, 10, 5, 72, 53},
+        {{kA4Paper, 0, 0}, 96, 60, 15, 6, 109, 64},
+        {{kA4Paper, 0, 0}, 96, 64, 15, 6, 109, 64},
+        {{kA4Paper, 0, 0}, 96, 65, 15, 8, 109, 85},
+        {{kLetterPaper, 0, 0}, 96, 66, 15, 8, 112, 80},
+        {{kLetterPaper, 0, 0}, 0, 100, 10, 10, 75, 100},
+        {{kA4Paper, 0, 0}, 1000, 10000, 40, 24, 290, 256},
+        {{kA4Paper, 10, 5}, 200, 200, 10, 5, 72, 53},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.widest) + " x " + std::to_string(c.longest));
@@ -202,7 +201,7 @@ std::set<std::pair<int, int>> Ink(const std::string& pdf)
 TEST(PdfPrinter, AnOverstruckPlaceShowsBothCharacters)
 {
     TempDir dir;
-    const PdfSettings tenPitch{platform::host::Paper::A4, 10, 6};
+    const PdfSettings tenPitch{platform::host::kA4Paper, 10, 6};
     const std::string dash = dir / "dash.pdf", bar = dir / "bar.pdf", both = dir / "both.pdf";
     ASSERT_EQ(Render(dash, "-", tenPitch).error, 0);
     ASSERT_EQ(Render(bar, "|", tenPitch).error, 0);
@@ -277,8 +276,9 @@ TEST(PdfPrinter, ARenderThatFailsIsReportedAndLeavesTheOldFileAsItWas)
                                       "</cachedir></fontconfig>\n");
     const auto run = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "FONTCONFIG_FILE=" + (dir / "fonts.conf")});
     EXPECT_EQ(run.err, "platform_probe: printer \"" + pdf +
-                           "\": no monospaced font found through fontconfig: No such file or directory; printer "
-                           "output is lost\n");
+                           "\": no monospaced font found through fontconfig (fonts-dejavu-core gives one); 9 bytes not "
+                           "delivered\n");
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadFile(pdf), "old");
     EXPECT_EQ(ToolOutput("ls -A '" + dir.path + "'"), "fonts.conf\nout.pdf\n");
 }
@@ -367,7 +367,9 @@ TEST_P(PdfPrinterSignal, ASignalAsTheRunEndsIsTheRunsEndAndTheDocumentIsWhole)
     const auto run = RunProbe({sigint ? "print-then-sigint" : "print-then-sigterm"}, {"ZDOS_PRN=" + pdf});
     // 130 for the uncaught Ctrl-C; SIGTERM ends the process by the signal itself, no exit.
     EXPECT_EQ(run.status, sigint ? 130 : -1);
-    EXPECT_EQ(run.err, sigint ? "platform_probe: interrupted\n" : "platform_probe: terminated\n");
+    // The pages printed are drawn, and said at once.
+    EXPECT_EQ(run.err, std::string(sigint ? "platform_probe: interrupted\n" : "platform_probe: terminated\n") +
+                           "platform_probe: drawing 2 pages printed so far; Ctrl-C again to stop\n");
     EXPECT_EQ(Pages(pdf), 2);
     EXPECT_EQ(Text(pdf), "first page\n\fsecond page\n\f");
 }

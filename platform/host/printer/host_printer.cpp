@@ -2,7 +2,6 @@
 // it one byte at a time and RunProgram finishes it.
 #include "platform/host/printer/host_printer.h"
 #include "platform/host/run/host_signals.h"
-#include "platform/host/printer/pdf_printer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -53,7 +52,7 @@ HostPrinter::HostPrinter(HostEvents& events, std::string destination)
 {
     isCommand = !this->destination.empty() && this->destination.front() == '|';
     if (IsPdfDestination(this->destination))
-        pdf = std::make_unique<PdfPrinter>(PdfSettingsFromEnvironment(events), nullptr);
+        pdf = std::make_unique<PdfPrinter>(PdfSettingsFromEnvironment(events), nullptr, this->destination);
 }
 
 HostPrinter::~HostPrinter() { Finish(); }
@@ -74,19 +73,66 @@ void HostPrinter::RenderPdf()
     // A signal that came after the last operation ends the run now, before the drawing:
     // the document still holds every page printed, and the exit status names the signal.
     events.TakeSignalsWhileEnding();
-    const PdfOutcome outcome = pdf->Render(fd, destination);
-    // One that cut the drawing short is the run's end too.
+    const PdfOutcome outcome = pdf->Render(this);
+    // One that came during the drawing is the run's end too.
     events.TakeSignalsWhileEnding();
-    if (outcome.error != 0) {
+    struct stat store {};
+    const uint64_t printout = ::fstat(fd, &store) == 0 ? static_cast<uint64_t>(store.st_size) : 0;
+    pdf->Close();
+    fd = -1;
+    if (!outcome.what.empty()) {
+        // None of the printout reached the destination.
         Fail(outcome.what, outcome.error);
-    } else if (outcome.interrupted) {
-        // Said here in full: the printout's lines were made, the document holds a part.
-        failed = true;
-        reported = true;
-        events.NoteLostOutput();
-        const std::string sheets = std::to_string(outcome.sheets);
-        events.Warn({"printer \"", destination, "\": interrupted after ", sheets, " pages; the rest of the printout is lost"});
+        notDelivered += printout;
+        return;
     }
+    if (outcome.stopped && outcome.pagesDrawn < outcome.pages) {
+        // Said at once, in full: the printout's lines were made, the document holds a part.
+        events.NoteLostOutput();
+        const std::string from = std::to_string(outcome.pagesDrawn + 1), to = std::to_string(outcome.pages);
+        const std::string notDrawn = from == to ? "page " + to + " not drawn" : "pages " + from + " to " + to + " not drawn";
+        if (outcome.sheets == 0)
+            events.Warn({"printer \"", destination, "\": stopped before a page was drawn; ", notDrawn,
+                         "; the old document stays"});
+        else
+            events.Warn({"printer \"", destination, "\": stopped after ", std::to_string(outcome.pagesDrawn), " pages; ",
+                         notDrawn});
+    }
+    if (outcome.document >= 0)
+        DeliverDocument(outcome.document);
+}
+
+// Sends the finished document to a FIFO or device as printer bytes are sent: opened at
+// the first bytes, a FIFO waited for, every wait giving way to a further signal.
+void HostPrinter::DeliverDocument(int document)
+{
+    delivering = true;
+    length = 0;
+    sent = 0;
+    for (;;) {
+        const ssize_t n = ::read(document, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail("cannot read the document back", errno);
+        if (n <= 0)
+            break;
+        length = static_cast<size_t>(n);
+        Flush();
+    }
+    ::close(document);
+}
+
+bool HostPrinter::StopDrawing()
+{
+    events.TakeSignalsWhileEnding();
+    if (events.Abandoning() && !drawingAnnounced) {
+        drawingAnnounced = true;
+        const int64_t pages = pdf->PagesStored();
+        events.Warn({"drawing ", std::to_string(pages), pages == 1 ? " page" : " pages",
+                     " printed so far; Ctrl-C again to stop"});
+    }
+    return events.FurtherSignal();
 }
 
 // The first failure is kept and named at the end, with the count of what it cost.
@@ -154,9 +200,18 @@ bool HostPrinter::StartCommand()
 
 bool HostPrinter::OpenFile()
 {
+    // A PDF document goes only to the FIFO or device the name was at the first byte.
+    const int create = delivering ? 0 : O_CREAT;
     for (;;) {
         // Without blocking, so that a FIFO with no reader cannot hold the program.
-        fd = ::open(destination.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        fd = ::open(destination.c_str(), O_WRONLY | O_APPEND | create | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        struct stat opened {};
+        if (fd >= 0 && delivering && (::fstat(fd, &opened) != 0 || (!S_ISFIFO(opened.st_mode) && !S_ISCHR(opened.st_mode)))) {
+            ::close(fd);
+            fd = -1;
+            Fail("cannot open: no longer a FIFO or character device", 0);
+            return false;
+        }
         if (fd >= 0)
             return true;
         const int error = errno;
@@ -168,7 +223,7 @@ bool HostPrinter::OpenFile()
             return false;
         }
         // A FIFO printer waits for its reader, as a printer that is switched off.
-        if (events.Abandoning()) {
+        if (GivingUp()) {
             Fail(fifoWithoutReader ? "no reader opened it" : "cannot open", fifoWithoutReader ? 0 : error);
             return false;
         }
@@ -182,12 +237,17 @@ bool HostPrinter::OpenDestination()
     opened = true;
     if (isCommand)
         return StartCommand();
-    if (pdf) {
+    if (pdf && !delivering) {
+        std::string_view what;
         int error = 0;
-        fd = pdf->OpenStore(destination, error);
-        if (fd < 0)
-            Fail("cannot open", error);
-        return fd >= 0;
+        if (!pdf->Open(what, error)) {
+            Fail(what, error);
+            return false;
+        }
+        fd = pdf->Store();
+        // From here a second SIGTERM or SIGHUP still leaves the document complete.
+        signals::HoldRepeatedEnds(true);
+        return true;
     }
     return OpenFile();
 }
@@ -220,9 +280,11 @@ void HostPrinter::Flush()
     while (!failed && sent < length) {
         const ssize_t n = ::write(fd, buffer.data() + sent, length - sent);
         if (n > 0) {
+            if (pdf && !delivering)
+                pdf->Stored(std::span<const uint8_t>(buffer.data() + sent, static_cast<size_t>(n)));
             sent += static_cast<size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (events.Abandoning())
+            if (GivingUp())
                 break;
             if (errno == EINTR)
                 events.ActOnHeldSignals();
@@ -306,12 +368,12 @@ void HostPrinter::AwaitCommand()
 void HostPrinter::Finish()
 {
     Flush();
-    if (pdf && fd >= 0)
+    if (pdf && !delivering && fd >= 0)
         RenderPdf();
     // At an end cut short the bytes still in the pipe or FIFO were not taken; a command's
     // pipe is counted below, through the end it reads.
     if (fd >= 0) {
-        if (events.Abandoning() && readEnd < 0)
+        if (GivingUp() && readEnd < 0)
             notDelivered += Unread(fd);
         ::close(fd);
     }
@@ -329,6 +391,8 @@ void HostPrinter::Finish()
     if (childFd >= 0)
         ::close(childFd);
     childFd = -1;
+    if (pdf)
+        signals::HoldRepeatedEnds(false);
     Report();
 }
 

@@ -79,7 +79,7 @@ void HostEvents::RaiseCtrlC()
         SignalWhileEnding();
         return;
     }
-    state = RunState::Abandoning;
+    Abandon();
     endStatus = kCtrlCStatus;
     Warn({"interrupted"});
     DefaultCourse();
@@ -93,7 +93,7 @@ void HostEvents::ActOnEndRequest()
         SignalWhileEnding();
         return;
     }
-    state = RunState::Abandoning;
+    Abandon();
     endSignal = signals::EndSignal();
     Warn({"terminated"});
     DefaultCourse();
@@ -133,15 +133,24 @@ void HostEvents::SignalWhileEnding()
 {
     if (signals::EndRequested() && endSignal == 0) {
         endSignal = signals::EndSignal();
-        state = RunState::Abandoning;
+        Abandon();
         Warn({"terminated"});
     }
     if (signals::TakeInterrupt() && endSignal == 0 && endStatus != kCtrlCStatus) {
         endStatus = kCtrlCStatus;
-        state = RunState::Abandoning;
+        Abandon();
         Warn({"interrupted"});
     }
 }
+
+void HostEvents::Abandon()
+{
+    if (state != RunState::Abandoning)
+        signalsAtAbandon = signals::Received();
+    state = RunState::Abandoning;
+}
+
+bool HostEvents::FurtherSignal() const { return Abandoning() && signals::Received() > signalsAtAbandon; }
 
 void HostEvents::TakeSignalsWhileEnding()
 {

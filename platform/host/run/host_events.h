@@ -75,6 +75,9 @@ public:
     // The run is being ended by Ctrl-C or a signal: the host waits for nothing more,
     // delivers what it can at once and names the rest.
     bool Abandoning() const { return state == RunState::Abandoning; }
+    // Whether a SIGINT, SIGTERM or SIGHUP has come since the one the run is being ended
+    // by (for a printer that still finishes its document after the first).
+    bool FurtherSignal() const;
     // The exit status of a run that came to its end: 0, or 1 when output was lost; a run
     // that a signal ended while it finished ends here by that signal.
     int FinishedStatus();
@@ -83,6 +86,7 @@ private:
     enum class RunState : uint8_t { Running, Ending, Abandoning };
     [[noreturn]] void DefaultCourse();
     void SignalWhileEnding();
+    void Abandon();
 
     std::string_view programName;
     int errorFd;
@@ -92,6 +96,7 @@ private:
     RunState state = RunState::Running;
     int endStatus = 0;  // set by the event that ends the run: 130 Ctrl-C, 1 disk error
     int endSignal = 0;  // SIGTERM or SIGHUP that ends the run
+    int signalsAtAbandon = 0;  // signals received when the run began to be abandoned
     EndOfRun* endOfRun = nullptr;
 };
 
