@@ -4,6 +4,7 @@
 // run that prints nothing, a document that survives SIGTERM, the settings it reports).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +227,41 @@ TEST(PdfPrinter, AnOverstruckPlaceShowsBothCharacters)
     EXPECT_EQ(Ink(both), dashInk);
 }
 
+// The ink of a band of the page at 144 dpi, in levels of grey summed: `top` and `height`
+// in pixels, from the left margin on.
+long InkOfBand(const std::string& pdf, int top, int height, int width)
+{
+    const std::string image = ToolOutput("pdftoppm -gray -r 144 -x 72 -y " + std::to_string(top) + " -W " +
+                                         std::to_string(width) + " -H " + std::to_string(height) + " '" + pdf + "'");
+    int w = 0, h = 0, depth = 0, used = 0;
+    if (std::sscanf(image.c_str(), "P5 %d %d %d%n", &w, &h, &depth, &used) != 3)
+        return -1;
+    long ink = 0;
+    for (size_t i = static_cast<size_t>(used) + 1; i < image.size(); ++i)
+        ink += 255 - static_cast<unsigned char>(image[i]);
+    return ink;
+}
+
+TEST(PdfPrinter, ACharacterStruckTwiceIsDrawnBold)
+{
+    TempDir dir;
+    const std::string pdf = dir / "bold.pdf";
+    // The first line struck twice by CR, the second by BS after each character, the
+    // third once; at 10 characters and 6 lines per inch a line is 24 pixels high.
+    ASSERT_EQ(Render(pdf, "Bold line\rBold line\r\nB\bBo\bol\bld\bd l\bli\bin\bne\be\r\nBold line\r\n",
+                     PdfSettings{platform::host::kA4Paper, 10, 6})
+                  .error,
+              0);
+    const long doubled = InkOfBand(pdf, 72, 24, 140), backspaced = InkOfBand(pdf, 96, 24, 140),
+               plain = InkOfBand(pdf, 120, 24, 140);
+    ASSERT_GT(plain, 0);
+    EXPECT_GT(doubled, plain + plain / 5) << doubled << " " << plain;
+    EXPECT_GT(backspaced, plain + plain / 5) << backspaced << " " << plain;
+    EXPECT_NEAR(doubled, backspaced, plain / 50);
+    // The text reads as it was printed, each character once.
+    EXPECT_EQ(Text(pdf), "Bold line\nBold line\nBold line\n\f");
+}
+
 TEST(PdfPrinter, TheSameBytesGiveTheSameFile)
 {
     TempDir dir;
@@ -281,6 +317,53 @@ TEST(PdfPrinter, ARenderThatFailsIsReportedAndLeavesTheOldFileAsItWas)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadFile(pdf), "old");
     EXPECT_EQ(ToolOutput("ls -A '" + dir.path + "'"), "fonts.conf\nout.pdf\n");
+}
+
+TEST(PdfPrinter, OnlyAMonospacedFaceIsTakenAndTheOldDocumentStaysWithoutOne)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    WriteFile(pdf, "old");
+    // A fontconfig that knows one proportional face alone.
+    ASSERT_EQ(::mkdir((dir / "fonts").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", (dir / "fonts/DejaVuSans.ttf").c_str()), 0);
+    WriteFile(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + (dir / "fonts") + "</dir><cachedir>" +
+                                      (dir / "cache") + "</cachedir></fontconfig>\n");
+    ASSERT_NE(ToolOutput("FONTCONFIG_FILE='" + (dir / "fonts.conf") + "' fc-match -f '%{family}' monospace"), "")
+        << "the proportional face is found";
+    const auto run = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "FONTCONFIG_FILE=" + (dir / "fonts.conf")});
+    EXPECT_EQ(run.err, "platform_probe: printer \"" + pdf +
+                           "\": no monospaced font found through fontconfig (fonts-dejavu-core gives one); 9 bytes not "
+                           "delivered\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(pdf), "old");
+    EXPECT_EQ(ToolOutput("ls -A '" + dir.path + "'"), "cache\nfonts\nfonts.conf\nout.pdf\n");
+}
+
+TEST(PdfPrinter, ThePaperIsTheSettingsElseTheSystemsElseA4)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    WriteFile(dir / "papersize", "letter\n");
+    struct Case { std::vector<std::string> env; const char* size; const char* err; };
+    const Case cases[] = {
+        {{"PAPERSIZE=letter"}, "612 x 792 pts (letter)", ""},
+        {{"PAPERCONF=" + (dir / "papersize")}, "612 x 792 pts (letter)", ""},
+        {{"PAPERSIZE=a4"}, "(A4)", ""},
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=a4"}, "(A4)", ""},
+        {{"PAPERSIZE=a4", "ZDOS_PAPER=LETTER"}, "612 x 792 pts (letter)", ""},
+        {{"PAPERCONF=/nonexistent"}, "(A4)", ""},
+        {{"PAPERSIZE=sheet"}, "(A4)",
+         "platform_probe: the system's paper \"sheet\" (PAPERSIZE, /etc/papersize) is not one the PDF printer can use; "
+         "a4 is taken\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env.front());
+        std::vector<std::string> env = c.env;
+        env.push_back("ZDOS_PRN=" + pdf);
+        EXPECT_EQ(RunProbe({"print"}, env).err, c.err);
+        EXPECT_NE(ToolOutput("pdfinfo '" + pdf + "'").find(c.size), std::string::npos);
+    }
 }
 
 TEST(PdfPrinter, TheSettingsNamePaperAndPitchAndBadOnesAreReported)

@@ -352,6 +352,34 @@ struct CairoDeleter {
 template <typename T>
 using Owned = std::unique_ptr<T, CairoDeleter>;
 
+// Whether the face of a match is monospaced by its own spacing: the match itself carries
+// the spacing asked for when the face has none of its own (a proportional face).
+bool Monospaced(FcPattern* match)
+{
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch)
+        return false;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    Owned<FcPattern> face(FcPatternCreate());
+    if (!face)
+        return false;
+    FcPatternAddString(face.get(), FC_FILE, file);
+    FcPatternAddInteger(face.get(), FC_INDEX, index);
+    FcObjectSet* wanted = FcObjectSetBuild(FC_SPACING, nullptr);
+    FcFontSet* faces = FcFontList(nullptr, face.get(), wanted);
+    FcObjectSetDestroy(wanted);
+    bool mono = false;
+    for (int i = 0; faces != nullptr && i < faces->nfont; ++i) {
+        int spacing = FC_PROPORTIONAL;
+        if (FcPatternGetInteger(faces->fonts[i], FC_SPACING, 0, &spacing) == FcResultMatch)
+            mono = mono || spacing == FC_MONO || spacing == FC_CHARCELL;
+    }
+    if (faces != nullptr)
+        FcFontSetDestroy(faces);
+    return mono;
+}
+
 // The monospaced font fontconfig offers for the family, as a cairo font face; none when
 // its best match is not monospaced (a proportional face drawn on the printer's fixed
 // places would overlap).
@@ -367,9 +395,7 @@ Owned<cairo_font_face_t> FindFont()
     Owned<FcPattern> match(FcFontMatch(nullptr, pattern.get(), &result));
     if (!match)
         return nullptr;
-    int spacing = FC_PROPORTIONAL;
-    if (FcPatternGetInteger(match.get(), FC_SPACING, 0, &spacing) != FcResultMatch ||
-        (spacing != FC_MONO && spacing != FC_CHARCELL))
+    if (!Monospaced(match.get()))
         return nullptr;
     Owned<cairo_font_face_t> face(cairo_ft_font_face_create_for_pattern(match.get()));
     if (cairo_font_face_status(face.get()) != CAIRO_STATUS_SUCCESS)
