@@ -570,33 +570,34 @@ bool PdfPrinter::Open(std::string_view& what, int& error)
         replacedMode = entry.st_mode & 07777;
     } else if (!found && errno == ENOENT) {
         delivery = PdfDelivery::Replace;
+    } else if (struct stat kind {}; ::stat(path.c_str(), &kind) == 0 && (S_ISFIFO(kind.st_mode) || S_ISCHR(kind.st_mode))) {
+        // A FIFO or a character device, directly or through a link: opened only when the
+        // document is sent, as the text printer opens it (so a FIFO's reader sees one
+        // writer, and the link's protection and the permissions apply then).
+        delivery = PdfDelivery::Device;
+    } else if (found && S_ISBLK(kind.st_mode)) {
+        what = "cannot open: a block device takes no PDF document";
+        error = 0;
+        return false;
     } else {
-        // A link, or something that is no file: opened as the text printer opens it, so
-        // that the kernel's protection of links and the permissions of the target apply,
-        // and a dangling link's target is made.
+        // A link to a file or to nothing, or something that is no file: opened as the
+        // text printer opens it, so that the kernel's protection of links and the
+        // permissions of the target apply, and a dangling link's target is made.
         const int fd = OpenNoIntr(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
         struct stat info {};
         if (fd < 0) {
-            const int e = errno;
-            if (e != ENXIO || ::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) {
-                error = e;
-                return false;
-            }
-            // A FIFO without a reader yet: the document waits for one when it is sent.
-            delivery = PdfDelivery::Device;
-        } else if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-            delivery = PdfDelivery::Through;
-            target = fd;
-        } else {
-            const bool device = S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode);
-            ::close(fd);
-            if (!device) {
-                what = "cannot open: a block device takes no PDF document";
-                error = 0;
-                return false;
-            }
-            delivery = PdfDelivery::Device;
+            error = errno;
+            return false;
         }
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            // Changed under the name since it was looked at: refused, written nowhere.
+            ::close(fd);
+            what = "cannot open: not a file, FIFO or character device";
+            error = 0;
+            return false;
+        }
+        delivery = PdfDelivery::Through;
+        target = fd;
     }
     store = OpenScratch(path, delivery == PdfDelivery::Replace, error);
     return store >= 0;
