@@ -142,11 +142,13 @@ TEST_P(Destination, ADeviceOrFifoBehindALinkGetsTheDocumentAndStaysWhatItWas)
             ::close(fd);
     });
     const int status = Print(fifoLink, err);
-    // A reader still waiting for a writer (the run never opened the FIFO) is let go.
+    EXPECT_EQ(err, "");
+    // A reader still waiting for a writer (the run never opened the FIFO) is let go: a
+    // writer comes and goes, and its read finds the end.
     const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    reader.join();
     if (release >= 0)
         ::close(release);
+    reader.join();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(err, "");
     ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace platform::host {
@@ -135,6 +136,32 @@ private:
     int64_t longest = 0;
     int64_t pages = 0;
     int64_t pageLines = 0;
+};
+
+// The pages of a printout counted as its bytes go by, as the print head counts them (a
+// form feed ends a page, any other byte opens one), without measuring anything else.
+class PageCounter {
+public:
+    void Count(std::span<const uint8_t> bytes)
+    {
+        const uint8_t* at = bytes.data();
+        const uint8_t* const end = at + bytes.size();
+        while (at < end) {
+            const void* feed = std::memchr(at, 0x0C, static_cast<size_t>(end - at));
+            if (feed == nullptr) {
+                pageOpen = true;
+                return;
+            }
+            ++pages;
+            pageOpen = false;
+            at = static_cast<const uint8_t*>(feed) + 1;
+        }
+    }
+    int64_t Pages() const { return pages + (pageOpen ? 1 : 0); }
+
+private:
+    int64_t pages = 0;
+    bool pageOpen = false;
 };
 
 // The second pass: lays the printout's pages out in sheets of `grid` and hands each

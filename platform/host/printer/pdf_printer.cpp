@@ -36,7 +36,8 @@ constexpr double kAdvanceEm = 0.6;
 constexpr double kBoldOffset = 0.4;
 // A fixed date, so that the same printout gives the same file.
 constexpr const char* kCreationDate = "1980-01-01T00:00:00Z";
-constexpr const char* kFontFamily = "DejaVu Sans Mono";
+// The family asked for, then any face fontconfig counts as monospace.
+constexpr const char* kFontFamily = "DejaVu Sans Mono,monospace";
 // Sizes a system paper may have, in points: room for the margins and a few lines, and
 // no more than a PDF page may be.
 constexpr double kSmallestPaper = 144;
@@ -601,25 +602,6 @@ bool PdfPrinter::Open(std::string_view& what, int& error)
     }
     store = OpenScratch(path, delivery == PdfDelivery::Replace, error);
     return store >= 0;
-}
-
-void PdfPrinter::Stored(std::span<const uint8_t> bytes)
-{
-    if (bytes.empty())
-        return;
-    // As the print head counts them: a form feed ends a page, any other byte opens one.
-    const uint8_t* at = bytes.data();
-    const uint8_t* end = at + bytes.size();
-    while (at < end) {
-        const void* feed = std::memchr(at, 0x0C, static_cast<size_t>(end - at));
-        if (feed == nullptr) {
-            pageOpen = true;
-            break;
-        }
-        ++pagesStored;
-        pageOpen = false;
-        at = static_cast<const uint8_t*>(feed) + 1;
-    }
 }
 
 PdfOutcome PdfPrinter::Render(RenderWatch* watch)

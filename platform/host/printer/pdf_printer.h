@@ -117,8 +117,8 @@ public:
     int Store() const { return store; }
     PdfDelivery Delivery() const { return delivery; }
     // Counts the pages of bytes on their way into the store.
-    void Stored(std::span<const uint8_t> bytes);
-    int64_t PagesStored() const { return pagesStored + (pageOpen ? 1 : 0); }
+    void Stored(std::span<const uint8_t> bytes) { stored.Count(bytes); }
+    int64_t PagesStored() const { return stored.Pages(); }
     // Renders every byte of the store as the document and puts it in place (or hands it
     // over, for a device). `watch` may stop it: the sheets drawn so far are then a
     // complete document; stopped before the first sheet, nothing is put in place.
@@ -135,8 +135,7 @@ private:
     mode_t replacedMode = 0;  // the mode of the file a Replace puts the document over, or 0
     int target = -1;          // Through: the file the link leads to, open for writing
     int store = -1;
-    int64_t pagesStored = 0;
-    bool pageOpen = false;
+    PageCounter stored;
     PageGrid grid;
     std::array<uint8_t, 65536> chunk{};                // the printout read back
     std::array<unsigned char, 65536> outputBuffer{};   // the document on its way out
