@@ -23,11 +23,11 @@ using platform::host::kGridRows;
 using platform::host::kStrikeLayers;
 using platform::host::PageGrid;
 
-struct SheetChecker {
+struct SheetChecker final : platform::host::SheetSink {
     int64_t stopAfter = -1;  // sheets; -1: never stopped
     int64_t seen = 0;
 
-    bool Sheet(const PageGrid& grid)
+    bool Sheet(const PageGrid& grid) override
     {
         fuzzing::Check(grid.Rows() >= 1 && grid.Rows() <= kGridRows, "rows within the grid");
         fuzzing::Check(grid.Columns() >= 1 && grid.Columns() <= kGridColumns, "columns within the grid");
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     grid->Size(pitch.rows, pitch.columns);
     SheetChecker checker;
     checker.stopAfter = (stop & 0x80) != 0 ? stop & 0x7F : -1;
-    platform::host::SheetFiller<SheetChecker> filler(*grid, checker);
+    platform::host::SheetFiller filler(*grid, checker);
     platform::host::PrintHead head;
     head.Feed(all, filler);
     head.End(filler);

@@ -47,4 +47,34 @@ void PageGrid::Clear()
     }
 }
 
+void SheetFiller::Strike(int64_t line, int64_t column, uint8_t byte)
+{
+    while (!stopped && line - sheetTop >= grid.Rows()) {
+        Finish();
+        sheetTop += grid.Rows();
+    }
+    if (!stopped && column < grid.Columns())
+        grid.Put(static_cast<int>(line - sheetTop), static_cast<int>(column), byte);
+}
+
+void SheetFiller::EndPage()
+{
+    if (stopped)
+        return;
+    Finish();
+    sheetTop = 0;
+    ++pagesDone;
+}
+
+void SheetFiller::Finish()
+{
+    const bool more = sheets.Sheet(grid);
+    grid.Clear();
+    ++sheetsDone;
+    stopped = !more;
+}
+
+template void PrintHead::Feed<PrintoutMeasure>(std::span<const uint8_t>, PrintoutMeasure&);
+template void PrintHead::Feed<SheetFiller>(std::span<const uint8_t>, SheetFiller&);
+
 }  // namespace platform::host

@@ -164,34 +164,24 @@ private:
     bool pageOpen = false;
 };
 
+// Takes each full sheet of the second pass; false stops the printout there.
+class SheetSink {
+public:
+    virtual bool Sheet(const PageGrid& grid) = 0;
+
+protected:
+    ~SheetSink() = default;
+};
+
 // The second pass: lays the printout's pages out in sheets of `grid` and hands each
-// sheet to `sheets.Sheet(grid)` when it is full: at a form feed, or when a page runs on
-// past the last line of its sheet. Sheet returns false to stop the printout there; the
-// grid is emptied after each sheet.
-template <typename Sheets>
+// sheet to the sink when it is full: at a form feed, or when a page runs on past the
+// last line of its sheet. The grid is emptied after each sheet.
 class SheetFiller {
 public:
-    SheetFiller(PageGrid& grid, Sheets& sheets) : grid(grid), sheets(sheets) {}
+    SheetFiller(PageGrid& grid, SheetSink& sheets) : grid(grid), sheets(sheets) {}
 
-    void Strike(int64_t line, int64_t column, uint8_t byte)
-    {
-        while (!stopped && line - sheetTop >= grid.Rows()) {
-            Finish();
-            sheetTop += grid.Rows();
-        }
-        if (!stopped && column < grid.Columns())
-            grid.Put(static_cast<int>(line - sheetTop), static_cast<int>(column), byte);
-    }
-
-    void EndPage()
-    {
-        if (stopped)
-            return;
-        Finish();
-        sheetTop = 0;
-        ++pagesDone;
-    }
-
+    void Strike(int64_t line, int64_t column, uint8_t byte);
+    void EndPage();
     // Stops the printout before the next sheet (the bytes seen so far since the last
     // sheet are not drawn).
     void Stop() { stopped = true; }
@@ -201,20 +191,18 @@ public:
     int64_t PagesDone() const { return pagesDone; }
 
 private:
-    void Finish()
-    {
-        const bool more = sheets.Sheet(grid);
-        grid.Clear();
-        ++sheetsDone;
-        stopped = !more;
-    }
+    void Finish();
 
     PageGrid& grid;
-    Sheets& sheets;
+    SheetSink& sheets;
     bool stopped = false;
     int64_t sheetTop = 0;  // the page's first line on this sheet
     int64_t sheetsDone = 0;
     int64_t pagesDone = 0;
 };
+
+// The head's two passes are made once, in page_grid.cpp.
+extern template void PrintHead::Feed<PrintoutMeasure>(std::span<const uint8_t>, PrintoutMeasure&);
+extern template void PrintHead::Feed<SheetFiller>(std::span<const uint8_t>, SheetFiller&);
 
 }  // namespace platform::host

@@ -444,14 +444,14 @@ struct SheetLayout {
 
 // Draws each sheet the SheetFiller hands on, and asks the watch after each one whether
 // the drawing goes on.
-class SheetDrawer {
+class SheetDrawer final : public SheetSink {
 public:
     SheetDrawer(cairo_t* cr, const SheetLayout& layout, const std::array<unsigned long, 256>& indexes, RenderWatch* watch)
         : cr(cr), layout(layout), indexes(indexes), watch(watch)
     {
     }
 
-    bool Sheet(const PageGrid& grid)
+    bool Sheet(const PageGrid& grid) override
     {
         for (int row = 0; row < grid.Rows(); ++row)
             DrawRow(grid, row);
@@ -685,7 +685,7 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
 
     grid.Size(pitch.rows, pitch.columns);
     SheetDrawer drawer(cr.get(), layout, indexes, watch);
-    SheetFiller<SheetDrawer> filler(grid, drawer);
+    SheetFiller filler(grid, drawer);
     // Between sheets the watch is asked at each part of the printout, so that a stretch
     // that fills no sheet (blank lines, bytes that print nothing) is not deaf either.
     if (!feed(filler, [&] {
