@@ -213,6 +213,27 @@ TEST_P(Destination, AWriteProtectedDocumentIsRefusedAsTheTextPrinterRefusesIt)
     EXPECT_EQ(ReadAll(dir.path / "prot.pdf"), "old");
 }
 
+// A file this user may write in a folder it may not write: written in place, as the
+// text printer would write it (a run as root may write the folder: the file is replaced).
+TEST_P(Destination, AWritableFileInAFolderThatIsNotIsWrittenInPlace)
+{
+    GiveAway();
+    const fs::path locked = dir.Sub("locked"), doc = locked / "doc.pdf";
+    WriteAll(doc, "old document");
+    if (AsOther()) {
+        ASSERT_EQ(::chown(doc.c_str(), kNobody, kNobody), 0);
+    }
+    const ino_t inode = Inode(doc);
+    std::string err;
+    EXPECT_EQ(Print(doc, err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(Pages(doc), 1);
+    if (AsOther()) {
+        EXPECT_EQ(Inode(doc), inode);
+    }
+    EXPECT_EQ(ToolOutput("ls -A '" + locked.string() + "'"), "doc.pdf\n");
+}
+
 TEST_P(Destination, ANameOfAnyLengthTheFileSystemTakesWorksAndLeavesNothingElse)
 {
     GiveAway();

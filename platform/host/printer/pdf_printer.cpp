@@ -34,6 +34,8 @@ constexpr double kAdvanceEm = 0.6;
 // A character struck twice is drawn a second time this far to the right (at most an
 // eighth of a place), as a line printer's double strike thickens its strokes.
 constexpr double kBoldOffset = 0.4;
+// No mode to give a new document: the one it was made with stays.
+constexpr mode_t kNoMode = static_cast<mode_t>(-1);
 // A fixed date, so that the same printout gives the same file.
 constexpr const char* kCreationDate = "1980-01-01T00:00:00Z";
 // The family asked for, then any face fontconfig counts as monospace.
@@ -231,13 +233,13 @@ public:
     }
 
     // Writes out the rest, makes the file durable (unless `quick`: a signal asked for
-    // the end) and puts it in place of `target`, with `mode` when it replaces a file.
+    // the end) and puts it in place of `target`, with `mode` unless it is kNoMode.
     bool Publish(const std::string& directory, const std::string& target, mode_t mode, bool quick)
     {
         Drain();
         if (error != 0)
             return false;
-        if (mode != 0 && ::fchmod(fd, mode) != 0)
+        if (mode != kNoMode && ::fchmod(fd, mode) != 0)
             return Failed(errno);
         if (!quick && ::fdatasync(fd) != 0 && errno != EINVAL)
             return Failed(errno);
@@ -568,6 +570,7 @@ bool PdfPrinter::Open(std::string_view& what, int& error)
         }
         ::close(fd);
         delivery = PdfDelivery::Replace;
+        replacing = true;
         replacedMode = entry.st_mode & 07777;
     } else if (!found && errno == ENOENT) {
         delivery = PdfDelivery::Replace;
@@ -601,6 +604,15 @@ bool PdfPrinter::Open(std::string_view& what, int& error)
         target = fd;
     }
     store = OpenScratch(path, delivery == PdfDelivery::Replace, error);
+    if (store < 0 && replacing && (error == EACCES || error == EPERM)) {
+        // A file this user may write in a folder it may not: written in place, as the
+        // text printer would write it.
+        target = OpenNoIntr(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (target >= 0) {
+            delivery = PdfDelivery::Through;
+            store = OpenScratch(path, false, error);
+        }
+    }
     return store >= 0;
 }
 
@@ -708,7 +720,7 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
     bool done = true;
     switch (delivery) {
     case PdfDelivery::Replace:
-        done = file.Publish(directory, path, replacedMode, outcome.stopped);
+        done = file.Publish(directory, path, replacing ? replacedMode : kNoMode, outcome.stopped);
         break;
     case PdfDelivery::Through:
         done = file.CopyInto(target, outcome.stopped);

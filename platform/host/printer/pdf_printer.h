@@ -132,7 +132,8 @@ private:
     CodePage defaultPage;
     const CodePage* codePage;
     PdfDelivery delivery = PdfDelivery::Replace;
-    mode_t replacedMode = 0;  // the mode of the file a Replace puts the document over, or 0
+    bool replacing = false;   // a Replace puts the document over a file
+    mode_t replacedMode = 0;  // that file's mode
     int target = -1;          // Through: the file the link leads to, open for writing
     int store = -1;
     PageCounter stored;
