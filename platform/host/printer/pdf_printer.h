@@ -108,8 +108,8 @@ public:
 
     // At the first byte: takes the destination as the text printer would open it (a file
     // that may not be written, a folder, a socket are refused with the errno of that
-    // open; a block device with EINVAL), then makes the store. False with `what` and
-    // `error` when either fails.
+    // open; a block device with a `what` of its own and no errno), then makes the store.
+    // False with `what` and `error` when either fails.
     bool Open(std::string_view& what, int& error);
     // The unlinked temporary file for the printout's bytes, read and written, once Open
     // succeeded: in the PDF's directory, or in $TMPDIR when that directory cannot hold
