@@ -1,12 +1,109 @@
 // Turns a drive mapping into its backend, as declared in drive_backend.h. Takes the
-// ZDOS_x value; host_machine.cpp calls it once per mapped drive at start.
+// ZDOS_x value; host_machine.cpp calls it once per mapped drive at start. A regular file
+// is told by its content, in this order: a CD-ROM image (or a cue sheet of one), an
+// archive (zip, 7z, tar, LZH) of files, and else a disk image for the image drive.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/host/drives/cd_volume.h"
+#include "platform/host/drives/cue_sheet.h"
 #include "platform/host/drives/fat_drive.h"
 #include "platform/host/drives/host_directory.h"
+#include "platform/host/drives/lzh_members.h"
+#include "platform/host/drives/member_drive.h"
+#include "platform/host/drives/packed_members.h"
+#include "platform/host/drives/zip_members.h"
 
 namespace platform::host {
+namespace {
+
+// A cue sheet is a short text; a longer file is no sheet.
+constexpr size_t kMaxCueBytes = 64 * 1024;
+
+// STAND-IN, to be replaced by the collections' own "does this archive hold disk
+// images" predicate once it is on main: an archive whose top level holds a member named
+// as a disk image is left to the image drive.
+bool HoldsDiskImagesStandIn(MemberSource& source, ImageReader& reader)
+{
+    MemberList list;
+    if (!source.List(reader, list))
+        return false;
+    for (size_t i = 0; i < list.Size(); ++i) {
+        std::string_view name = list.Name(i);
+        const size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos || (list[i].attribute & kAttrDirectory) != 0)
+            continue;
+        std::string ext(name.substr(dot + 1));
+        for (char& c : ext)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (ext == "img" || ext == "ima" || ext == "dsk" || ext == "vfd" || ext == "imd" || ext == "td0")
+            return true;
+    }
+    return false;
+}
+
+std::unique_ptr<DriveBackend> CdFromCueSheet(FatImageFile& sheet, const std::string& mapping, const DriveContext& context)
+{
+    if (sheet.Size() > kMaxCueBytes)
+        return nullptr;
+    std::string text(static_cast<size_t>(sheet.Size()), '\0');
+    if (!sheet.ReadAt(0, {reinterpret_cast<uint8_t*>(text.data()), text.size()}) || !LooksLikeCueSheet(text))
+        return nullptr;
+    const auto track = FirstDataTrack(text);
+    if (!track)
+        return nullptr;
+    const auto path = CueFilePath(mapping, track->file);
+    struct stat sheetStat {};
+    struct stat imageStat {};
+    // The sheet's file must be another regular file: a sheet that names itself, a
+    // folder or a device is a disk that cannot be read.
+    if (!path || ::stat(mapping.c_str(), &sheetStat) != 0 || ::stat(path->c_str(), &imageStat) != 0 ||
+        (sheetStat.st_dev == imageStat.st_dev && sheetStat.st_ino == imageStat.st_ino))
+        return nullptr;
+    FatImageFile image;
+    if (!image.Open(path->c_str()))
+        return nullptr;
+    const auto layout = FindCdLayout(image, track->startSector * track->sectorBytes);
+    if (!layout || layout->sectorBytes != track->sectorBytes)
+        return nullptr;
+    return std::make_unique<MemberDrive>(*path, mapping, std::make_unique<CdSource>(*layout), context);
+}
+
+// The drive of a file told by its content; none when it is no CD or archive of files.
+std::unique_ptr<DriveBackend> MakeContentBackend(const std::string& mapping, const DriveContext& context)
+{
+    FatImageFile file;
+    if (!file.Open(mapping.c_str()))
+        return nullptr;
+    if (const auto layout = FindCdLayout(file))
+        return std::make_unique<MemberDrive>(mapping, mapping, std::make_unique<CdSource>(*layout), context);
+    if (auto cue = CdFromCueSheet(file, mapping, context))
+        return cue;
+    // An LZH archive is always one of files: archives of images are zip, 7z or tar.
+    if (LooksLikeLzh(file)) {
+        const CodePage& codePage = context.codePage != nullptr ? *context.codePage : DefaultCodePage();
+        return std::make_unique<MemberDrive>(mapping, mapping, std::make_unique<LzhSource>(codePage), context);
+    }
+    std::unique_ptr<MemberSource> source;
+    if (LooksLikeZip(file))
+        source = std::make_unique<ZipSource>();
+    else if (LooksLikePackedArchive(file))
+        source = std::make_unique<PackedSource>();
+    if (source == nullptr || HoldsDiskImagesStandIn(*source, file))
+        return nullptr;
+    return std::make_unique<MemberDrive>(mapping, mapping, std::move(source), context);
+}
+
+}  // namespace
 
 std::unique_ptr<DriveBackend> MakeDriveBackend(const std::string& mapping, const DriveContext& context)
 {
+    const bool list = !mapping.empty() && mapping.front() == '@';
+    if (!list && IsRegularFile(mapping.c_str())) {
+        if (auto content = MakeContentBackend(mapping, context))
+            return content;
+    }
     // A disk image file, or @FILE naming a list of images, is an image drive.
     if (auto image = MakeImageBackend(mapping, context))
         return image;

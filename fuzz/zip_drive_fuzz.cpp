@@ -1,0 +1,13 @@
+// Fuzzes the zip drive: the input is a zip archive, listed through minizip and read
+// member by member (stored and deflated, CRC checked).
+#include "fuzz/member_fuzz.h"
+#include "platform/host/drives/zip_members.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string& path = fuzzing::InputFile(data, size);
+    platform::host::DriveContext context;
+    platform::host::MemberDrive drive(path, path, std::make_unique<platform::host::ZipSource>(), context);
+    fuzzing::ReadEveryFile(drive);
+    return 0;
+}

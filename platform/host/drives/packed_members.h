@@ -1,0 +1,48 @@
+// The members of a 7z or tar archive of files (the tar bare or compressed with gzip,
+// bzip2, xz or zstd), read through libarchive with each format and filter enabled by
+// name: the top level in the archive's order, names from UTF-8 in the code page, times
+// packed from the stored time as for host folders, attribute 20h with 01h where the
+// stored mode has no write bit. The drive factory makes one for such an archive with no
+// disk image.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/host/drives/member_drive.h"
+
+struct archive;
+
+namespace platform::host {
+
+class PackedSource final : public MemberSource {
+public:
+    PackedSource();
+    ~PackedSource() override;
+    PackedSource(const PackedSource&) = delete;
+    PackedSource& operator=(const PackedSource&) = delete;
+
+    [[nodiscard]] bool List(ImageReader& reader, MemberList& list) override;
+    [[nodiscard]] bool Start(const MemberList& list, size_t index) override;
+    [[nodiscard]] ptrdiff_t Read(std::span<uint8_t> out) override;
+
+    // What libarchive's callbacks read through.
+    struct Stream {
+        ImageReader* reader = nullptr;
+        uint64_t position = 0;
+        std::vector<uint8_t> block;
+    };
+
+private:
+    bool OpenArchive();
+    void CloseArchive();
+
+    Stream stream;
+    struct archive* handle = nullptr;
+};
+
+// True when libarchive reads a first 7z or tar header from the file.
+bool LooksLikePackedArchive(ImageReader& reader);
+
+}  // namespace platform::host
