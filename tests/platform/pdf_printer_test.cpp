@@ -457,6 +457,23 @@ TEST_P(PdfPrinterSignal, ASignalAsTheRunEndsIsTheRunsEndAndTheDocumentIsWhole)
     EXPECT_EQ(Text(pdf), "first page\n\fsecond page\n\f");
 }
 
+// Two signals held together as the run ends: the first ends the run, the second is
+// already waiting when the drawing begins, so nothing is drawn and the old document stays.
+TEST(PdfPrinter, ASecondSignalHeldWhenTheDrawingBeginsStopsItAtOnce)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    WriteFile(pdf, "old");
+    const auto run = RunProbe({"print-then-two-signals"}, {"ZDOS_PRN=" + pdf});
+    EXPECT_EQ(run.status, -1);  // ended by the SIGTERM
+    EXPECT_EQ(run.err, "platform_probe: terminated\n"
+                       "platform_probe: drawing 2 pages printed so far; Ctrl-C again to stop\n"
+                       "platform_probe: printer \"" + pdf + "\": stopped before a page was drawn; pages 1 to 2 not drawn; "
+                       "the old document stays\n");
+    EXPECT_EQ(ReadFile(pdf), "old");
+    EXPECT_EQ(ToolOutput("ls -A '" + dir.path + "'"), "out.pdf\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, PdfPrinterSignal, testing::Values(SIGTERM, SIGINT),
                          [](const testing::TestParamInfo<int>& info) { return info.param == SIGTERM ? "Sigterm" : "Sigint"; });
 

@@ -73,8 +73,11 @@ void HostEvents::RaiseDiskError(char drive, DriveStatus status, std::string_view
 
 void HostEvents::RaiseCtrlC()
 {
-    if (ctrlCCaught)
+    if (ctrlCCaught) {
+        // The program's own Ctrl-C: the signals so far are taken.
+        signalsTaken = signals::Received();
         return;
+    }
     if (state != RunState::Running) {
         SignalWhileEnding();
         return;
@@ -145,8 +148,10 @@ void HostEvents::SignalWhileEnding()
 
 void HostEvents::Abandon()
 {
+    // The first signal not yet taken is the one that ends the run; any after it (two
+    // held together included) is a further one.
     if (state != RunState::Abandoning)
-        signalsAtAbandon = signals::Received();
+        signalsAtAbandon = std::min(signals::Received(), signalsTaken + 1);
     state = RunState::Abandoning;
 }
 

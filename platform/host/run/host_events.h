@@ -96,7 +96,8 @@ private:
     RunState state = RunState::Running;
     int endStatus = 0;  // set by the event that ends the run: 130 Ctrl-C, 1 disk error
     int endSignal = 0;  // SIGTERM or SIGHUP that ends the run
-    int signalsAtAbandon = 0;  // signals received when the run began to be abandoned
+    int signalsTaken = 0;      // signals received when the program last took its Ctrl-C
+    int signalsAtAbandon = 0;  // the signals up to the one that ends the run
     EndOfRun* endOfRun = nullptr;
 };
 
