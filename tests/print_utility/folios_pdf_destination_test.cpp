@@ -7,13 +7,16 @@
 // once with a complete document of the sheets drawn.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <string>
@@ -156,6 +159,52 @@ TEST_P(Destination, ADeviceOrFifoBehindALinkGetsTheDocumentAndStaysWhatItWas)
     EXPECT_EQ(received.substr(0, 5), "%PDF-");
     WriteAll(dir.path / "received", received);
     EXPECT_EQ(Pages(dir.path / "received"), 1);
+}
+
+// A folder, a socket (directly or through a link) and a block device are never written:
+// the first two get the text printer's own line, a block device one of its own.
+TEST_P(Destination, AFolderASocketOrABlockDeviceIsRefusedWithItsLine)
+{
+    const fs::path folder = dir.Sub("folder.pdf");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir.path / "socket").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink("socket", dir.path / "socket.pdf");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod((dir.path / "disk").c_str(), S_IFBLK | 0600, ::makedev(7, 0)), 0);
+        fs::create_symlink("disk", dir.path / "disk.pdf");
+    }
+    GiveAway();
+    struct Case { const char* name; const char* reason; };
+    const Case cases[] = {
+        {"folder.pdf", "cannot open: Is a directory"},
+        {"socket.pdf", "cannot open: No such device or address"},
+        {"disk.pdf", "cannot open: a block device takes no PDF document"},
+    };
+    for (const auto& c : cases) {
+        if (!root && std::string(c.name) == "disk.pdf")
+            continue;
+        SCOPED_TRACE(c.name);
+        std::string err;
+        EXPECT_EQ(Print(dir.path / c.name, err), 1);
+        const std::string line = "folios: printer \"" + (dir.path / c.name).string() + "\": " + c.reason + "; ";
+        EXPECT_EQ(err.substr(0, line.size()), line);
+        EXPECT_NE(err.find(" bytes not delivered\n"), std::string::npos) << err;
+    }
+    struct stat info {};
+    EXPECT_TRUE(::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    EXPECT_TRUE(::stat(socketPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode));
+    if (root) {
+        EXPECT_TRUE(::stat((dir.path / "disk").c_str(), &info) == 0 && S_ISBLK(info.st_mode));
+    }
+    ::close(sock);
+    EXPECT_EQ(ToolOutput("ls -A '" + folder.string() + "'"), "");
 }
 
 TEST_P(Destination, ALinkToAFileWritesThatFileAndADanglingLinkMakesItsTarget)
