@@ -21,8 +21,8 @@ void Expect(DiskChanger& changer, std::initializer_list<Use> uses)
     int n = 0;
     for (const auto& use : uses) {
         SCOPED_TRACE(testing::Message() << "use " << ++n << " at " << use.keys << " keys");
-        const std::string* image = changer.Use(use.keys);
-        EXPECT_EQ(image != nullptr ? *image : std::string(), use.image);
+        const platform::host::DiskRef* image = changer.Use(use.keys);
+        EXPECT_EQ(image != nullptr ? image->path : std::string(), use.image);
         EXPECT_EQ(changer.Changed(), use.changed);
     }
 }

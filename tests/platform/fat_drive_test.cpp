@@ -139,6 +139,7 @@ TEST(FatDrive, DamageIsTheCriticalErrorOfTheOperationThatMeetsIt)
     EXPECT_EQ(drive->LastError(), EIO);
 
     platform::Put16(&bytes[11], 0);  // bytes per sector 0
+    bytes[512] = 0;                  // and no media byte for a DOS 1.x layout to stand in
     ASSERT_TRUE(fat_test::WriteBytes(dir / "bad.img", bytes));
     auto bad = platform::host::MakeImageBackend(dir / "bad.img", context);
     ASSERT_NE(bad, nullptr);

@@ -11,41 +11,9 @@ using fat_test::Escaped;
 using fat_test::Quote;
 using fat_test::TempDir;
 
-// Three floppy images in dir/disks with a list set.lst; the second holds a hidden,
-// system IO.SYS.
-bool MakeThreeDisks(const TempDir& dir)
-{
-    std::filesystem::create_directory(dir / "disks");
-    for (int n = 1; n <= 3; ++n) {
-        const std::string image = dir / ("disks/d" + std::to_string(n) + ".img");
-        const std::string stamp = "1991-0" + std::to_string(n) + "-0" + std::to_string(n) + " 1" + std::to_string(n) +
-                                  ":0" + std::to_string(n) + ":00";
-        if (!fat_test::MakeImage(image, 12, 360) ||
-            !fat_test::AddFile(dir, image, "FILE" + std::to_string(n) + ".TXT", "file " + std::to_string(n) + "\n", stamp) ||
-            !fat_test::AddFile(dir, image, "COMMON.TXT", "file " + std::to_string(n) + "\n", stamp))
-            return false;
-    }
-    return fat_test::AddFile(dir, dir / "disks/d2.img", "IO.SYS", "sys", "1991-02-02 12:02:00", "+h +s") &&
-           fat_test::WriteFile(dir / "disks/set.lst", "d1.img\nd2.img\nd3.img\n");
-}
-
-std::string RunArkiv(const TempDir& dir, const std::string& driveA, const std::string& keys)
-{
-    std::filesystem::create_directory(dir / "out");
-    fat_test::WriteFile(dir / "keys", keys);
-    return fat_test::Shell("ZDOS_A=" + Quote(driveA) + " ZDOS_C=" + Quote(dir / "out") + " ZDOS_CURRENT=C " +
-                           Quote(ARKIV_BINARY) + " < " + Quote(dir / "keys"));
-}
-
-// The listing from its third line on: the first two carry today's date.
-std::string ListingBody(const TempDir& dir)
-{
-    const std::vector<uint8_t> bytes = fat_test::ReadBytes(dir / "out/ARKIV01.DAT");
-    std::string text(bytes.begin(), bytes.end());
-    for (int line = 0; line < 2; ++line)
-        text.erase(0, text.find('\n') + 1);
-    return text;
-}
+using fat_test::ListingBody;
+using fat_test::MakeThreeDisks;
+using fat_test::ArkivOnDriveA;
 
 TEST(ImageEndToEnd, ArkivCataloguesAChangerOfThreeImagesIntoOneListing)
 {
@@ -56,7 +24,7 @@ TEST(ImageEndToEnd, ArkivCataloguesAChangerOfThreeImagesIntoOneListing)
     // cancels that before the drive is read; a key writes the listing, N ends.
     // Appended, not a short literal + a temporary string: GCC 12 at -O2 reports a false
     // -Wrestrict inside that operator+.
-    RunArkiv(dir, std::string("@").append(dir / "disks/set.lst"), "AAA\r\x03 N");
+    ArkivOnDriveA(dir, std::string("@").append(dir / "disks/set.lst"), "AAA\r\x03 N");
     const std::string expected =
         "\n"
         "  Name   Ext    Size     Date     Time   No. Media\r\r\n"
@@ -81,8 +49,9 @@ TEST(ImageEndToEnd, ADamagedImageCostsOnlyItsOwnDisk)
     ASSERT_TRUE(MakeThreeDisks(dir));
     std::vector<uint8_t> bytes = fat_test::ReadBytes(dir / "disks/d2.img");
     platform::Put16(&bytes[11], 0);  // no longer a boot sector
+    bytes[512] = 0;                  // nor a DOS 1.x floppy
     ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/d2.img", bytes));
-    const std::string screen = RunArkiv(dir, std::string("@").append(dir / "disks/set.lst"), "AAA\r\x03 N");
+    const std::string screen = ArkivOnDriveA(dir, std::string("@").append(dir / "disks/set.lst"), "AAA\r\x03 N");
     EXPECT_NE(screen.find("\r\n\n\aDisk error.\r\n"), std::string::npos) << Escaped(screen);
     const std::string expected =
         "\n"

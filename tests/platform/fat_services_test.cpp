@@ -172,6 +172,7 @@ TEST(ImageDriveFiles, DamageIsTheCriticalErrorWhereItIsMet)
     EXPECT_EQ(m.os().files.Open(file), FileResult::DiskError);
 
     Put16(&bytes[11], 0);
+    bytes[512] = 0;  // nor a DOS 1.x floppy, whose FAT begins with its media byte
     ASSERT_TRUE(fat_test::WriteBytes(dir / "bad.img", bytes));
     Machine bad(dir / "bad.img");
     EXPECT_EQ(bad.Search("A:*.*"), std::vector<std::string>{"<disk error>"});

@@ -199,6 +199,47 @@ inline void SetFat12(std::vector<uint8_t>& b, uint64_t fat, uint32_t cluster, ui
     }
 }
 
+#ifdef ARKIV_BINARY
+// Three 360 KB floppy images in dir/disks with a list set.lst; the second holds a
+// hidden, system IO.SYS. The image end-to-end tests catalogue them in every form.
+inline bool MakeThreeDisks(const TempDir& dir)
+{
+    std::filesystem::create_directory(dir / "disks");
+    for (int n = 1; n <= 3; ++n) {
+        const std::string image = dir / ("disks/d" + std::to_string(n) + ".img");
+        const std::string stamp = "1991-0" + std::to_string(n) + "-0" + std::to_string(n) + " 1" + std::to_string(n) +
+                                  ":0" + std::to_string(n) + ":00";
+        if (!MakeImage(image, 12, 360) ||
+            !AddFile(dir, image, "FILE" + std::to_string(n) + ".TXT", "file " + std::to_string(n) + "\n", stamp) ||
+            !AddFile(dir, image, "COMMON.TXT", "file " + std::to_string(n) + "\n", stamp))
+            return false;
+    }
+    return AddFile(dir, dir / "disks/d2.img", "IO.SYS", "sys", "1991-02-02 12:02:00", "+h +s") &&
+           WriteFile(dir / "disks/set.lst", "d1.img\nd2.img\nd3.img\n");
+}
+
+// ARKIV with drive A: mapped to `driveA`, its listing in dir/out (the current drive C:)
+// and `keys` from a file: the screen and standard error.
+inline std::string ArkivOnDriveA(const TempDir& dir, const std::string& driveA, const std::string& keys)
+{
+    std::filesystem::create_directory(dir / "out");
+    WriteFile(dir / "keys", keys);
+    return Shell("ZDOS_A=" + Quote(driveA) + " ZDOS_C=" + Quote(dir / "out") + " ZDOS_CURRENT=C " +
+                           Quote(ARKIV_BINARY) + " < " + Quote(dir / "keys"));
+}
+
+// The listing from its third line on: the first two carry today's date.
+inline std::string ListingBody(const TempDir& dir)
+{
+    const std::vector<uint8_t> bytes = ReadBytes(dir / "out/ARKIV01.DAT");
+    std::string text(bytes.begin(), bytes.end());
+    for (int line = 0; line < 2; ++line)
+        text.erase(0, text.find('\n') + 1);
+    return text;
+}
+
+#endif
+
 using ::testing_support::Escaped;
 
 }  // namespace fat_test

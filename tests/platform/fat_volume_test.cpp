@@ -380,6 +380,9 @@ TEST(FatVolume, RefusesBootSectorsThatDoNotDescribeAVolume)
         memory.bytes[c.offset] = static_cast<uint8_t>(c.value);
         if (c.width == 2)
             memory.bytes[c.offset + 1] = static_cast<uint8_t>(c.value >> 8);
+        // A FAT without a media byte, so that no DOS 1.x layout stands in for the BPB
+        // (the BPB fallback has tests of its own).
+        memory.bytes[512] = 0;
         FatVolume volume;
         EXPECT_EQ(volume.Mount(memory), MountResult::NotFat);
         DirEntry entry;

@@ -5,12 +5,12 @@
 
 namespace platform::host {
 
-DiskChanger::DiskChanger(std::vector<std::string> list, ChangerMode changerMode)
+DiskChanger::DiskChanger(std::vector<DiskRef> list, ChangerMode changerMode)
     : images(std::move(list)), mode(changerMode)
 {
 }
 
-const std::string* DiskChanger::Use(uint64_t keysRead)
+const DiskRef* DiskChanger::Use(uint64_t keysRead)
 {
     changed = !used;
     // A key read since the last use is the moment the user changed disks: the program

@@ -1,11 +1,15 @@
 // Turns a drive mapping into its backend, as declared in drive_backend.h. Takes the
 // ZDOS_x value; host_machine.cpp calls it once per mapped drive at start. A regular file
 // is told by its content, in this order: a CD-ROM image (or a cue sheet of one), an
-// archive (zip, 7z, tar, LZH) of files, and else a disk image for the image drive.
+// archive (zip, 7z, tar, LZH) of files (a zip, 7z or tar that holds a disk image is left
+// to the image drive, a changer of its images), and else a disk image for the image
+// drive (raw FAT, MBR, compressed, ImageDisk, Teledisk or DOS 1.x). @LIST is a disk
+// changer; a directory, or anything else, is a host directory.
 #include <sys/stat.h>
 
 #include <string>
 
+#include "platform/host/drives/archive_images.h"
 #include "platform/host/drives/cd_volume.h"
 #include "platform/host/drives/cue_sheet.h"
 #include "platform/host/drives/fat_drive.h"
@@ -20,28 +24,6 @@ namespace {
 
 // A cue sheet is a short text; a longer file is no sheet.
 constexpr size_t kMaxCueBytes = 64 * 1024;
-
-// STAND-IN, to be replaced by the collections' own "does this archive hold disk
-// images" predicate once it is on main: an archive whose top level holds a member named
-// as a disk image is left to the image drive.
-bool HoldsDiskImagesStandIn(MemberSource& source, ImageReader& reader)
-{
-    MemberList list;
-    if (!source.List(reader, list))
-        return false;
-    for (size_t i = 0; i < list.Size(); ++i) {
-        std::string_view name = list.Name(i);
-        const size_t dot = name.rfind('.');
-        if (dot == std::string_view::npos || (list[i].attribute & kAttrDirectory) != 0)
-            continue;
-        std::string ext(name.substr(dot + 1));
-        for (char& c : ext)
-            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        if (ext == "img" || ext == "ima" || ext == "dsk" || ext == "vfd" || ext == "imd" || ext == "td0")
-            return true;
-    }
-    return false;
-}
 
 std::unique_ptr<DriveBackend> CdFromCueSheet(FatImageFile& sheet, const std::string& mapping, const DriveContext& context)
 {
@@ -90,7 +72,7 @@ std::unique_ptr<DriveBackend> MakeContentBackend(const std::string& mapping, con
         source = std::make_unique<ZipSource>();
     else if (LooksLikePackedArchive(file))
         source = std::make_unique<PackedSource>();
-    if (source == nullptr || HoldsDiskImagesStandIn(*source, file))
+    if (source == nullptr || HoldsDiskImages(mapping))
         return nullptr;
     return std::make_unique<MemberDrive>(mapping, mapping, std::move(source), context);
 }
@@ -104,7 +86,8 @@ std::unique_ptr<DriveBackend> MakeDriveBackend(const std::string& mapping, const
         if (auto content = MakeContentBackend(mapping, context))
             return content;
     }
-    // A disk image file, or @FILE naming a list of images, is an image drive.
+    // A disk image file, an archive of images, or @FILE naming a list of images and
+    // archives, is an image drive.
     if (auto image = MakeImageBackend(mapping, context))
         return image;
     // Whatever the path is at the time of each use decides: a directory that is not

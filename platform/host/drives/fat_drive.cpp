@@ -32,6 +32,8 @@ FatFile Load(const OpenFile& file)
 // host allocate by its size.
 constexpr size_t kMaxListBytes = 64 * 1024;
 constexpr size_t kMaxListImages = 4096;
+// The disks of one changer once its archives stand for their images.
+constexpr size_t kMaxDisks = 16384;
 
 enum class ListRead : uint8_t { Read, Unreadable, NotRegular, TooLong };
 
@@ -96,37 +98,60 @@ DriveStatus FatDrive::Fail(DriveStatus status, int error)
 DriveStatus FatDrive::Rescan()
 {
     count = 0;
-    const std::string* image = changer.Use(context.keysRead != nullptr ? *context.keysRead : 0);
+    const DiskRef* image = changer.Use(context.keysRead != nullptr ? *context.keysRead : 0);
     if (image == nullptr) {
         volume.Unmount();
-        imageFile.Close();
+        source.Close();
+        current = nullptr;
         describe = mapping;
         return Fail(DriveStatus::NotReady, ENOMEDIUM);
     }
+    if (changer.Changed())
+        refusalSaid = false;
     if (changer.Changed() || !volume.Mounted()) {
         const DriveStatus inserted = Insert(*image);
         if (inserted != DriveStatus::Ok)
             return inserted;
     }
-    return ReadRoot();
+    return ReadRoot(*image);
 }
 
-DriveStatus FatDrive::Insert(const std::string& image)
+// A disk that cannot be read: its line says once which disk and why (a damaged
+// archive, an encrypted member ...), and the drive's description carries the reason
+// into the message of the critical error.
+DriveStatus FatDrive::Refuse(const DiskRef& disk, std::string_view why, int error)
+{
+    describe = disk.Label();
+    if (!why.empty()) {
+        describe.append(": ").append(why);
+        if (!refusalSaid && context.events != nullptr) {
+            const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
+            context.events->Warn({std::string_view(setting, sizeof setting), "=\"", mapping, "\": disk ", disk.Label(),
+                                  " cannot be read: ", why});
+        }
+        refusalSaid = true;
+    }
+    return Fail(DriveStatus::NotReady, error);
+}
+
+DriveStatus FatDrive::Insert(const DiskRef& disk)
 {
     volume.Unmount();
-    describe = image;
-    if (!imageFile.Open(image.c_str()))
-        return Fail(DriveStatus::NotReady, errno != 0 ? errno : ENOENT);
-    switch (volume.Mount(imageFile)) {
+    describe = disk.Label();
+    ImageReader* reader = source.Open(disk);
+    current = reader;
+    if (reader == nullptr)
+        return Refuse(disk, source.Failure(), source.Error());
+    switch (volume.Mount(*reader)) {
     case MountResult::Mounted: return DriveStatus::Ok;
-    case MountResult::ReadFailed: return Fail(DriveStatus::NotReady, EIO);
+    case MountResult::ReadFailed: return Refuse(disk, reader->Failure(), EIO);
     case MountResult::NotFat:
     case MountResult::GptDisk: break;
     }
-    return Fail(DriveStatus::NotReady, EMEDIUMTYPE);
+    return Refuse(disk, reader->Failure(), reader->Failure().empty() ? EMEDIUMTYPE : EIO);
 }
 
-DriveStatus FatDrive::ReadRoot()
+DriveStatus FatDrive::ReadRoot(const DiskRef& disk)
 {
     DirEntry entry;
     for (uint32_t slot = 0;; ++slot) {
@@ -135,7 +160,7 @@ DriveStatus FatDrive::ReadRoot()
             return DriveStatus::Ok;
         if (status == FatStatus::Damaged) {
             count = 0;
-            return Fail(DriveStatus::NotReady, EIO);
+            return Refuse(disk, current != nullptr ? current->Failure() : std::string_view{}, EIO);
         }
         if (PrepareEntry(entry) != EntryKind::InUse)
             continue;
@@ -204,13 +229,19 @@ std::unique_ptr<DriveBackend> MakeImageBackend(const std::string& mapping, const
     if (!mapping.empty() && mapping.front() == '@') {
         const std::string list = mapping.substr(1);
         std::string text;
-        std::vector<std::string> images;
+        std::vector<std::string> lines;
+        std::vector<DiskRef> images;
         switch (ReadListFile(list, text)) {
         case ListRead::Read:
-            images = ParseDiskList(text, FolderOf(list));
-            if (images.size() > kMaxListImages) {
-                images.clear();
+            lines = ParseDiskList(text, FolderOf(list));
+            if (lines.size() > kMaxListImages) {
+                lines.clear();
                 SayListRefused(context, mapping, "more than 4,096 images");
+            }
+            images = ExpandDisks(lines);
+            if (images.size() > kMaxDisks) {
+                images.clear();
+                SayListRefused(context, mapping, "its archives hold more than 16,384 images");
             }
             break;
         // A list that is missing, unreadable or no regular file is named by the machine's
@@ -223,7 +254,40 @@ std::unique_ptr<DriveBackend> MakeImageBackend(const std::string& mapping, const
     }
     if (!IsRegularFile(mapping.c_str()))
         return nullptr;
-    return std::make_unique<FatDrive>(DiskChanger({mapping}, ChangerMode::Fixed), mapping, context);
+    // An archive of images is a changer of them, as a list of them would be.
+    if (ArchiveKindOf(mapping) != ArchiveKind::None) {
+        std::vector<DiskRef> disks = ExpandDisks({mapping});
+        if (disks.size() > kMaxDisks) {
+            disks.clear();
+            SayListRefused(context, mapping, "the archive holds more than 16,384 images");
+        }
+        return std::make_unique<FatDrive>(DiskChanger(std::move(disks), ChangerMode::NextOnKey), mapping, context);
+    }
+    return std::make_unique<FatDrive>(DiskChanger({DiskRef(mapping)}, ChangerMode::Fixed), mapping, context);
+}
+
+std::vector<DiskRef> ExpandDisks(const std::vector<std::string>& paths)
+{
+    std::vector<DiskRef> disks;
+    for (const std::string& path : paths) {
+        const ArchiveKind kind = ArchiveKindOf(path);
+        if (kind == ArchiveKind::None) {
+            disks.emplace_back(path);
+            continue;
+        }
+        ArchiveListing listing = ListArchive(path, kMaxDisks + 1);
+        for (ArchiveMember& member : listing.members)
+            if (member.image || !member.problem.empty())
+                disks.emplace_back(path, kind, std::move(member));
+        if (!listing.failure.empty()) {
+            DiskRef damaged(path);
+            damaged.failure = listing.failure;
+            disks.push_back(std::move(damaged));
+        }
+        if (disks.size() > kMaxDisks)
+            break;
+    }
+    return disks;
 }
 
 }  // namespace platform::host

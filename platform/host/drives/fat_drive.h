@@ -1,7 +1,8 @@
 // A drive that is a FAT disk image, or a disk changer of images: the DriveBackend of
-// a ZDOS_x that names an image file or @FILE, a list of images. Read-only: create,
-// delete and write are refused as on a write-protected disk. MakeDriveBackend asks
-// MakeImageBackend first and falls back to a host directory when it answers none.
+// a ZDOS_x that names an image file, an archive of images or @FILE, a list of images
+// and archives. Read-only: create, delete and write are refused as on a write-protected
+// disk. MakeDriveBackend asks MakeImageBackend first and falls back to a host directory
+// when it answers none.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,8 @@
 
 #include "platform/host/drives/disk_changer.h"
 #include "platform/host/drives/drive_backend.h"
-#include "platform/host/drives/fat_image_file.h"
 #include "platform/host/drives/fat_volume.h"
+#include "platform/host/drives/image_source.h"
 
 namespace platform::host {
 
@@ -37,23 +38,33 @@ public:
 
 private:
     DriveStatus Fail(DriveStatus status, int error);
-    DriveStatus Insert(const std::string& image);
-    DriveStatus ReadRoot();
+    DriveStatus Insert(const DiskRef& disk);
+    DriveStatus Refuse(const DiskRef& disk, std::string_view why, int error);
+    DriveStatus ReadRoot(const DiskRef& disk);
 
     DiskChanger changer;
     std::string mapping;
-    std::string_view describe;  // the image in the drive (held by the changer), or the mapping
+    std::string describe;  // the disk in the drive (and why it cannot be read), or the mapping
     DriveContext context;
-    FatImageFile imageFile;
+    ImageSource source;
+    ImageReader* current = nullptr;  // the image bytes of the disk in the drive
     FatVolume volume;
+    bool refusalSaid = false;  // the line on why this disk cannot be read was written
     int lastError = 0;
     size_t count = 0;
     // Only grows, so that rescanning costs no allocation once a root as large was read.
     std::vector<DirEntry> entries;
 };
 
-// The backend of a ZDOS_x value that names an image file or, as @FILE, a list of
-// images; none for any other value. A list that cannot be read is an empty changer.
+// The backend of a ZDOS_x value that names an image file, an archive of images or, as
+// @FILE, a list of images and archives (each archive standing for its images, in
+// place); none for any other value. A list that cannot be read is an empty changer.
 std::unique_ptr<DriveBackend> MakeImageBackend(const std::string& mapping, const DriveContext& context);
+
+// The disks of a changer made of `paths`: an archive of images gives its image members
+// (and those it cannot read, which are disks that cannot be read) in its own order; any
+// other path is one disk. An archive that cannot be listed to its end adds a disk that
+// cannot be read, saying why.
+std::vector<DiskRef> ExpandDisks(const std::vector<std::string>& paths);
 
 }  // namespace platform::host

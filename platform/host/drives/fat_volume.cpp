@@ -150,6 +150,97 @@ std::optional<FatGeometry> ParseBootSector(std::span<const uint8_t, 512> s, uint
     return g;
 }
 
+bool HasParameterBlock(std::span<const uint8_t, 512> s)
+{
+    const uint32_t bytesPerSector = Get16(&s[11]);
+    return bytesPerSector >= 128 && bytesPerSector <= 4096 && IsPowerOfTwo(bytesPerSector) && IsPowerOfTwo(s[13]) &&
+           s[13] <= 128 && Get16(&s[14]) != 0 && s[16] != 0 && s[16] <= 4;
+}
+
+namespace {
+
+// The standard layouts of the floppies DOS 1.x and its successors wrote without a BPB.
+struct Dos1Layout {
+    uint8_t media;
+    uint32_t bytes;
+    uint8_t sectorsPerCluster;
+    uint16_t rootEntries;
+    uint16_t fatSectors;
+    uint16_t sectorsPerTrack;
+    uint8_t heads;
+};
+
+constexpr std::array<Dos1Layout, 7> kDos1Layouts{{
+    {0xFE, 163840, 1, 64, 1, 8, 1},
+    {0xFC, 184320, 1, 64, 2, 9, 1},
+    {0xFF, 327680, 2, 112, 1, 8, 2},
+    {0xFD, 368640, 2, 112, 2, 9, 2},
+    {0xF9, 737280, 2, 112, 3, 9, 2},
+    {0xF9, 1228800, 1, 224, 7, 15, 2},
+    {0xF0, 1474560, 1, 224, 9, 18, 2},
+}};
+
+const Dos1Layout* Dos1LayoutFor(uint8_t media, uint64_t size)
+{
+    const Dos1Layout* first = nullptr;
+    for (const Dos1Layout& layout : kDos1Layouts) {
+        if (layout.media != media)
+            continue;
+        if (layout.bytes == size)
+            return &layout;
+        if (first == nullptr)
+            first = &layout;
+    }
+    return first;
+}
+
+void Put16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+}  // namespace
+
+uint64_t Dos1FloppySize(uint8_t media, uint64_t size)
+{
+    const Dos1Layout* layout = Dos1LayoutFor(media, size);
+    return layout != nullptr ? layout->bytes : 0;
+}
+
+bool Dos1BootSector(uint8_t media, uint64_t size, std::span<uint8_t, 512> s)
+{
+    const Dos1Layout* layout = Dos1LayoutFor(media, size);
+    if (layout == nullptr || layout->bytes != size)
+        return false;
+    std::fill(s.begin(), s.end(), uint8_t{0});
+    Put16(&s[11], 512);
+    s[13] = layout->sectorsPerCluster;
+    Put16(&s[14], 1);
+    s[16] = 2;
+    Put16(&s[17], layout->rootEntries);
+    Put16(&s[19], layout->bytes / 512);
+    s[21] = media;
+    Put16(&s[22], layout->fatSectors);
+    Put16(&s[24], layout->sectorsPerTrack);
+    Put16(&s[26], layout->heads);
+    return true;
+}
+
+bool LooksLikeFatImage(std::span<const uint8_t> head, uint64_t size)
+{
+    if (head.size() < 512)
+        return false;
+    const std::span<const uint8_t, 512> sector(head.data(), 512);
+    const uint64_t bound = size != 0 ? size : uint64_t{1} << 62;
+    if (ParseBootSector(sector, 0, bound) || PickFatPartition(sector, bound).result == MountResult::Mounted)
+        return true;
+    if (HasParameterBlock(sector) || head.size() < 515 || head[513] != 0xFF || head[514] != 0xFF)
+        return false;
+    const uint64_t floppy = Dos1FloppySize(head[512], size);
+    return floppy != 0 && (size == 0 || floppy == size);
+}
+
 EntryKind PrepareEntry(DirEntry& entry)
 {
     if (entry.bytes[0] == 0xE5)
@@ -171,24 +262,56 @@ MountResult FatVolume::Mount(ImageReader& source)
         return MountResult::NotFat;
     if (!source.ReadAt(0, sector))
         return MountResult::ReadFailed;
+    uint64_t volumeSize = size;
     std::optional<FatGeometry> found = ParseBootSector(sector, 0, size);
     if (!found) {
         const PartitionPick pick = PickFatPartition(sector, size);
-        if (pick.result != MountResult::Mounted)
+        if (pick.result == MountResult::GptDisk)
             return pick.result;
-        if (!source.ReadAt(pick.offset, sector))
-            return MountResult::ReadFailed;
-        found = ParseBootSector(sector, pick.offset, pick.bytes);
+        if (pick.result == MountResult::Mounted) {
+            if (!source.ReadAt(pick.offset, sector))
+                return MountResult::ReadFailed;
+            found = ParseBootSector(sector, pick.offset, pick.bytes);
+        } else if (!HasParameterBlock(sector)) {
+            found = Dos1Volume(source, volumeSize);
+        }
         if (!found)
             return MountResult::NotFat;
     }
     reader = &source;
-    imageSize = size;
+    imageSize = volumeSize;
     geometry = *found;
     ++generation;
     rootWalkCluster = geometry.rootCluster;
     rootWalkIndex = 0;
     return MountResult::Mounted;
+}
+
+// A disk without a parameter block: the media byte that begins its first FAT (followed
+// by FFh FFh, as in every FAT12) names a standard floppy, whose size the image must have.
+// An image whose size is only a bound (a stream) is probed at that floppy's last byte.
+std::optional<FatGeometry> FatVolume::Dos1Volume(ImageReader& source, uint64_t& size)
+{
+    std::array<uint8_t, 3> fat{};
+    if (!source.ReadAt(512, fat) || fat[1] != 0xFF || fat[2] != 0xFF)
+        return std::nullopt;
+    std::array<uint8_t, 512> sector{};
+    for (const Dos1Layout& layout : kDos1Layouts) {
+        const uint64_t floppy = layout.bytes;
+        if (layout.media != fat[0] || (!source.SizeIsBound() && floppy != size))
+            continue;
+        if (source.SizeIsBound()) {
+            std::array<uint8_t, 1> last{};
+            if (floppy > size || !source.ReadAt(floppy - 1, last) ||
+                (source.Size() > floppy && source.ReadAt(floppy, last)))
+                continue;
+        }
+        if (!Dos1BootSector(fat[0], floppy, sector))
+            continue;
+        size = floppy;
+        return ParseBootSector(sector, 0, floppy);
+    }
+    return std::nullopt;
 }
 
 void FatVolume::Unmount()
@@ -405,8 +528,12 @@ RecordRead FatVolume::ReadRecord(FatFile& file, uint32_t record, std::span<uint8
     const uint8_t* bytes = Cached(offset, length);
     if (bytes == nullptr)
         bytes = Load(offset, length, RunEnd(file.cluster, offset));
+    // A sector the image records as unreadable fails the records that lie in it, not the
+    // ones read ahead with it.
+    if (bytes == nullptr && reader->LastFailureIsBadSector())
+        bytes = Load(offset, length, offset + length);
     if (bytes == nullptr)
-        return RecordRead::DiskError;
+        return reader->LastFailureIsBadSector() ? RecordRead::ReadFailure : RecordRead::DiskError;
     std::memcpy(out.data(), bytes, length);
     std::fill(out.begin() + length, out.end(), uint8_t{0});
     return length == out.size() ? RecordRead::Full : RecordRead::Partial;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/services.h"
 
@@ -20,6 +21,13 @@ public:
     virtual uint64_t Size() = 0;
     // Reads exactly out.size() bytes at `offset`; false on a short read or an error.
     [[nodiscard]] virtual bool ReadAt(uint64_t offset, std::span<uint8_t> out) = 0;
+    // Size() is only an upper bound: a stream whose end is known once it is read there.
+    virtual bool SizeIsBound() const { return false; }
+    // The last failed ReadAt met a sector that the image records as unreadable (no data,
+    // a data error): the image is sound, that sector is not.
+    virtual bool LastFailureIsBadSector() const { return false; }
+    // Why the image could not be read, for the drive's line; empty when nothing is known.
+    virtual std::string_view Failure() const { return {}; }
 };
 
 enum class FatType : uint8_t { Fat12 = 12, Fat16 = 16, Fat32 = 32 };
@@ -43,6 +51,26 @@ struct FatGeometry {
 // is not a FAT boot sector whose volume lies within `volumeBytes`.
 std::optional<FatGeometry> ParseBootSector(std::span<const uint8_t, 512> sector, uint64_t volumeOffset,
                                            uint64_t volumeBytes);
+
+// The boot sector holds a parameter block at all: bytes per sector a power of two from
+// 128 to 4096, sectors per cluster a power of two up to 128, reserved sectors and FATs
+// present (at most four FATs). A disk without one is a DOS 1.x disk or none.
+bool HasParameterBlock(std::span<const uint8_t, 512> sector);
+
+// The image size of a standard floppy whose first FAT begins with `media` (FEh 160 KB,
+// FCh 180 KB, FFh 320 KB, FDh 360 KB, F9h 720 KB or 1.2 MB, F0h 1.44 MB); 0 for any other.
+// `size` picks between the two layouts of F9h.
+uint64_t Dos1FloppySize(uint8_t media, uint64_t size);
+
+// The boot sector a DOS 1.x disk of `size` bytes with that media byte would have carried:
+// the standard layout of that floppy, for ParseBootSector. False for no standard floppy.
+bool Dos1BootSector(uint8_t media, uint64_t size, std::span<uint8_t, 512> sector);
+
+// The first bytes of an image (at least 1 KiB, or the whole image) look like a FAT disk:
+// a boot sector with a volume, an MBR with a FAT partition, or a DOS 1.x floppy.
+// `size` is the image's size, or 0 when it is not known yet (the DOS 1.x form is then
+// taken on its FAT's first bytes alone).
+bool LooksLikeFatImage(std::span<const uint8_t> head, uint64_t size);
 
 enum class MountResult : uint8_t { Mounted, NotFat, GptDisk, ReadFailed };
 
@@ -85,6 +113,7 @@ public:
 
 private:
     enum class Link : uint8_t { Next, End, Broken };
+    std::optional<FatGeometry> Dos1Volume(ImageReader& source, uint64_t& size);
     [[nodiscard]] Link NextCluster(uint32_t cluster, uint32_t& next);
     [[nodiscard]] bool FatByte(uint64_t offset, uint8_t& out);
     const uint8_t* Cached(uint64_t offset, uint32_t length) const;

@@ -1,0 +1,525 @@
+// Collections as they are found: every form of the same three disks (archives of
+// images, compressed images, ImageDisk and Teledisk files, an @LIST line naming an
+// archive) catalogued by ARKIV byte for byte as the raw images are; DOS 1.x floppies;
+// sectors without data or with a data error; damaged and hostile containers as disks
+// that cannot be read; a member decoded only as far as the drive reads.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <map>
+
+#include "platform/host/drives/archive_images.h"
+#include "platform/host/drives/fat_drive.h"
+#include "platform/host/drives/image_source.h"
+#include "platform/host/drives/td0_image.h"
+#include "tests/platform/fat_test_images.h"
+#include "tests/platform/image_forms.h"
+
+namespace {
+
+using fat_test::Escaped;
+using fat_test::ListingBody;
+using fat_test::MakeThreeDisks;
+using fat_test::Quote;
+using fat_test::ArkivOnDriveA;
+using fat_test::RunTool;
+using fat_test::TempDir;
+using platform::RecordRead;
+using platform::host::DriveContext;
+using platform::host::DriveStatus;
+using platform::host::OpenFile;
+
+bool HaveContainerTools()
+{
+    int status = 0;
+    fat_test::Shell("command -v zip && command -v 7zz && command -v zstd && command -v xz && command -v bzip2 && "
+                    "command -v dsktrans",
+                    &status);
+    return status == 0;
+}
+
+#define COLLECTION_TEST_NEEDS_TOOLS()                                                                         \
+    do {                                                                                                      \
+        FAT_TEST_NEEDS_TOOLS();                                                                               \
+        if (!HaveContainerTools())                                                                            \
+            GTEST_FAIL() << "zip, 7zz, zstd, xz, bzip2 or dsktrans missing: run .ci/setup (zip, 7zip, zstd, " \
+                            "xz-utils, bzip2, libdsk-utils)";                                                 \
+    } while (0)
+
+// Every entry of the disk in the drive and each file's bytes, or the statuses met: what
+// a reader of the drive sees, for comparing forms and for damaged inputs.
+std::string Dump(platform::host::DriveBackend& drive)
+{
+    const DriveStatus scanned = drive.Rescan();
+    if (scanned != DriveStatus::Ok)
+        return "<rescan " + std::to_string(static_cast<int>(scanned)) + ">";
+    std::string out;
+    const auto entries = drive.Entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        out.append(entries[i].bytes.begin(), entries[i].bytes.end());
+        OpenFile file;
+        const DriveStatus opened = drive.Open(i, file);
+        if (opened != DriveStatus::Ok) {
+            out += "<open " + std::to_string(static_cast<int>(opened)) + ">";
+            continue;
+        }
+        std::array<uint8_t, 128> record{};
+        for (RecordRead r; (r = drive.ReadRecord(file, record)) != RecordRead::EndOfFile;) {
+            if (r != RecordRead::Full && r != RecordRead::Partial) {
+                out += "<read " + std::to_string(static_cast<int>(r)) + ">";
+                break;
+            }
+            out.append(record.begin(), record.end());
+        }
+        (void)drive.Close(file);
+    }
+    return out;
+}
+
+std::string DumpMapping(const std::string& mapping)
+{
+    DriveContext context;
+    auto drive = platform::host::MakeImageBackend(mapping, context);
+    return drive != nullptr ? Dump(*drive) : "<no image drive>";
+}
+
+std::vector<uint8_t> Td0AdvancedOf(const std::string& td0) { return image_forms::Td0Advanced(fat_test::ReadBytes(td0)); }
+
+// dir/disks/d1-3 in every form; the mapping of each, by name.
+std::map<std::string, std::string> MakeForms(const TempDir& dir)
+{
+    const std::string d = Quote(dir / "disks");
+    const std::string in = "cd " + d + " && ";
+    RunTool(in + "zip -q set.zip d1.img d2.img d3.img");
+    RunTool(in + "7zz a -bd -bso0 set.7z d1.img d2.img d3.img");
+    RunTool(in + "tar cf set.tar d1.img d2.img d3.img");
+    RunTool(in + "tar czf set.tgz d1.img d2.img d3.img");
+    RunTool(in + "tar cJf set.txz d1.img d2.img d3.img");
+    RunTool(in + "tar --zstd -cf set.tzst d1.img d2.img d3.img");
+    RunTool(in + "tar cjf set.tbz d1.img d2.img d3.img");
+    // A zip holding a file that is no image between the images: it is passed over.
+    RunTool(in + "echo not a disk > readme.txt && zip -q mixed.zip d2.img readme.txt d3.img");
+    for (int n = 1; n <= 3; ++n) {
+        const std::string img = "d" + std::to_string(n) + ".img";
+        const std::string stem = "d" + std::to_string(n);
+        RunTool(in + "gzip -k " + img + " && xz -k " + img + " && zstd -q " + img + " && bzip2 -k " + img);
+        RunTool(in + "dsktrans -itype raw -otype imd " + img + " " + stem + ".imd > /dev/null 2>&1");
+        RunTool(in + "dsktrans -itype raw -otype tele " + img + " " + stem + ".td0 > /dev/null 2>&1");
+        fat_test::WriteBytes(dir / ("disks/" + stem + ".adv"), Td0AdvancedOf(dir / ("disks/" + stem + ".td0")));
+    }
+    std::map<std::string, std::string> forms;
+    for (const char* archive : {"set.zip", "set.7z", "set.tar", "set.tgz", "set.txz", "set.tzst", "set.tbz"})
+        forms[archive] = dir / ("disks/" + std::string(archive));
+    for (const char* ext : {"img.gz", "img.xz", "img.zst", "img.bz2", "imd", "td0", "adv"}) {
+        const std::string list = dir / ("disks/" + std::string(ext) + ".lst");
+        fat_test::WriteFile(list, "d1." + std::string(ext) + "\nd2." + std::string(ext) + "\nd3." + ext + "\n");
+        forms[std::string("@LIST of ") + ext] = "@" + list;
+    }
+    fat_test::WriteFile(dir / "disks/mixed.lst", "d1.img\n# the other two, in place\nmixed.zip\n");
+    forms["@LIST of an image and a zip"] = "@" + dir / "disks/mixed.lst";
+    // The archival formats inside an archive, and compressed on their own.
+    RunTool(in + "zip -q archival.zip d1.imd d2.td0 d3.adv");
+    forms["zip of ImageDisk and Teledisk files"] = dir / "disks/archival.zip";
+    RunTool(in + "gzip -c d1.imd > d1.imd.gz && xz -c d2.td0 > d2.td0.xz && zstd -q -c d3.adv > d3.adv.zst");
+    fat_test::WriteFile(dir / "disks/archival.lst", "d1.imd.gz\nd2.td0.xz\nd3.adv.zst\n");
+    forms["@LIST of compressed ImageDisk and Teledisk files"] = "@" + dir / "disks/archival.lst";
+    return forms;
+}
+
+TEST(ImageCollection, EveryFormCataloguesAsTheRawImagesDo)
+{
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeThreeDisks(dir));
+    const std::map<std::string, std::string> forms = MakeForms(dir);
+    ArkivOnDriveA(dir, "@" + dir / "disks/set.lst", "AAA\r\x03 N");
+    const std::string expected = ListingBody(dir);
+    ASSERT_NE(expected.find("FILE3"), std::string::npos) << Escaped(expected);
+    for (const auto& [name, mapping] : forms) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(dir / "out");
+        const std::string screen = ArkivOnDriveA(dir, mapping, "AAA\r\x03 N");
+        const std::string body = ListingBody(dir);
+        EXPECT_EQ(body, expected) << Escaped(screen);
+    }
+}
+
+TEST(ImageCollection, TheAdvancedTelediskEncodingOfTheTestsIsTheOneLibdskReads)
+{
+    // The encoder of these tests checked against an independent reader: libdsk's.
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeThreeDisks(dir));
+    const std::string d = Quote(dir / "disks");
+    ASSERT_TRUE(RunTool("cd " + d + " && dsktrans -itype raw -otype tele d2.img d2.td0 > /dev/null 2>&1"));
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/d2.adv", Td0AdvancedOf(dir / "disks/d2.td0")));
+    ASSERT_TRUE(RunTool("cd " + d + " && dsktrans -itype tele -otype raw d2.adv back.img > /dev/null 2>&1"));
+    EXPECT_EQ(fat_test::ReadBytes(dir / "disks/back.img"), fat_test::ReadBytes(dir / "disks/d2.img"));
+    EXPECT_EQ(DumpMapping(dir / "disks/d2.adv"), DumpMapping(dir / "disks/d2.img"));
+}
+
+// A DOS 1.x floppy of each standard size: mkfs.fat makes the standard layout, the
+// boot sector is then wiped (no BPB), and the disk must read as it did with it.
+TEST(ImageCollection, DosOneFloppiesAreReadByTheirMediaByte)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    struct Floppy {
+        int kib;
+        const char* media;
+        int clusterSectors;
+        int rootEntries;
+        int sectorsPerTrack;
+        int heads;
+        int fatSectors;
+    };
+    const Floppy floppies[] = {{160, "0xFE", 1, 64, 8, 1, 1},   {180, "0xFC", 1, 64, 9, 1, 2},
+                               {320, "0xFF", 2, 112, 8, 2, 1},  {360, "0xFD", 2, 112, 9, 2, 2},
+                               {720, "0xF9", 2, 112, 9, 2, 3},  {1200, "0xF9", 1, 224, 15, 2, 7},
+                               {1440, "0xF0", 1, 224, 18, 2, 9}};
+    for (const Floppy& f : floppies) {
+        SCOPED_TRACE(std::to_string(f.kib) + " KB");
+        const std::string image = dir / "dos1.img";
+        std::filesystem::remove(image);
+        ASSERT_TRUE(fat_test::MakeImage(image, 12, f.kib,
+                                        "-M " + std::string(f.media) + " -s " + std::to_string(f.clusterSectors) +
+                                            " -r " + std::to_string(f.rootEntries) + " -R 1 -f 2 -g " +
+                                            std::to_string(f.heads) + "/" + std::to_string(f.sectorsPerTrack)));
+        ASSERT_TRUE(fat_test::AddFile(dir, image, "OLD.TXT", std::string(700, 'o'), "1982-08-12 10:00:00"));
+        std::vector<uint8_t> bytes = fat_test::ReadBytes(image);
+        ASSERT_EQ(platform::Get16(&bytes[22]), f.fatSectors) << "mkfs.fat made another layout";
+        const std::string withBpb = DumpMapping(image);
+        ASSERT_NE(withBpb.find("OLD     TXT"), std::string::npos);
+        std::fill(bytes.begin(), bytes.begin() + 512, uint8_t{0xF6});
+        bytes[0] = 0xEB;
+        ASSERT_TRUE(fat_test::WriteBytes(image, bytes));
+        EXPECT_EQ(DumpMapping(image), withBpb);
+        // Compressed, the size is known only by reading to the floppy's end.
+        ASSERT_TRUE(RunTool("gzip -kf " + Quote(image)));
+        EXPECT_EQ(DumpMapping(image + ".gz"), withBpb);
+        std::filesystem::remove(image + ".gz");
+        // One sector more than the standard size, or a FAT without its FFh FFh: no disk.
+        bytes.resize(bytes.size() + 512);
+        ASSERT_TRUE(fat_test::WriteBytes(image, bytes));
+        EXPECT_EQ(DumpMapping(image), "<rescan 2>");
+        bytes.resize(bytes.size() - 512);
+        bytes[513] = 0;
+        ASSERT_TRUE(fat_test::WriteBytes(image, bytes));
+        EXPECT_EQ(DumpMapping(image), "<rescan 2>");
+    }
+}
+
+// An ImageDisk file with every kind of sector record: a file's sector stored as a
+// data error, another's without data, one with deleted data, fills for uniform
+// sectors. The bad sectors fail the records that lie in them, nothing else.
+TEST(ImageCollection, ImageDiskSectorsWithoutDataOrWithADataErrorFailTheirRecords)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    ASSERT_TRUE(fat_test::MakeImage(image, 12, 360));
+    std::string good(1100, 'g');
+    ASSERT_TRUE(fat_test::AddFile(dir, image, "GOOD.TXT", good));
+    ASSERT_TRUE(fat_test::AddFile(dir, image, "ERROR.TXT", std::string(1024, 'e') + std::string(1024, 'E')));
+    ASSERT_TRUE(fat_test::AddFile(dir, image, "NODATA.TXT", std::string(600, 'n')));
+    ASSERT_TRUE(fat_test::AddFile(dir, image, "DELETED.TXT", "deleted data is data"));
+    const std::vector<uint8_t> raw = fat_test::ReadBytes(image);
+    const fat_test::Layout layout = fat_test::ReadLayout(raw);
+    const image_forms::Geometry g = image_forms::GeometryOf(raw);
+    auto sectorOf = [&](const char* name11, uint32_t clusterIndex) {
+        const uint64_t entry = fat_test::FindEntry(raw, layout.root, name11);
+        const uint32_t cluster = platform::Get16(&raw[entry + 26]) + clusterIndex;  // mcopy writes them in a row
+        return static_cast<uint32_t>((layout.data + uint64_t{cluster - 2} * layout.clusterBytes) / 512);
+    };
+    const uint32_t errorSector = sectorOf("ERROR   TXT", 1) + 1;  // in the second KiB: records 8-15
+    const uint32_t noDataSector = sectorOf("NODATA  TXT", 0);
+    const uint32_t deletedSector = sectorOf("DELETED TXT", 0);
+    auto type = [&](uint32_t c, uint32_t h, uint32_t s, const uint8_t*) -> uint8_t {
+        const uint32_t linear = (c * g.heads + h) * g.sectors + s - 1;
+        if (linear == errorSector)
+            return 5;
+        if (linear == noDataSector)
+            return 0;
+        if (linear == deletedSector)
+            return 3;
+        return 2;  // a fill where the sector is uniform
+    };
+    const std::vector<uint8_t> imd = image_forms::MakeImd(raw, type);
+    ASSERT_LT(imd.size(), raw.size() / 4) << "fills compress the empty sectors";
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "disk.imd", imd));
+
+    DriveContext context;
+    auto drive = platform::host::MakeImageBackend(dir / "disk.imd", context);
+    ASSERT_NE(drive, nullptr);
+    ASSERT_EQ(drive->Rescan(), DriveStatus::Ok);
+    std::map<std::string, std::vector<RecordRead>> reads;
+    for (size_t i = 0; i < drive->Entries().size(); ++i) {
+        const auto& e = drive->Entries()[i];
+        OpenFile file;
+        ASSERT_EQ(drive->Open(i, file), DriveStatus::Ok);
+        std::array<uint8_t, 128> record{};
+        auto& list = reads[std::string(e.bytes.begin(), e.bytes.begin() + 11)];
+        for (RecordRead r; (r = drive->ReadRecord(file, record)) != RecordRead::EndOfFile && list.size() < 40;) {
+            list.push_back(r);
+            if (r == RecordRead::ReadFailure)
+                file.readPosition += 128;  // on past the bad record, as a reader that goes on would
+        }
+    }
+    using R = RecordRead;
+    std::vector<R> error(16, R::Full);
+    std::fill(error.begin() + 12, error.end(), R::ReadFailure);  // the sector of records 12-15
+    EXPECT_EQ(reads["ERROR   TXT"], error);
+    EXPECT_EQ(reads["NODATA  TXT"], (std::vector<R>{R::ReadFailure, R::ReadFailure, R::ReadFailure, R::ReadFailure,
+                                                    R::Partial}));
+    EXPECT_EQ(reads["DELETED TXT"], std::vector<R>{R::Partial});
+    EXPECT_EQ(reads["GOOD    TXT"].size(), 9u);
+    EXPECT_EQ(std::count(reads["GOOD    TXT"].begin(), reads["GOOD    TXT"].end(), R::ReadFailure), 0);
+}
+
+// Each container cut at every 512th byte, and some bytes of each overwritten: a disk
+// that cannot be read or the disk as far as its bytes go, never a crash, a hang or a
+// read past the data (the sanitizer build checks the last).
+TEST(ImageCollection, TruncatedAndDamagedContainersAreDisksThatCannotBeRead)
+{
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeThreeDisks(dir));
+    const std::map<std::string, std::string> forms = MakeForms(dir);
+    std::vector<std::string> files = {dir / "disks/d1.img.gz", dir / "disks/d1.img.xz", dir / "disks/d1.img.zst",
+                                      dir / "disks/d1.img.bz2", dir / "disks/d1.imd",   dir / "disks/d1.td0",
+                                      dir / "disks/d1.adv"};
+    for (const char* archive : {"set.zip", "set.7z", "set.tar", "set.tgz", "set.txz", "set.tzst", "set.tbz"})
+        files.push_back(dir / ("disks/" + std::string(archive)));
+    const std::string intact = DumpMapping(dir / "disks/d1.img");
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::vector<uint8_t> bytes = fat_test::ReadBytes(file);
+        const std::string cut = dir / ("cut" + file.substr(file.find('.')));
+        int unreadable = 0;
+        for (size_t length = 0; length < bytes.size(); length += 512) {
+            ASSERT_TRUE(fat_test::WriteBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length))));
+            const std::string seen = DumpMapping(cut);
+            unreadable += seen.find('<') != std::string::npos;
+        }
+        EXPECT_GT(unreadable, 0) << "a cut container reads as a whole disk every time";
+        for (size_t at = 20; at < bytes.size(); at += bytes.size() / 7 + 1) {
+            std::vector<uint8_t> damaged = bytes;
+            for (size_t i = at; i < std::min(bytes.size(), at + 16); ++i)
+                damaged[i] = static_cast<uint8_t>(damaged[i] ^ 0x5A);
+            ASSERT_TRUE(fat_test::WriteBytes(cut, damaged));
+            (void)DumpMapping(cut);
+        }
+    }
+    EXPECT_NE(intact.find("FILE1"), std::string::npos);
+}
+
+// A corrupt Teledisk stream: the adaptive codes and back-references decode to other
+// bytes, which the record parser refuses or reads as what they are, within bounds.
+TEST(ImageCollection, ACorruptAdvancedTelediskStreamStaysWithinItsBounds)
+{
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeThreeDisks(dir));
+    ASSERT_TRUE(RunTool("cd " + Quote(dir / "disks") + " && dsktrans -itype raw -otype tele d1.img d1.td0 > /dev/null 2>&1"));
+    const std::vector<uint8_t> advanced = Td0AdvancedOf(dir / "disks/d1.td0");
+    int refused = 0;
+    for (size_t at = 12; at < advanced.size(); at += 97) {
+        std::vector<uint8_t> corrupt = advanced;
+        corrupt[at] = static_cast<uint8_t>(~corrupt[at]);
+        ASSERT_TRUE(fat_test::WriteBytes(dir / "corrupt.td0", corrupt));
+        refused += DumpMapping(dir / "corrupt.td0").rfind("<rescan", 0) == 0;
+    }
+    EXPECT_GT(refused, 0);
+    // A stream of nothing but set bits: long codes, far back-references.
+    std::vector<uint8_t> ones(advanced.begin(), advanced.begin() + 12);
+    ones.resize(64 * 1024, 0xFF);
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "ones.td0", ones));
+    EXPECT_EQ(DumpMapping(dir / "ones.td0"), "<rescan 2>");
+}
+
+// The member's stated sizes patched in the central directory: smaller than its data,
+// larger than it. A lie is found where a read meets it, and says so.
+TEST(ImageCollection, AMemberWhoseSizesLieCannotBeReadWhereTheLieIsMet)
+{
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeThreeDisks(dir));
+    ASSERT_TRUE(RunTool("cd " + Quote(dir / "disks") + " && zip -q one.zip d1.img"));
+    const std::vector<uint8_t> zip = fat_test::ReadBytes(dir / "disks/one.zip");
+    size_t central = 0;
+    for (size_t i = 0; i + 4 <= zip.size(); ++i)
+        if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 1 && zip[i + 3] == 2)
+            central = i;
+    ASSERT_NE(central, 0u);
+    for (const uint32_t stated : {uint32_t{4096}, uint32_t{368640 + 4096}}) {
+        SCOPED_TRACE(stated);
+        std::vector<uint8_t> lying = zip;
+        // Both headers lie alike (minizip refuses a local header that differs from the
+        // central directory's entry, as a damaged one).
+        for (int i = 0; i < 4; ++i) {
+            lying[central + 24 + static_cast<size_t>(i)] = static_cast<uint8_t>(stated >> (8 * i));
+            lying[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(stated >> (8 * i));
+        }
+        ASSERT_TRUE(fat_test::WriteBytes(dir / "lying.zip", lying));
+        platform::host::ArchiveListing listing = platform::host::ListArchive(dir / "lying.zip");
+        ASSERT_EQ(listing.members.size(), 1u);
+        platform::host::ImageSource source;
+        platform::host::DiskRef disk(dir / "lying.zip", listing.kind, listing.members[0]);
+        platform::host::ImageReader* reader = source.Open(disk);
+        ASSERT_NE(reader, nullptr) << source.Failure();
+        std::array<uint8_t, 512> sector{};
+        if (stated < 368640) {
+            // The volume the boot sector states does not fit: no FAT disk.
+            platform::host::FatVolume volume;
+            EXPECT_EQ(volume.Mount(*reader), platform::host::MountResult::NotFat);
+            EXPECT_FALSE(reader->ReadAt(stated - 512, sector) && reader->ReadAt(stated, sector));
+        } else {
+            EXPECT_TRUE(reader->ReadAt(0, sector));
+            EXPECT_FALSE(reader->ReadAt(stated - 512, sector));
+            EXPECT_EQ(reader->Failure(), "the data ends before its stated size");
+        }
+    }
+    // The CRC of the member, patched: found by the read that reaches the member's end.
+    std::vector<uint8_t> badCrc = zip;
+    badCrc[central + 16] = static_cast<uint8_t>(~badCrc[central + 16]);
+    badCrc[14] = badCrc[central + 16];
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "crc.zip", badCrc));
+    platform::host::ArchiveListing listing = platform::host::ListArchive(dir / "crc.zip");
+    ASSERT_EQ(listing.members.size(), 1u);
+    platform::host::ImageSource source;
+    platform::host::ImageReader* reader = source.Open({dir / "crc.zip", listing.kind, listing.members[0]});
+    ASSERT_NE(reader, nullptr) << source.Failure();
+    std::array<uint8_t, 512> sector{};
+    EXPECT_TRUE(reader->ReadAt(0, sector));
+    EXPECT_FALSE(reader->ReadAt(368640 - 512, sector));
+    EXPECT_EQ(reader->Failure(), "the member fails its CRC");
+}
+
+// What the lines say: the member's name beside the archive, and why its disk cannot be
+// read; the disks around it are catalogued.
+TEST(ImageCollection, TheChangersLinesNameTheMemberAndWhyItCannotBeRead)
+{
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeThreeDisks(dir));
+    const std::string d = Quote(dir / "disks");
+    ASSERT_TRUE(RunTool("cd " + d + " && zip -q set.zip d1.img && zip -q -P secret set.zip d2.img && zip -q set.zip d3.img"));
+    const std::string screen = ArkivOnDriveA(dir, dir / "disks/set.zip", "AAA\r\x03 N");
+    EXPECT_NE(screen.find("ZDOS_A=\"" + dir / "disks/set.zip" + "\": disk " + dir / "disks/set.zip" +
+                          "(d2.img) cannot be read: the member is encrypted"),
+              std::string::npos)
+        << Escaped(screen);
+    const std::string body = ListingBody(dir);
+    EXPECT_NE(body.find("FILE1"), std::string::npos) << Escaped(body);
+    EXPECT_EQ(body.find("FILE2"), std::string::npos) << Escaped(body);
+    EXPECT_NE(body.find("FILE3"), std::string::npos) << Escaped(body);
+
+    // An xz stream that asks for a dictionary of 384 MiB is refused with its line.
+    ASSERT_TRUE(RunTool("cd " + d + " && xz -kf d1.img"));
+    std::vector<uint8_t> xz = fat_test::ReadBytes(dir / "disks/d1.img.xz");
+    ASSERT_EQ(xz[12 + 2], 0x21) << "the first filter is LZMA2";
+    xz[12 + 4] = 33;  // 3 << 27 bytes
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/big.img.xz", xz));
+    EXPECT_EQ(platform::host::XzDictionaryBytes(xz), uint64_t{384} << 20);
+    const std::string refused = ArkivOnDriveA(dir, dir / "disks/big.img.xz", "A\r\x03 N");
+    EXPECT_NE(refused.find("the xz dictionary of 384 MiB is over 256 MiB"), std::string::npos) << Escaped(refused);
+
+    // A 7z whose coder asks for 512 MiB (its plain header patched: LZMA2, property 34),
+    // and the dictionaries 7-Zip states in its encoded headers, read back.
+    ASSERT_TRUE(RunTool("cd " + d + " && 7zz a -bd -bso0 -mhc=off plain.7z d1.img d2.img && 7zz a -bd -bso0 -mx9 " +
+                        "packed.7z d1.img d2.img d3.img"));
+    // -mx9 asks for 64 MiB, which 7-Zip cuts to a size that still covers the 1,080 KB of data.
+    const uint64_t packedDictionary = platform::host::SevenZipDictionaryBytes(dir / "disks/packed.7z");
+    EXPECT_GE(packedDictionary, 3u * 368640);
+    EXPECT_LE(packedDictionary, uint64_t{64} << 20);
+    std::vector<uint8_t> plain = fat_test::ReadBytes(dir / "disks/plain.7z");
+    const std::vector<uint8_t> coder = {0x21, 0x21, 0x01};
+    auto at = std::search(plain.begin(), plain.end(), coder.begin(), coder.end());
+    ASSERT_NE(at, plain.end());
+    at[3] = 34;
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/big.7z", plain));
+    EXPECT_EQ(platform::host::SevenZipDictionaryBytes(dir / "disks/big.7z"), uint64_t{512} << 20);
+    const std::string sevenZip = ArkivOnDriveA(dir, dir / "disks/big.7z", "A\r\x03 N");
+    EXPECT_NE(sevenZip.find("the 7z dictionary of 512 MiB is over 256 MiB"), std::string::npos) << Escaped(sevenZip);
+}
+
+// A member that inflates to a gigabyte of zeros after a boot sector, and a member of
+// nothing but zeros: catalogued (an empty disk; no disk) in bounded time and memory.
+TEST(ImageCollection, AZipBombIsNoDiskAndCostsNoMoreThanItsSectors)
+{
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(fat_test::MakeImage(dir / "big.img", 16, 65536));  // a 64 MiB FAT16 volume, no files
+    ASSERT_TRUE(RunTool("head -c 512 " + Quote(dir / "big.img") + " > " + Quote(dir / "boot")));
+    ASSERT_TRUE(RunTool("cd " + Quote(dir.path) + " && (cat boot; head -c 1073741824 /dev/zero) | zip -q -1 bomb.zip - && " +
+                        "head -c 1073741824 /dev/zero | zip -q -1 zeros.zip -"));
+    const std::string listing = fat_test::Shell("unzip -l " + Quote(dir / "bomb.zip"));
+    ASSERT_NE(listing.find("1073742336"), std::string::npos) << listing;
+    platform::host::ArchiveListing members = platform::host::ListArchive(dir / "bomb.zip");
+    ASSERT_EQ(members.members.size(), 1u);
+    EXPECT_TRUE(members.members[0].image);
+    platform::host::ImageSource source;
+    platform::host::ImageReader* reader = source.Open({dir / "bomb.zip", members.kind, members.members[0]});
+    ASSERT_NE(reader, nullptr);
+    platform::host::FatVolume volume;
+    ASSERT_EQ(volume.Mount(*reader), platform::host::MountResult::Mounted);
+    platform::DirEntry entry;
+    EXPECT_EQ(volume.ReadRootEntry(0, entry), platform::host::FatStatus::End);
+    EXPECT_LT(source.Stream().Decoded(), uint64_t{1} << 20) << "decoded only as far as the volume was read";
+    EXPECT_FALSE(platform::host::HoldsDiskImages(dir / "zeros.zip"));
+    // ARKIV on it: an empty disk, then the end.
+    const std::string screen = ArkivOnDriveA(dir, dir / "bomb.zip", "A\r\x03 N");
+    EXPECT_NE(ListingBody(dir).find("Total file(s):          0"), std::string::npos) << Escaped(screen);
+}
+
+// The bound of the capture: a 1.44 MB floppy in a zip is inflated as far as its boot
+// sector, FATs and root directory (33 sectors), not to its 2,880; a hard-disk image
+// larger than what is kept in memory reads whole through the spill file.
+TEST(ImageCollection, AMemberIsDecodedOnlyAsFarAsTheDriveReads)
+{
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string floppy = dir / "floppy.img";
+    ASSERT_TRUE(fat_test::MakeImage(floppy, 12, 1440));
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(fat_test::AddFile(dir, floppy, "F" + std::to_string(n) + ".TXT", std::string(5000, 'a' + n)));
+    const std::string hard = dir / "hard.img";
+    ASSERT_TRUE(fat_test::MakeImage(hard, 16, 32768));
+    std::string big;
+    for (uint64_t i = 0; big.size() < 20u << 20; ++i)
+        big += std::to_string(i * 7919) + "\r\n";
+    ASSERT_TRUE(fat_test::AddFile(dir, hard, "BIG.DAT", big));
+    ASSERT_TRUE(RunTool("cd " + Quote(dir.path) + " && zip -q disks.zip floppy.img hard.img"));
+
+    platform::host::ArchiveListing listing = platform::host::ListArchive(dir / "disks.zip");
+    ASSERT_EQ(listing.members.size(), 2u);
+    platform::host::ImageSource source;
+    platform::host::ImageReader* reader = source.Open({dir / "disks.zip", listing.kind, listing.members[0]});
+    ASSERT_NE(reader, nullptr);
+    platform::host::FatVolume volume;
+    ASSERT_EQ(volume.Mount(*reader), platform::host::MountResult::Mounted);
+    platform::DirEntry entry;
+    for (uint32_t slot = 0; volume.ReadRootEntry(slot, entry) == platform::host::FatStatus::Ok; ++slot) {
+    }
+    EXPECT_LE(source.Stream().Decoded(), 33u * 512) << "the boot sector, two FATs of 9 sectors, 14 of root";
+
+    DriveContext context;
+    auto drive = platform::host::MakeImageBackend(dir / "disks.zip", context);
+    ASSERT_NE(drive, nullptr);
+    const std::string first = Dump(*drive);
+    EXPECT_NE(first.find(std::string(5000, 'c')), std::string::npos);
+    uint64_t keys = 1;
+    context.keysRead = &keys;
+    auto changer = platform::host::MakeImageBackend(dir / "disks.zip", context);
+    ASSERT_EQ(Dump(*changer), first);
+    keys = 2;
+    const std::string second = Dump(*changer);
+    ASSERT_NE(second.find("BIG     DAT"), std::string::npos);
+    EXPECT_NE(second.find(big.substr(big.size() - 1000)), std::string::npos) << "read to its end through the spill";
+    keys = 3;
+    EXPECT_EQ(Dump(*changer), "<rescan 2>") << "past the last image the drive is empty";
+}
+
+}  // namespace
