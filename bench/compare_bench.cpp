@@ -3,7 +3,8 @@
 // (bench_texts.h) beside `pr -n -l 60 -w 96`, `expand` and `cat`, and its peak memory at
 // 4, 40 and 400 MB; FOLIOS printing into a PDF beside paps, pages per second and the peak
 // memory of a 4 MB and a 40 MB printout; ARKIV's capture, sorts and listing of 1,981
-// entries, and its whole run beside `ls -l` of the same directory into a file; the peak
+// entries, its whole run beside `ls -l` of the same directory into a file, and its start
+// (`arkiv --version`) beside /bin/true; the peak
 // memory of every program run (through child_peak). Started by bench/run.sh; not in CI.
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,6 +31,7 @@
 #include "disk_cataloguer/listing_file.h"
 #include "disk_cataloguer/record_sort.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/printer/host_printer.h"
 
 extern char** environ;
 
@@ -269,6 +271,7 @@ void ArkivPhases(const fs::path& a, const fs::path& b)
 {
     using namespace disk_cataloguer;
     platform::host::HostSettings settings;
+    settings.makePrinter = platform::host::HostPrinter::Make;
     settings.drives[0] = a.string();
     settings.drives[1] = b.string();
     settings.currentDrive = 0;
@@ -348,6 +351,14 @@ void Arkiv(const fs::path& root)
     Row("list 1,981 files into a file", "ls -l", ls.seconds, "-", ls.peakKb);
     std::printf("| | arkiv / ls -l | | %.2f of the time | |\n", arkiv.seconds / ls.seconds);
     if (!arkiv.ok || !ls.ok)
+        std::printf("| | a program failed | | | |\n");
+    // The start alone: the host's own --version answer beside a program that does nothing.
+    const ChildRun start = Measure({ARKIV_BINARY, "--version"}, (root / "version.out").string(), {});
+    const ChildRun nothing = Measure({"/bin/true"}, (root / "true.out").string(), {});
+    Row("start and end (--version)", "arkiv", start.seconds, "-", start.peakKb);
+    Row("start and end", "/bin/true", nothing.seconds, "-", nothing.peakKb);
+    std::printf("| | arkiv --version / true | | %.2f of the time | |\n", start.seconds / nothing.seconds);
+    if (!start.ok || !nothing.ok)
         std::printf("| | a program failed | | | |\n");
 }
 

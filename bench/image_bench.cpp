@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/host/host_machine.h"
+#include "platform/host/printer/host_printer.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ void BM_CatalogueChangerThroughPlatform(benchmark::State& state)
     int entries = 0;
     for (auto _ : state) {
         platform::host::HostSettings settings;
+        settings.makePrinter = platform::host::HostPrinter::Make;
         settings.drives[0] = "@" + set.dir + "/set.lst";
         settings.drives[2] = set.dir;
         settings.inFd = ::open((set.dir + "/keys").c_str(), O_RDONLY);

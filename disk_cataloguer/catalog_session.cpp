@@ -1,6 +1,7 @@
 // The cataloguer's control: command-line scan, help, start-up, the phases of a catalogue
-// session with their prompts, Ctrl-C targets, disk-error rollback and the exit steps.
-// Takes one CatalogSession and the platform's services; main() runs it once.
+// session with every prompt of them (the drive prompt and the full buffer included),
+// Ctrl-C targets, disk-error rollback and the exit steps. Takes one CatalogSession and
+// the platform's services; main() runs it once.
 #include "disk_cataloguer/catalog_session.h"
 
 #include <algorithm>
@@ -63,7 +64,8 @@ CommandLineChoice ScanCommandLine(const platform::CommandTail& tail, ListMode mo
             // Only the first slash counts; the character after it may be the closing CR.
             const uint8_t next = i + 1 < tail.text.size() ? tail.text[i + 1] : '\r';
             const bool accepted = ApplySwitch(next, mode);
-            return {!accepted, mode};
+            // "/?" asks for the help like "?" does; any other refused switch gets it too.
+            return {!accepted, mode, !accepted && next != '?'};
         }
     }
     return {false, mode};
@@ -86,11 +88,40 @@ SessionState CtrlCState(const CatalogSession& session)
 
 namespace {
 
+using namespace std::string_view_literals;
+
+// Each name is three or five bytes with its NUL; drive 16 and anything the host could
+// report beyond it share the last name.
+constexpr std::string_view kDriveNames[] = {
+    "A:\0"sv, "B:\0"sv, "C:\0"sv, "D:\0"sv, "E:\0"sv, "F:\0"sv, "G:\0"sv, "H:\0"sv, "I:\0"sv,
+    "J:\0"sv, "K:\0"sv, "L:\0"sv, "M:\0"sv, "N:\0"sv, "O:\0"sv, "P:\0"sv, "U/I:\0"sv,
+};
+
+}  // namespace
+
+uint8_t ChooseDrive(uint8_t key, uint8_t defaultDrive)
+{
+    if (key >= 'A' && key <= 'P')
+        return static_cast<uint8_t>(key - 'A');
+    if (key >= 'a' && key <= 'p')
+        return static_cast<uint8_t>(key - 'a');
+    return defaultDrive;
+}
+
+std::string_view DriveName(uint8_t drive)
+{
+    return kDriveNames[std::min<size_t>(drive, std::size(kDriveNames) - 1)];
+}
+
+namespace {
+
 SessionState RunCommandLine(CatalogSession& session, platform::Services& os)
 {
     const CommandLineChoice choice = ScanCommandLine(os.commandTail, session.listMode);
-    if (choice.help)
+    if (choice.help) {
+        session.exitStatus = choice.refused ? platform::ExitStatus::Refused : platform::ExitStatus::Done;
         return SessionState::Help;
+    }
     session.listMode = choice.mode;
     session.startDrive = os.drives.CurrentDrive();
     session.defaultDrive = session.startDrive;
@@ -123,6 +154,38 @@ SessionState RunNewSession(CatalogSession& session, platform::Services& os)
         ConsolePrint(os.console, text::VersionLine) == Io::CtrlC)
         return CtrlCState(session);
     return SessionState::DiskCycle;
+}
+
+// The collection phase: each disk begins by taking the mark it rolls back to and its
+// number; the drive prompt names the drive the capture reads.
+SessionState RunDiskCycle(CatalogSession& session)
+{
+    session.diskStartCount = session.recordCount;
+    IncrementDigits(session.diskNumber);
+    return SessionState::DrivePrompt;
+}
+
+SessionState RunDrivePrompt(CatalogSession& session, platform::Console& console)
+{
+    if (ConsolePrint(console, text::DrivePrompt) == Io::CtrlC)
+        return CtrlCState(session);
+    const platform::KeyRead key = ReadKey(console);
+    if (key.io == Io::CtrlC)
+        return CtrlCState(session);
+    // The choice stands even when the disk then proves empty or unreadable.
+    session.defaultDrive = ChooseDrive(key.key, session.defaultDrive);
+    if (ConsolePrint(console, DriveName(session.defaultDrive)) == Io::CtrlC)
+        return CtrlCState(session);
+    return SessionState::Capture;
+}
+
+SessionState RunBufferFull(CatalogSession& session, platform::Console& console)
+{
+    // Rolled back before the message, so a Ctrl-C during it finds the disk already gone.
+    Rollback(session);
+    if (ConsolePrint(console, text::BufferFull) == Io::CtrlC)
+        return CtrlCState(session);
+    return SessionState::ListingPrompt;
 }
 
 SessionState RunDiskError(CatalogSession& session, platform::Console& console)
@@ -192,6 +255,7 @@ SessionState RunMakeListing(CatalogSession& session, platform::Services& os)
     const ListingResult result = WriteListing(file, session, os);
     // A file abandoned by a failure or a disk error is closed with what it holds.
     AbandonListingFile(file);
+    session.exitStatus = result == ListingResult::Done ? platform::ExitStatus::Done : platform::ExitStatus::Failed;
     switch (result) {
     case ListingResult::Done: return SessionState::AnotherPrompt;
     case ListingResult::OpenFailed: return ReportListingFailure(os.console, text::UnableToOpen);
@@ -265,6 +329,7 @@ void RunCatalogSession(CatalogSession& session, platform::Services& os)
 {
     for (auto state = SessionState::CommandLine; state != SessionState::Ended;)
         state = Step(session, os, state);
+    os.events.Terminate(session.exitStatus);
 }
 
 }  // namespace disk_cataloguer

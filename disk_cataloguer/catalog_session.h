@@ -1,68 +1,25 @@
-// The state of one run of the cataloguer and the session's state machine: command line,
-// start-up, new catalogue, listing prompt, "Another catalog session?", relisting, disk
-// errors and exit. main() makes one CatalogSession and calls RunCatalogSession; the disk
-// capture and listing modules use its console helpers and fields.
+// The session's state machine and every prompt of it: command line, help, start-up, new
+// catalogue, the disk cycle and the drive prompt, a full buffer, disk errors, the listing
+// prompt, "Another catalog session?", relisting and exit. main() makes one CatalogSession
+// (session_record.h) and calls RunCatalogSession; the capture of a disk, the sort and the
+// listing file are the steps it hands the record to.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string_view>
 
-#include "disk_cataloguer/catalog_record.h"
+#include "disk_cataloguer/session_record.h"
 #include "platform/services.h"
 
 namespace disk_cataloguer {
 
-inline constexpr int kMaxRecords = 1981;
-inline constexpr int kBufferBytes = 65536;
-// The append position must stay below this after each record: 1,982 records cross it.
-inline constexpr int kBufferLimit = 65400;
-// The sort's spare record lies above the highest byte a record can reach (65,405).
-inline constexpr int kSortWorkOffset = kBufferBytes - 64;
-static_assert(kMaxRecords * kRecordLength < kBufferLimit);
-static_assert((kMaxRecords + 1) * kRecordLength >= kBufferLimit);
-static_assert((kMaxRecords + 1) * kRecordLength <= kSortWorkOffset);
-
-enum class ListMode : uint8_t { A = 'A', S = 'S', D = 'D', K = 'K' };
-
-enum class SessionState : uint8_t {
-    CommandLine,
-    Help,
-    NewSession,
-    DiskCycle,
-    DrivePrompt,
-    Capture,
-    BufferFull,
-    DiskError,
-    ListingPrompt,
-    MakeListing,
-    AnotherPrompt,
-    RelistPrompt,
-    Exit,
-    Ended,  // the program has ended (after Help or the exit steps)
-};
-
 enum class SortChoice : uint8_t { None, ByName, ByDisk };
 
-struct CatalogSession {
-    ListMode listMode = ListMode::A;
-    uint8_t startDrive = 0;
-    uint8_t defaultDrive = 0;
-    std::array<char, 2> fileNumber = {'0', '0'};
-    std::array<char, 3> diskNumber = {'0', '0', '0'};
-    uint16_t recordCount = 0;
-    uint16_t diskStartCount = 0;
-    uint16_t suppressedCount = 0;
-    uint8_t systemFlag = kNoSystemDisk;
-    std::optional<SessionState> ctrlCTarget;  // none before the first NewSession
-    // Search results and the listing's one-byte records pass through here; an extended
-    // search writes 40 bytes.
-    std::array<uint8_t, platform::kExtendedFoundEntrySize> transferArea = {};
-    platform::ExtendedFcb probeBlock = {};
-    platform::Fcb searchBlock = {};
-    std::array<uint8_t, kBufferBytes> catalogBuffer = {};
-};
+// A key A-P or a-p names drives 0-15; every other key keeps the default drive.
+uint8_t ChooseDrive(uint8_t key, uint8_t defaultDrive);
+// "A:" to "P:", and "U/I:" for drive 16 and beyond; NUL-ended.
+std::string_view DriveName(uint8_t drive);
 
 // Writes the text up to its NUL, one character at a time; stops at a Ctrl-C.
 platform::Io ConsolePrint(platform::Console& console, std::string_view text);
@@ -75,6 +32,7 @@ bool ApplySwitch(uint8_t key, ListMode& mode);
 struct CommandLineChoice {
     bool help = false;
     ListMode mode = ListMode::A;
+    bool refused = false;  // the help comes because a switch was not accepted
 };
 CommandLineChoice ScanCommandLine(const platform::CommandTail& tail, ListMode mode);
 SortChoice ChooseSort(ListMode mode, uint16_t recordCount);
@@ -84,6 +42,7 @@ void Rollback(CatalogSession& session);
 SessionState CtrlCState(const CatalogSession& session);
 
 SessionState Step(CatalogSession& session, platform::Services& os, SessionState state);
+// The session from its command line to its end, which terminates with the session's status.
 void RunCatalogSession(CatalogSession& session, platform::Services& os);
 
 }  // namespace disk_cataloguer

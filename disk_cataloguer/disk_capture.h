@@ -1,23 +1,15 @@
-// The collection phase: the drive prompt, the IO.SYS probe and the capture of every
-// normal entry of a disk into the catalogue buffer, dropped whole on a disk error or a
-// full buffer. The session's state machine calls these steps.
+// The capture of one disk: the IO.SYS probe and every normal directory entry turned
+// into a catalogue record at the append position, the disk dropped whole on a disk error
+// or a full buffer. The session's state machine calls RunCapture once the drive is named.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
-
-#include "disk_cataloguer/catalog_session.h"
+#include "disk_cataloguer/session_record.h"
+#include "platform/services.h"
 
 namespace disk_cataloguer {
 
-// A key A-P or a-p names drives 0-15; every other key keeps the default drive.
-uint8_t ChooseDrive(uint8_t key, uint8_t defaultDrive);
-// "A:" to "P:", and "U/I:" for drive 16 and beyond; NUL-ended.
-std::string_view DriveName(uint8_t drive);
-
-SessionState RunDiskCycle(CatalogSession& session);
-SessionState RunDrivePrompt(CatalogSession& session, platform::Console& console);
+// DiskCycle when every entry was taken, DrivePrompt for a disk with no entry, BufferFull
+// when the limit was crossed, DiskError when the disk failed.
 SessionState RunCapture(CatalogSession& session, platform::FileServices& files);
-SessionState RunBufferFull(CatalogSession& session, platform::Console& console);
 
 }  // namespace disk_cataloguer

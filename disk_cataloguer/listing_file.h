@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "disk_cataloguer/catalog_session.h"
+#include "disk_cataloguer/session_record.h"
 
 namespace disk_cataloguer {
 

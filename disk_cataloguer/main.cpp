@@ -19,5 +19,6 @@ void Arkiv(platform::Services& services)
 int main(int argc, char** argv)
 {
     return platform::host::RunProgram(argc, argv, platform::host::ConsoleUse::Keys, Arkiv,
-                                      {disk_cataloguer::kHostUsage, disk_cataloguer::kHostVersion});
+                                      {disk_cataloguer::kHostProgram, disk_cataloguer::kHostVersionLine, disk_cataloguer::kHostUsage,
+                                       platform::host::HelpSettings::Drives, disk_cataloguer::kHostUsageEnd});
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "disk_cataloguer/catalog_record.h"
-#include "disk_cataloguer/catalog_session.h"
+#include "disk_cataloguer/session_record.h"
 
 namespace disk_cataloguer {
 

@@ -202,6 +202,10 @@ enum class WriteResult : uint8_t {
 // Console events come back as values, never thrown.
 enum class Io : uint8_t { Done, CtrlC, DiskError };
 
+// 4Ch: the return code a program ends with. Done: it did what was asked; Failed: it
+// ended after a failure it reported; Refused: it refused its command line.
+enum class ExitStatus : uint8_t { Done = 0, Failed = 1, Refused = 2 };
+
 struct KeyRead {
     Io io = Io::Done;
     uint8_t key = 0;
@@ -302,6 +306,11 @@ public:
     // 25h for vector 23h: from now on a Ctrl-C noticed by a console operation comes
     // back as Io::CtrlC. Until then the default course applies: the program ends.
     virtual void CatchCtrlC() = 0;
+    // 4Ch, terminate with a return code: the program's last call, made once as it returns
+    // to the platform, which ends the run with this status. The platform's own endings
+    // still win: output it lost makes a Done run end with 1 (a Failed or Refused one keeps
+    // its status), and a Ctrl-C or a signal ends the run as such.
+    virtual void Terminate(ExitStatus status) = 0;
 };
 
 // Made once in main, passed down by reference.

@@ -230,7 +230,9 @@ platform::FoundEntry ToFoundEntry(const std::array<uint8_t, platform::kFoundEntr
     return found;
 }
 
-void SelectFiles(const NameArgument& name, platform::Services& os, PageHeader& header, PageComposer& composer)
+// Failed when no file matched or a file ended with its read error.
+platform::ExitStatus SelectFiles(const NameArgument& name, platform::Services& os, PageHeader& header,
+                                 PageComposer& composer)
 {
     platform::Fcb pattern;
     const std::string_view nameText(reinterpret_cast<const char*>(name.text.data()), name.length + 1u);
@@ -239,7 +241,7 @@ void SelectFiles(const NameArgument& name, platform::Services& os, PageHeader& h
     os.files.SetTransferAddress(foundArea);
     if (os.files.SearchFirst(pattern) != platform::SearchResult::Found) {
         (void)os.console.DisplayString(text::NoSuchFile);
-        return;
+        return platform::ExitStatus::Failed;
     }
     for (;;) {
         const platform::FoundEntry found = ToFoundEntry(foundArea);
@@ -247,13 +249,31 @@ void SelectFiles(const NameArgument& name, platform::Services& os, PageHeader& h
         if (parsed != platform::ParseResult::NoWildcards)
             Announce(os.console, header);
         composer.PrintFile(found);
-        if (parsed == platform::ParseResult::NoWildcards)
-            return;
         // The reader pointed the transfer area at its record buffer while printing.
-        os.files.SetTransferAddress(foundArea);
-        if (os.files.SearchNext(pattern) != platform::SearchResult::Found)
-            return;
+        if (parsed != platform::ParseResult::NoWildcards)
+            os.files.SetTransferAddress(foundArea);
+        if (parsed == platform::ParseResult::NoWildcards || os.files.SearchNext(pattern) != platform::SearchResult::Found)
+            return composer.ReadErrorSeen() ? platform::ExitStatus::Failed : platform::ExitStatus::Done;
     }
+}
+
+platform::ExitStatus PrintUtility(const ArgumentList& arguments, platform::Services& os, LineReader& reader)
+{
+    (void)os.console.DisplayString(text::Banner);
+    if (arguments.count == 0) {
+        (void)os.console.DisplayString(text::Usage);
+        return platform::ExitStatus::Refused;
+    }
+    PrintOptions options;
+    NameArgument name;
+    const ParseOutcome outcome = ParseArguments(arguments, options, name);
+    if (outcome != ParseOutcome::Accepted) {
+        (void)os.console.DisplayString(MessageFor(outcome));
+        return platform::ExitStatus::Refused;
+    }
+    PageHeader header;
+    PageComposer composer(options, os, reader, header);
+    return SelectFiles(name, os, header, composer);
 }
 
 }  // namespace
@@ -261,21 +281,7 @@ void SelectFiles(const NameArgument& name, platform::Services& os, PageHeader& h
 void RunPrintUtility(const ArgumentList& arguments, platform::Services& os)
 {
     LineReader reader(os.files);  // closed from the start of the run
-    (void)os.console.DisplayString(text::Banner);
-    if (arguments.count == 0) {
-        (void)os.console.DisplayString(text::Usage);
-        return;
-    }
-    PrintOptions options;
-    NameArgument name;
-    const ParseOutcome outcome = ParseArguments(arguments, options, name);
-    if (outcome != ParseOutcome::Accepted) {
-        (void)os.console.DisplayString(MessageFor(outcome));
-        return;
-    }
-    PageHeader header;
-    PageComposer composer(options, os, reader, header);
-    SelectFiles(name, os, header, composer);
+    os.events.Terminate(PrintUtility(arguments, os, reader));
 }
 
 }  // namespace print_utility

@@ -9,6 +9,7 @@
 
 #include "platform/services.h"
 #include "print_utility/page_header.h"
+#include "print_utility/print_options.h"
 
 namespace print_utility {
 
@@ -25,17 +26,6 @@ struct ArgumentList {
     std::array<uint8_t, kMaxArguments> starts{};
 
     const uint8_t* Argument(size_t index) const { return &texts[starts[index]]; }
-};
-
-struct PrintOptions {
-    uint16_t linesPerPage = 60;   // compared as a signed number
-    uint16_t width = 96;          // compared as a signed number
-    uint16_t lineFrom = 0;        // 0: no line range
-    uint16_t lineTo = 0xFFFF;
-    uint16_t pageFrom = 0;        // 0: no page range
-    uint16_t pageTo = 0xFFFF;
-    bool formFeedAtEnd = true;
-    bool lineNumbers = true;
 };
 
 // The file name argument. A blank, not NUL, ends the stored name, so an empty argument

@@ -2,6 +2,7 @@
 // the command tail and the services; the program splits the tail and runs the print
 // utility; "--help" and "--version" alone are the host's own.
 #include "platform/host/host_machine.h"
+#include "platform/host/printer/host_printer.h"
 #include "print_utility/command_line.h"
 #include "print_utility/host_usage.h"
 
@@ -19,5 +20,7 @@ void Folios(platform::Services& services)
 int main(int argc, char** argv)
 {
     return platform::host::RunProgram(argc, argv, platform::host::ConsoleUse::OutputOnly, Folios,
-                                      {print_utility::kHostUsage, print_utility::kHostVersion});
+                                      {print_utility::kHostProgram, print_utility::kHostVersionLine, print_utility::kHostUsage,
+                                       platform::host::HelpSettings::DrivesAndPrinter, print_utility::kHostUsageEnd},
+                                      platform::host::HostPrinter::Make);
 }

@@ -71,8 +71,10 @@ PageComposer::Step PageComposer::LineStep()
     }
     const auto destination = std::span<uint8_t>(lineArea).subspan(kNumberPrefixLength, kLineDestinationSize);
     const ReaderResult result = reader.ReadLine(destination);
-    if (result == ReaderResult::ReadError)
+    if (result == ReaderResult::ReadError) {
+        readErrorSeen = true;
         (void)os.console.DisplayString(text::ReadError);
+    }
     if (result != ReaderResult::Ok)
         return Step::EndOfFile;
     // A line before the start of a line range is neither laid out nor counted.

@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "platform/services.h"
-#include "print_utility/command_line.h"
 #include "print_utility/line_layout.h"
 #include "print_utility/line_reader.h"
 #include "print_utility/page_header.h"
+#include "print_utility/print_options.h"
 
 namespace print_utility {
 
@@ -33,6 +33,8 @@ public:
         : options(options), os(services), reader(reader), header(header) {}
 
     void PrintFile(const platform::FoundEntry& found);
+    // Whether any file of the run ended with "Read error on data -- file closed.".
+    bool ReadErrorSeen() const { return readErrorSeen; }
 
 private:
     enum class Step : uint8_t { Page, Line, EndOfFile };
@@ -58,6 +60,7 @@ private:
     bool printing = false;
     bool noFormFeed = true;      // carries over from file to file
     bool textOnPage = false;     // a text line has been counted since the last header
+    bool readErrorSeen = false;
     uint16_t numbered = 0;       // the line number that the number places hold
     std::array<uint8_t, kLineAreaSize + kLineAreaPadding> lineArea{};
     std::array<uint8_t, kOutputAreaSize> outputArea{};

@@ -1,6 +1,7 @@
 // The whole machine on a POSIX host: the drives of ZDOS_A..ZDOS_P and ZDOS_CURRENT, the
 // printer of ZDOS_PRN, the console on the standard descriptors, the date and the events.
-// Each program's main calls RunProgram; tests make a HostMachine from HostSettings.
+// Each program's main calls RunProgram; tests make a HostMachine from HostSettings
+// (host_settings.h).
 #pragma once
 
 #include <array>
@@ -9,50 +10,39 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/host_settings.h"
 #include "platform/host/names/code_page.h"
-#include "platform/host/console/host_console.h"
 #include "platform/services.h"
 
 namespace platform::host {
 
-// The host's own answers to a command line of exactly "--help" or "--version": the
-// program's usage text and its version line, each ending in a newline.
+// Which of the machine's settings a program's `--help` tells: every program has drives
+// and a code page; a program that prints has the printer and its PDF settings as well.
+enum class HelpSettings : uint8_t { Drives, DrivesAndPrinter };
+
+// The host's own answers to a command line of exactly "--help" or "--version". Help is
+// the program's usage, the lines of the settings it reads (written once in
+// settings_usage.h), then the rest of its usage; the version is "PROGRAM (zdos-utilities)
+// VERSION", the program's own version line, the copyright and the licence.
 struct HostHelp {
-    std::string_view usage;
-    std::string_view version;
+    std::string_view program;      // "folios"
+    std::string_view versionLine;  // "FOLIOS Version 4.07\n"
+    std::string_view usage;        // what the program does and its controls
+    HelpSettings settings = HelpSettings::DrivesAndPrinter;
+    std::string_view usageEnd;     // where the output goes, the exit statuses, an example
 };
 
 // Answers "--help" and "--version" (the program does not start; exit status 0). Else
-// builds the command tail from argv (too long: one line on standard error saying why,
-// returns 2 without running the program), sets up the host machine, runs
-// program(services), then flushes the printer and the console, restores the terminal
-// and returns the exit status: 0, or 1 when the host lost output on the way. A run that
-// a Ctrl-C, a signal or a disk error ends does not return (130, the signal, 1).
-int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::Services&), const HostHelp& help);
-
-// The machine's set-up, as a machine's drives and printer were set up outside any program.
-struct HostSettings {
-    std::string programName = "zdos";
-    std::array<std::string, 16> drives;  // empty: no such drive
-    uint8_t currentDrive = 2;            // 0 = A:
-    std::string printer = "PRN.TXT";     // a path, or '|' and a shell command
-    // Where the default printer file lies, when ZDOS_PRN did not choose one: said on a
-    // terminal at the end of a run that printed.
-    std::string defaultPrinterPath;
-    ConsoleUse use = ConsoleUse::OutputOnly;
-    int codePage = kDefaultCodePage;     // 437 or 850: names, arguments and the console
-    bool utf8Locale = false;             // the console speaks UTF-8 to a terminal
-    int inFd = 0;
-    int outFd = 1;
-    int errorFd = 2;
-};
-
-// Reads ZDOS_A..ZDOS_P, ZDOS_CURRENT, ZDOS_PRN and ZDOS_CODEPAGE, and whether the
-// locale is UTF-8. A current drive without its own mapping is the working directory. A
-// bad ZDOS_CURRENT is reported and C: taken; a bad ZDOS_CODEPAGE is reported and 437
-// taken; an empty printer command, a drive path that is not there and a disk list that
-// cannot be read are reported, and the run goes on with them.
-HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, int errorFd);
+// reads the settings (their mistakes said at once), builds the command tail from argv
+// (too long, or an argument with a CR or a character the code page lacks: one line on
+// standard error saying why, returns 2 without running the program), sets up the host
+// machine (with the printer `makePrinter` makes, or none), runs program(services), then
+// flushes the printer and the console, restores the terminal and returns the exit
+// status: the program's own (0, 1 or 2), a 0 raised to 1 when the host lost output on
+// the way. A run that a Ctrl-C, a signal or a disk error ends does not return (SIGINT
+// itself, or 130 for a Ctrl-C no signal brought; the signal; 1).
+int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::Services&), const HostHelp& help,
+               PrinterMaker makePrinter = nullptr);
 
 struct MachineParts;
 

@@ -42,6 +42,7 @@ struct MachineState {
     bool ctrlCCaught = false;
     bool ended = false;
     std::string_view endReason;
+    std::optional<ExitStatus> exitStatus;  // what the program terminated with
 
     int diskOperations = 0;
     int consoleChars = 0;

@@ -115,4 +115,11 @@ Date MemoryDrivesAndDate::Today()
 void MemoryEvents::CatchDiskErrors() { s.diskErrorsCaught = true; }
 void MemoryEvents::CatchCtrlC() { s.ctrlCCaught = true; }
 
+// A program that a default course has ended returns without its own status mattering.
+void MemoryEvents::Terminate(ExitStatus status)
+{
+    if (!s.ended)
+        s.exitStatus = status;
+}
+
 }  // namespace platform::memory

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/fcb_name.h"
+#include "platform/fcb_record.h"
 #include "platform/memory/machine_state.h"
 
 namespace platform::memory {
@@ -16,7 +17,6 @@ constexpr uint8_t kLongName = 0x0F;
 constexpr uint8_t kSearchMark = 'S';
 constexpr uint8_t kOpenMark = 'O';
 constexpr size_t kRecordBytes = 128;
-constexpr uint16_t kDefaultRecordSize = 128;
 // A file may not grow beyond this, so a far random record cannot exhaust the host.
 constexpr uint64_t kDiskCapacity = 32u << 20;
 
@@ -88,9 +88,7 @@ void FillOpenBlock(Fcb& fcb, const DirEntry& entry, uint8_t drive, uint32_t inde
     fcb.SetFileSize(entry.Size());
     fcb.SetDate(entry.Date());
     fcb.SetTime(entry.Time());
-    fcb.SetRecordSize(kDefaultRecordSize);
-    fcb.SetCurrentBlock(0);
-    fcb.SetCurrentRecord(0);
+    StartRecords(fcb);
     SetPlace(fcb, {kOpenMark, drive, index});
 }
 
@@ -240,16 +238,14 @@ RecordRead MemoryFiles::ReadSequential(Fcb& fcb)
     if (file == nullptr || s.sequentialReads == s.faults.readFailAtRecord ||
         s.transferArea.size() < kRecordBytes)
         return RecordRead::ReadFailure;
-    const uint32_t record = uint32_t{fcb.CurrentBlock()} * 128 + fcb.CurrentRecord();
-    const uint64_t offset = uint64_t{record} * kRecordBytes;
+    const uint64_t offset = uint64_t{CurrentRecordNumber(fcb)} * kRecordBytes;
     if (offset >= file->contents.size())
         return RecordRead::EndOfFile;
     const size_t n = std::min<uint64_t>(kRecordBytes, file->contents.size() - offset);
     std::memcpy(s.transferArea.data(), file->contents.data() + offset, n);
     std::fill(s.transferArea.begin() + static_cast<long>(n), s.transferArea.begin() + kRecordBytes,
               uint8_t{0});
-    fcb.SetCurrentBlock(static_cast<uint16_t>((record + 1) / 128));
-    fcb.SetCurrentRecord(static_cast<uint8_t>((record + 1) % 128));
+    AdvanceSequential(fcb);
     return n == kRecordBytes ? RecordRead::Full : RecordRead::Partial;
 }
 
@@ -317,7 +313,7 @@ FileResult MemoryFiles::Create(Fcb& fcb)
 
 void MemoryFiles::SetRandomRecordField(Fcb& fcb)
 {
-    fcb.SetRandomRecord(uint32_t{fcb.CurrentBlock()} * 128 + fcb.CurrentRecord());
+    SetRandomFromCurrent(fcb);
 }
 
 WriteResult MemoryFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
@@ -329,11 +325,11 @@ WriteResult MemoryFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
     MemoryFile* file = OpenFile(s, fcb);
     if (file == nullptr)
         return WriteResult::DiskFull;
-    const uint16_t recordSize = fcb.RecordSize() == 0 ? kDefaultRecordSize : fcb.RecordSize();
+    const uint16_t recordSize = RecordSizeOf(fcb);
     const size_t wanted = size_t{count} * recordSize;
     if (s.transferArea.size() < wanted)
         return WriteResult::TransferAreaTooSmall;
-    const uint64_t offset = uint64_t{fcb.RandomRecord()} * recordSize;
+    const uint64_t offset = RandomRecordOffset(fcb);
     if (count == 0) {
         // A count of 0 sets the file's size to the random record's place.
         if (offset > kDiskCapacity)
@@ -341,6 +337,7 @@ WriteResult MemoryFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
         file->contents.resize(static_cast<size_t>(offset), '\0');
         file->entry.SetSize(static_cast<uint32_t>(offset));
         fcb.SetFileSize(static_cast<uint32_t>(offset));
+        AdvanceRandom(fcb, 0);
         return WriteResult::Done;
     }
     const size_t n = BytesThatFit(s, offset, wanted);
@@ -348,7 +345,7 @@ WriteResult MemoryFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
         PutBytes(*file, offset, s.transferArea.data(), n);
     s.bytesWritten += static_cast<long>(n);
     fcb.SetFileSize(file->entry.Size());
-    fcb.SetRandomRecord(fcb.RandomRecord() + static_cast<uint32_t>(n / recordSize));
+    AdvanceRandom(fcb, static_cast<uint32_t>(n / recordSize));
     return n == wanted ? WriteResult::Done : WriteResult::DiskFull;
 }
 

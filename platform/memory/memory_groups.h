@@ -75,6 +75,7 @@ public:
     explicit MemoryEvents(MachineState& state) : s(state) {}
     void CatchDiskErrors() override;
     void CatchCtrlC() override;
+    void Terminate(ExitStatus status) override;
 
 private:
     MachineState& s;

@@ -148,6 +148,7 @@ MemoryDrive* MemoryMachine::FindDrive(char letter)
 uint8_t MemoryMachine::CurrentDrive() const { return state->currentDrive; }
 bool MemoryMachine::Ended() const { return state->ended; }
 std::string_view MemoryMachine::EndReason() const { return state->endReason; }
+std::optional<platform::ExitStatus> MemoryMachine::ProgramStatus() const { return state->exitStatus; }
 int MemoryMachine::DiskOperations() const { return state->diskOperations; }
 int MemoryMachine::ConsoleChars() const { return state->consoleChars; }
 size_t MemoryMachine::KeysLeft() const { return state->keys.size() - state->nextKey; }

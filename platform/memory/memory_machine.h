@@ -87,6 +87,9 @@ public:
     uint8_t CurrentDrive() const;                  // 0 = A:
     bool Ended() const;                            // a default course ended the program
     std::string_view EndReason() const;            // "Disk error", "Ctrl-C", or empty
+    // The status the program terminated with; none before it did, and none when a default
+    // course ended it first (the host gives such a run 1 or 130 of its own).
+    std::optional<platform::ExitStatus> ProgramStatus() const;
     int DiskOperations() const;                    // disk operations so far
     int ConsoleChars() const;                      // console characters so far
     size_t KeysLeft() const;                       // scripted keys not yet read

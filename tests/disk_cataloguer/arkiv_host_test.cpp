@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/tool_output.h"
 #include "tests/support/escaped.h"
 #include "tests/support/terminal_job.h"
 
@@ -186,6 +187,50 @@ TEST(ArkivOnTheHost, SigintIsTheSessionsCtrlCAndSigtermEndsTheRunOnAFreshLine)
     EXPECT_FALSE(fs::exists(folder.Listing()));
 }
 
+// A SIGINT before the session catches Ctrl-C (here while the help text waits for room in
+// a full standard output) ends ARKIV by SIGINT itself, after its line.
+TEST(ArkivOnTheHost, ASigintBeforeTheSessionEndsTheProgramByTheSignal)
+{
+    Folder folder;
+    const fs::path fifo = folder.path / "screen";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int screen = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(screen, 0);
+    const std::string fill(4096, 'f');
+    while (::write(screen, fill.data(), fill.size()) > 0) {
+    }
+    ChildSetup setup = Arkiv(folder, {"?"}, "/dev/null");
+    setup.output = fifo.string();
+    ChildProcess run(setup);
+    // Held in its write to the full pipe: its handlers are in place.
+    ASSERT_TRUE(run.AwaitSyscall(SYS_write)) << Escaped(run.err);
+    ASSERT_EQ(::kill(run.pid, SIGINT), 0);
+    EXPECT_EQ(run.Wait(), 130);
+    ::close(screen);
+    EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGINT) << run.waitStatus;
+    EXPECT_EQ(run.err, "arkiv: interrupted\n");
+}
+
+// ARKIV never prints: its binary links no PDF printer, so neither cairo nor fontconfig
+// nor FreeType, and it reads no printer setting.
+TEST(ArkivOnTheHost, TheBinaryLinksNoPrinterLibraries)
+{
+    const std::string libraries = testing_support::ToolOutput(std::string("ldd '") + ARKIV_BINARY + "'");
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    for (const char* library : {"libcairo", "libfontconfig", "libfreetype"})
+        EXPECT_EQ(libraries.find(library), std::string::npos) << library << " in\n" << libraries;
+    // FOLIOS, which prints, has them.
+    EXPECT_NE(testing_support::ToolOutput(std::string("ldd '") + FOLIOS_BINARY + "'").find("libcairo"), std::string::npos);
+    // Nor does it read the printer's settings: an empty printer command is no news to it.
+    Folder folder;
+    ChildSetup setup = Arkiv(folder, {}, "/dev/null");
+    setup.env.push_back("ZDOS_PRN=|");
+    setup.env.push_back("ZDOS_CPI=nonsense");
+    ChildProcess run(setup);
+    run.Wait();
+    EXPECT_EQ(run.err.find("ZDOS_"), std::string::npos) << run.err;
+}
+
 TEST(ArkivOnTheHost, HelpAndVersionDoNotStartTheProgram)
 {
     Folder folder;
@@ -194,12 +239,21 @@ TEST(ArkivOnTheHost, HelpAndVersionDoNotStartTheProgram)
     EXPECT_TRUE(help.out.starts_with("Usage: arkiv [/A|/S|/D|/K|/Y|?]\n")) << Escaped(help.out);
     EXPECT_EQ(help.out.find('\x1b'), std::string::npos) << "the screen was cleared";
     for (const char* part : {"/D", "/K", "Ctrl-C", "ZDOS_A ... ZDOS_P", "ZDOS_B=@disks.lst", "ZDOS_CURRENT=C",
-                             "ZDOS_PRN='|lp -o raw'", "ZDOS_CODEPAGE=850", "ARKIV01.DAT", "man arkiv"})
+                             "ZDOS_CODEPAGE=850", "ARKIV01.DAT", "man arkiv"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    // ARKIV never prints: its help tells no printer setting.
+    EXPECT_EQ(help.out.find("ZDOS_PRN"), std::string::npos);
+    EXPECT_EQ(help.out.find("ZDOS_PAPER"), std::string::npos);
+    for (size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
+    const size_t statuses = help.out.find("Exit status:");
+    ASSERT_NE(statuses, std::string::npos);
+    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 ", "\n  128 + the signal"})
+        EXPECT_NE(help.out.find(status, statuses), std::string::npos) << status;
     ChildProcess version(Arkiv(folder, {"--version"}, "/dev/null"));
     EXPECT_EQ(version.Wait(), 0);
-    EXPECT_TRUE(version.out.starts_with("arkiv ")) << version.out;
-    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+    EXPECT_EQ(version.out, std::string("arkiv (zdos-utilities) ") + ZDOS_VERSION + "\nARKIV Version 1.25\n"
+                           "Copyright (C) 2026 The FOLIOS and ARKIV authors\nMIT License\n");
     EXPECT_FALSE(fs::exists(folder.Listing()));
     // Anything else is the program's own: it starts (and the end of the keys ends it).
     ChildProcess other(Arkiv(folder, {"--help", "x"}, "/dev/null"));

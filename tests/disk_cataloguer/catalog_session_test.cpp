@@ -1,6 +1,6 @@
-// The session: command-line scan, digit counter, switches, choice of sort, and whole runs
-// on the in-memory machine through every phase, with Ctrl-C, disk errors and listing
-// failures injected at chosen moments.
+// The session: command-line scan, digit counter, switches, drive keys and names, choice
+// of sort, and whole runs on the in-memory machine through every phase, with Ctrl-C,
+// disk errors and listing failures injected at chosen moments.
 #include "disk_cataloguer/catalog_session.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +24,26 @@ platform::CommandTail Tail(std::string_view text)
     return tail;
 }
 
+TEST(ChooseDrive, LettersAToPInEitherCaseAndTheDefaultForEverythingElse)
+{
+    struct Case { uint8_t key; uint8_t drive; };
+    constexpr Case cases[] = {
+        {'A', 0}, {'b', 1}, {'B', 1}, {'p', 15}, {'P', 15}, {'Q', 9}, {'q', 9}, {'Z', 9},
+        {'\r', 9}, {'5', 9}, {'@', 9}, {'`', 9}, {0xC1, 9},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChooseDrive(c.key, 9), c.drive) << "key " << int(c.key);
+}
+
+TEST(DriveName, LetterAndColonThenUIForDrive16)
+{
+    using namespace std::string_view_literals;
+    EXPECT_EQ(DriveName(0), "A:\0"sv);
+    EXPECT_EQ(DriveName(15), "P:\0"sv);
+    EXPECT_EQ(DriveName(16), "U/I:\0"sv);
+    EXPECT_EQ(DriveName(200), "U/I:\0"sv);
+}
+
 TEST(ScanCommandLine, OnlyTheFirstSlashCountsAndAQuestionMarkBeforeItAsksForHelp)
 {
     struct Case { const char* tail; bool help; ListMode mode; };
@@ -41,6 +61,22 @@ TEST(ScanCommandLine, OnlyTheFirstSlashCountsAndAQuestionMarkBeforeItAsksForHelp
         if (!c.help) {
             EXPECT_EQ(choice.mode, c.mode);
         }
+    }
+}
+
+// The help asked for ("?", "/?") and the help a refused switch gives differ only in the
+// status the run ends with.
+TEST(ScanCommandLine, TellsTheHelpAskedForFromTheHelpOfARefusedSwitch)
+{
+    struct Case { const char* tail; bool refused; };
+    constexpr Case cases[] = {
+        {"?", false}, {"/?", false}, {"x?/S", false}, {"/", true}, {"/x", true}, {"/ s", true}, {"/\r", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        const CommandLineChoice choice = ScanCommandLine(Tail(c.tail), ListMode::A);
+        EXPECT_TRUE(choice.help);
+        EXPECT_EQ(choice.refused, c.refused);
     }
 }
 
@@ -104,6 +140,54 @@ constexpr std::string_view kListingHead =
 const std::string kStart = kClear + kVersion + kDrivePrompt;
 
 std::string EmptyListing() { return std::string(kListingHead) + "Total file(s):          0\r\n\r\n\x1A"; }
+
+// The status the session terminates with: 0 after help asked for and after a run whose
+// last listing attempt was written, 1 while the last attempt failed (open, write or a
+// disk error at the listing's drive), 2 for the help a refused switch gives. A 03h key is
+// noticed before the next character written, so each script keeps one away from
+// "Preparing file.".
+TEST(RunCatalogSession, TerminatesWithTheStatusOfItsLastListingOrItsHelp)
+{
+    using platform::ExitStatus;
+    struct Case {
+        const char* what;
+        const char* tail;
+        const char* keys;
+        bool listingDrive;     // drive C: exists
+        int diskErrorAt;       // the disk operation that fails (0: none)
+        long writeFailAfter;   // -1: writes do not fail
+        ExitStatus status;
+    };
+    const Case cases[] = {
+        {"a listing written", "", "\x03 N", true, 0, -1, ExitStatus::Done},
+        {"no listing made at all", "", "\x03\x03", true, 0, -1, ExitStatus::Done},
+        {"unable to open the file", "", "\x03 N", false, 0, -1, ExitStatus::Failed},
+        {"a write error", "", "\x03 N", true, 0, 10, ExitStatus::Failed},
+        {"a disk error at the listing's drive", "", "\x03 \r\x03N", true, 1, -1, ExitStatus::Failed},
+        {"a failure, then a relisting written", "", "\x03 \r\x03RA\r\x03 N", true, 1, -1, ExitStatus::Done},
+        {"a failure, then a new catalogue not listed", "", "\x03 \r\x03Y", true, 1, -1, ExitStatus::Failed},
+        {"help asked for", "?", "", true, 0, -1, ExitStatus::Done},
+        {"help asked for behind a slash", "/?", "", true, 0, -1, ExitStatus::Done},
+        {"help asked for before a switch", "x?/S", "", true, 0, -1, ExitStatus::Done},
+        {"a switch not accepted", "/X", "", true, 0, -1, ExitStatus::Refused},
+        {"a slash with nothing behind it", "/", "", true, 0, -1, ExitStatus::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::memory::MemoryMachine machine;
+        if (c.listingDrive)
+            machine.AddDrive('C');
+        machine.SetCommandTail(c.tail);
+        machine.SetKeys(c.keys);
+        machine.faults.diskErrorAtOperation = c.diskErrorAt;
+        machine.faults.writeFailAfterBytes = c.writeFailAfter;
+        auto session = std::make_unique<CatalogSession>();
+        platform::Services os = machine.Services();
+        RunCatalogSession(*session, os);
+        EXPECT_FALSE(machine.Ended());
+        EXPECT_EQ(machine.ProgramStatus(), c.status) << Escaped(machine.Screen());
+    }
+}
 
 TEST(Session, CapturesADiskListsItAndEndsOnTheStartDrive)
 {

@@ -1,5 +1,5 @@
-// Disk capture: drive keys and names, the IO.SYS mark, which entries are taken, disks
-// dropped whole on a disk error or a full buffer, and the disk numbers they leave unused.
+// Disk capture: the IO.SYS mark, which entries are taken, disks dropped whole on a disk
+// error or a full buffer, and the disk numbers they leave unused.
 #include "disk_cataloguer/disk_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,26 +14,6 @@ namespace {
 
 using platform::PackDate;
 using namespace testing_support;
-
-TEST(ChooseDrive, LettersAToPInEitherCaseAndTheDefaultForEverythingElse)
-{
-    struct Case { uint8_t key; uint8_t drive; };
-    constexpr Case cases[] = {
-        {'A', 0}, {'b', 1}, {'B', 1}, {'p', 15}, {'P', 15}, {'Q', 9}, {'q', 9}, {'Z', 9},
-        {'\r', 9}, {'5', 9}, {'@', 9}, {'`', 9}, {0xC1, 9},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ChooseDrive(c.key, 9), c.drive) << "key " << int(c.key);
-}
-
-TEST(DriveName, LetterAndColonThenUIForDrive16)
-{
-    using namespace std::string_view_literals;
-    EXPECT_EQ(DriveName(0), "A:\0"sv);
-    EXPECT_EQ(DriveName(15), "P:\0"sv);
-    EXPECT_EQ(DriveName(16), "U/I:\0"sv);
-    EXPECT_EQ(DriveName(200), "U/I:\0"sv);
-}
 
 // The listing's entry lines, without head and summary.
 std::string EntryLines(const std::string& listing)

@@ -27,6 +27,7 @@
 
 #include "disk_cataloguer/catalog_session.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/printer/host_printer.h"
 #include "tests/support/escaped.h"
 #include "tests/support/exec_line.h"
 #include "tests/support/file_bytes.h"
@@ -149,7 +150,8 @@ TEST(FromOutside, AListingDriveThatFillsUpAtEveryByteKeepsWhatFitAndTheCatalogue
         // The listing's last bytes could not be written at its close: lost output.
         EXPECT_EQ(full.status, 1);
         // Standard error is a file under the same size limit: what fits of the line.
-        const std::string said = "arkiv: drive A: file \"ARKIV01 DAT\": written bytes did not fit when it was closed: ";
+        const std::string said = "arkiv: drive A: file ARKIV01.DAT (" + (a / "ARKIV01.DAT").string() +
+                                 "): written bytes did not fit when it was closed: ";
         const size_t shown = std::min(n, said.size());
         EXPECT_EQ(full.err.substr(0, shown), said.substr(0, shown));
         EXPECT_EQ(Escaped(full.out), Escaped(before + kWriteError + kAnother + kClear));
@@ -202,10 +204,70 @@ TEST(FromOutside, AFileThatVanishesAfterTheSearchIsReportedAndTheRunGoesOn)
     const fs::path printed = dir.path / "printed";
     const std::string printer = "|rm " + (c / "B.TXT").string() + "; cat > " + printed.string();
     const Outcome r = RunProgram({{FOLIOS_BINARY, "/nln", "*.TXT"}, {"ZDOS_C=" + c.string(), "ZDOS_CURRENT=C", "ZDOS_PRN=" + printer}, ""});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // a file ended with its read error
     EXPECT_EQ(Escaped(r.out), Escaped(kFoliosBanner + "A.TXT       \r\nB.TXT       \r\n" + kReadError + "C.TXT       \r\n"));
     EXPECT_TRUE(ReadAll(printed).ends_with("still here\r\n\f")) << Escaped(ReadAll(printed).substr(0, 200));
     EXPECT_FALSE(fs::exists(c / "B.TXT"));
+}
+
+// Every ending of the table a script reads, with the real binaries: FOLIOS 0 for every
+// file found printed, 1 for "No such file", a read error in any file or the critical disk
+// error, 2 for the usage text and every error of its argument scan; ARKIV 0 when its last
+// listing was written and for the help asked for, 1 when its last listing failed, 2 for
+// the help a refused switch gives. The console bytes are the programs' own throughout.
+TEST(FromOutside, TheExitStatusTellsAScriptWhatTheProgramDid)
+{
+    TempDir dir;
+    const fs::path c = dir.Sub("c"), a = dir.Sub("a"), b = dir.Sub("b");
+    std::string text;
+    for (int i = 0; i < 60000; ++i)
+        text += "line\n";
+    WriteAll(c / "A.TXT", text);
+    WriteAll(c / "B.TXT", "two\n");
+    WriteAll(b / "ONE.TXT", "one");
+    WriteAll(dir.path / "not a disk", "text");
+    const std::string vanish = "|rm -f " + (c / "B.TXT").string() + "; cat >/dev/null";
+    const std::vector<std::string> foliosEnv = {"ZDOS_C=" + c.string(), "ZDOS_CURRENT=C",
+                                                "ZDOS_D=" + (dir.path / "not a disk").string(),
+                                                "ZDOS_PRN=" + (dir.path / "printout").string()};
+    const std::vector<std::string> arkivEnv = {"ZDOS_A=" + a.string(), "ZDOS_B=" + b.string(), "ZDOS_CURRENT=A"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        long fileSizeLimit;
+        int status;
+        std::string shown;  // a part of standard output
+    };
+    const Case cases[] = {
+        {"folios: every file printed", {FOLIOS_BINARY, "*.TXT"}, "", -1, 0, "A.TXT       \r\nB.TXT       \r\n"},
+        {"folios: no such file", {FOLIOS_BINARY, "NONE.TXT"}, "", -1, 1, "Error - No such file.\r\n\a"},
+        {"folios: the critical disk error", {FOLIOS_BINARY, "D:A.TXT"}, "", -1, 1, ""},
+        {"folios: the usage text", {FOLIOS_BINARY}, "", -1, 2, "Incorrect invocation."},
+        {"folios: an unknown control", {FOLIOS_BINARY, "/x", "A.TXT"}, "", -1, 2, "Incorrect invocation."},
+        {"folios: not numbers", {FOLIOS_BINARY, "/pf6x", "A.TXT"}, "", -1, 2, "must be numbers."},
+        {"folios: /rl with /rp", {FOLIOS_BINARY, "/rl1", "/rp1", "A.TXT"}, "", -1, 2, "both a /rl and a /rp"},
+        {"folios: a second file name", {FOLIOS_BINARY, "A.TXT", "B.TXT"}, "", -1, 2, "a single filename"},
+        {"folios: an improperly formed name", {FOLIOS_BINARY, "ABCDEFGHIJKLMNO"}, "", -1, 2, "improperly formed"},
+        {"folios: no file name", {FOLIOS_BINARY, "/nf"}, "", -1, 2, "No filename was given."},
+        {"arkiv: a listing written", {ARKIV_BINARY}, "b\x03 n", -1, 0, kPreparing + kAnother},
+        {"arkiv: the listing failed", {ARKIV_BINARY}, "b\x03 n", 10, 1, kWriteError + kAnother},
+        {"arkiv: the help asked for", {ARKIV_BINARY, "?"}, "", -1, 0, "ARKIV is a disk cataloging program"},
+        {"arkiv: the help asked for behind a slash", {ARKIV_BINARY, "/?"}, "", -1, 0, "Print this message."},
+        {"arkiv: a switch not accepted", {ARKIV_BINARY, "/X"}, "", -1, 2, "Print this message."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const bool folios = k.args.front() == FOLIOS_BINARY;
+        const Outcome r = RunProgram({k.args, folios ? foliosEnv : arkivEnv, k.input, false, k.fileSizeLimit});
+        EXPECT_EQ(r.status, k.status) << r.err;
+        EXPECT_NE(r.out.find(k.shown), std::string::npos) << Escaped(r.out);
+    }
+    // A read error in one file, the others printed (the printer command takes B.TXT away
+    // while A.TXT is printed).
+    const Outcome r = RunProgram({{FOLIOS_BINARY, "*.TXT"}, {"ZDOS_C=" + c.string(), "ZDOS_CURRENT=C", "ZDOS_PRN=" + vanish}, ""});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Escaped(r.out), Escaped(kFoliosBanner + "A.TXT       \r\nB.TXT       \r\n" + kReadError));
 }
 
 // Passes every call on; right after the first ordinary search of a capture it changes the
@@ -262,6 +324,7 @@ TEST(FromOutside, ADirectoryThatChangesDuringACaptureGivesTheDiskAsItWasWhenTheC
     TempDir keysDir;
     WriteAll(keysDir.path / "keys", "b\rP\x03 N");
     platform::host::HostSettings settings;
+    settings.makePrinter = platform::host::HostPrinter::Make;
     settings.drives[0] = a.string();
     settings.drives[1] = b.string();
     settings.currentDrive = 0;

@@ -1,5 +1,6 @@
-// The code page seen from outside: the console's glyphs on a UTF-8 terminal and the raw
-// bytes elsewhere, typed UTF-8 keys, UTF-8 arguments in the command tail and their
+// The code page seen from outside: the console's glyphs in the terminal's own character
+// set (UTF-8, a Latin-1 locale made for the test, the C locale's ASCII) and the raw bytes
+// on pipes, typed keys, UTF-8 arguments in the command tail and their
 // refusal, ZDOS_CODEPAGE; and the built programs on a FAT image whose names hold bytes
 // from 80h up (ARKIV's listing keeps the bytes, FOLIOS announces the names) and on a
 // host directory with a UTF-8 name.
@@ -17,15 +18,41 @@ namespace {
 using host_test::Escaped;
 using host_test::RunProbe;
 using pty_test::PtyRun;
+using fat_test::Quote;
+using fat_test::TempDir;
 
 const std::string kUtf8 = "LC_ALL=C.UTF-8";
+
+// A Latin-1 locale built by localedef into the test's own folder, reached through
+// LOCPATH; its settings are empty when the locale sources are not installed. Under
+// LOCPATH glibc's newlocale loses the copy of the path it makes (in __argz_add_sep): a
+// sanitizer build is told to leave that one leak of the C library alone.
+class Latin1Locale {
+public:
+    Latin1Locale()
+    {
+        int status = -1;
+        fat_test::Shell("localedef -i en_US -f ISO-8859-1 " + Quote(dir / "en_US.ISO-8859-1"), &status);
+        fat_test::WriteFile(dir / "lsan.supp", "leak:__argz_add_sep\n");
+        if (status == 0)
+            env = {"LOCPATH=" + dir.path, "LC_ALL=en_US.ISO-8859-1", "LSAN_OPTIONS=suppressions=" + dir / "lsan.supp"};
+    }
+    TempDir dir;
+    std::vector<std::string> env;
+};
+
+#define NEEDS_LATIN1(locale) \
+    if ((locale).env.empty()) \
+        GTEST_SKIP() << "localedef cannot build en_US.ISO-8859-1 (the locales package is missing)"
 
 // What the probe's "glyphs" job writes: g 01h BEL BS 82h 9Bh B3h 1Fh 7Fh TAB FFh NUL |end.
 constexpr char kGlyphText[] = "g\x01\x07\x08\x82\x9B\xB3\x1F\x7F\x09\xFF\x00|end";
 const std::string kGlyphBytes(kGlyphText, sizeof(kGlyphText) - 1);
 
-TEST(CodePageConsole, AUtf8TerminalShowsTheGlyphsOfTheCodePage)
+TEST(CodePageConsole, ATerminalShowsTheGlyphsOfTheCodePageInItsOwnCharacterSet)
 {
+    Latin1Locale latin1;
+    NEEDS_LATIN1(latin1);
     struct Case { std::vector<std::string> env; std::string screen; };
     const std::string nul(1, '\0');
     const Case cases[] = {
@@ -34,9 +61,13 @@ TEST(CodePageConsole, AUtf8TerminalShowsTheGlyphsOfTheCodePage)
         {{kUtf8}, "g\u263A\x07\x08\u00E9\u00A2\u2502\u25BC\x7F\t\u00A0" + nul + "|end"},
         {{kUtf8, "ZDOS_CODEPAGE=850"}, "g\u263A\x07\x08\u00E9\u00F8\u2502\u25BC\x7F\t\u00A0" + nul + "|end"},
         {{"LANG=C.UTF-8"}, "g\u263A\x07\x08\u00E9\u00A2\u2502\u25BC\x7F\t\u00A0" + nul + "|end"},
-        // A terminal that does not speak UTF-8 gets the program's own bytes.
-        {{"LC_ALL=C"}, kGlyphBytes},
-        {{}, kGlyphBytes},
+        // Latin-1 has é, ¢ and the no-break space, not the smiley, the box line or the triangle.
+        {latin1.env, "g?\x07\x08\xE9\xA2??\x7F\t\xA0" + nul + "|end"},
+        // ASCII, in the C locale and with no locale at all, has none of them: never a
+        // raw byte from 80h up, which an 8-bit terminal would take for a control.
+        {{"LC_ALL=C"}, "g?\x07\x08????\x7F\t?" + nul + "|end"},
+        {{"LC_ALL=POSIX"}, "g?\x07\x08????\x7F\t?" + nul + "|end"},
+        {{}, "g?\x07\x08????\x7F\t?" + nul + "|end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.env.empty() ? std::string("no locale") : c.env.front() + " " + c.env.back());
@@ -54,16 +85,20 @@ TEST(CodePageConsole, APipeGetsTheProgramsOwnBytesWhateverTheLocale)
     EXPECT_EQ(run.out, kGlyphBytes) << Escaped(run.out);
 }
 
-TEST(CodePageConsole, TypedUtf8CharactersArriveAsOneByteOrNotAtAll)
+TEST(CodePageConsole, TypedCharactersArriveAsOneByteOrNotAtAll)
 {
+    Latin1Locale latin1;
+    NEEDS_LATIN1(latin1);
     struct Case { std::vector<std::string> env; std::string typed; std::string shown; };
     const Case cases[] = {
         // é is 82h, shown back as é; 日 is not in the page and is dropped; a lead byte C3h
         // followed by q is no character: dropped, q arrives.
         {{kUtf8}, "\u00E9\u65E5x\xC3q", "K\u00E9KxKq"},
         {{kUtf8, "ZDOS_CODEPAGE=850"}, "\u00F8\u2556\u00C0", "K\u00F8K\u00C0"},
-        // Without a UTF-8 locale the terminal's bytes are the keys.
-        {{"LC_ALL=C"}, "\u00E9", "K\xC3K\xA9"},
+        // ASCII has no character from 80h up: the bytes are dropped, x arrives.
+        {{"LC_ALL=C"}, "\u00E9x", "Kx"},
+        // Latin-1: E9h is é (82h, shown back as E9h); F0h is eth, which 437 lacks.
+        {latin1.env, "\xE9\xF0x", "K\xE9Kx"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Escaped(c.typed));
@@ -146,8 +181,6 @@ TEST(CodePageTail, ABadSettingIsReportedAnd437Taken)
     }
 }
 
-using fat_test::Quote;
-using fat_test::TempDir;
 
 // A floppy image whose three files have names with bytes from 80h up, written into the
 // directory entries directly: CAFÉ.TXT (É 90h), üBER.TXT (ü 81h, as an older system left
@@ -222,6 +255,40 @@ TEST(CodePageEndToEnd, FoliosAnnouncesTheNamesAsGlyphsOnAUtf8TerminalAndAsBytesO
         const std::vector<uint8_t> again = fat_test::ReadBytes(dir / "prn2");
         return std::string(again.begin(), again.end());
     }());
+}
+
+// The name FOLIOS announces, café.txt (CAFÉ.TXT, É 90h in code page 437), in each
+// terminal's own set: UTF-8, Latin-1 (C9h), the C locale's ASCII ('?'); a pipe gets 90h.
+TEST(CodePageEndToEnd, FoliosAnnouncesANameInTheTerminalsCharacterSet)
+{
+    Latin1Locale latin1;
+    NEEDS_LATIN1(latin1);
+    TempDir dir;
+    fat_test::WriteFile(dir / "caf\u00E9.txt", "un caf\xC3\xA9\r\n");
+    struct Case { const char* what; std::vector<std::string> env; std::string shown; };
+    const Case cases[] = {
+        {"C.UTF-8", {kUtf8}, "CAF\u00C9.TXT    \r"},
+        {"Latin-1", latin1.env, "CAF\xC9.TXT    \r"},
+        {"C", {"LC_ALL=C"}, "CAF?.TXT    \r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> env = c.env;
+        env.push_back("ZDOS_C=" + dir.path);
+        env.push_back("ZDOS_PRN=" + dir / "prn");
+        PtyRun run({FOLIOS_BINARY, "*.TXT"}, env, dir.path);
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_NE(run.seen.find("Version 4.07\r\r\n"), std::string::npos) << Escaped(run.seen);
+        EXPECT_NE(run.seen.find(c.shown), std::string::npos) << Escaped(c.shown) << " in " << Escaped(run.seen);
+        // An 8-bit terminal never gets a byte that it would take for a C1 control.
+        for (const char byte : std::string_view(c.what) == "C.UTF-8" ? std::string() : run.seen)
+            EXPECT_FALSE(static_cast<unsigned char>(byte) >= 0x80 && static_cast<unsigned char>(byte) < 0xA0)
+                << "a C1 control in " << Escaped(run.seen);
+    }
+    const std::string piped = fat_test::Shell(std::string(kUtf8) + " ZDOS_C=" + Quote(dir.path) + " ZDOS_PRN=" +
+                                              Quote(dir / "prn") + " " + Quote(FOLIOS_BINARY) + " '*.TXT' | cat");
+    EXPECT_NE(piped.find("CAF\x90.TXT    \r\n"), std::string::npos) << Escaped(piped);
 }
 
 TEST(CodePageEndToEnd, AUtf8ArgumentNamesItsFileForFolios)

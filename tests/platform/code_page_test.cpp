@@ -199,6 +199,76 @@ TEST_F(LocaleVariables, TheLocaleOfTheEnvironmentDecidesUtf8)
     EXPECT_FALSE(EnvironmentLocaleIsUtf8());
 }
 
+TEST_F(LocaleVariables, TheCharacterSetIsTheLocalesOrTheOneItsNameTells)
+{
+    using platform::host::EnvironmentCharacterSet;
+    EXPECT_EQ(EnvironmentCharacterSet(), "ANSI_X3.4-1968");  // nothing set: the C locale
+    ::setenv("LC_ALL", "POSIX", 1);
+    EXPECT_EQ(EnvironmentCharacterSet(), "ANSI_X3.4-1968");
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_EQ(EnvironmentCharacterSet(), "UTF-8");
+    ::setenv("LC_ALL", "xx_NO.ISO-8859-15@euro", 1);  // not installed
+    EXPECT_EQ(EnvironmentCharacterSet(), "ISO-8859-15");
+    ::setenv("LC_ALL", "xx_NO", 1);
+    EXPECT_EQ(EnvironmentCharacterSet(), "ANSI_X3.4-1968");
+}
+
+// Each glyph byte in the terminal's own set, '?' where the set lacks the glyph.
+TEST(TerminalCharset, ShowsEachGlyphInTheSetOrAsAQuestionMark)
+{
+    struct Case { int page; const char* set; uint8_t byte; std::string shown; };
+    const Case cases[] = {
+        {437, "UTF-8", 0x90, "\u00C9"},        {437, "UTF-8", 0x01, "\u263A"},
+        {437, "UTF-8", 0xB3, "\u2502"},        {850, "UTF-8", 0x9B, "\u00F8"},
+        {437, "ISO-8859-1", 0x90, "\xC9"},     {437, "ISO-8859-1", 0x82, "\xE9"},
+        {437, "ISO-8859-1", 0xFF, "\xA0"},     {437, "ISO-8859-1", 0xB3, "?"},
+        {437, "ISO-8859-1", 0x01, "?"},         {437, "ISO-8859-1", 0x14, "\xB6"},  // the pilcrow glyph
+        {850, "ISO-8859-1", 0xB7, "\xC0"},     {437, "ISO-8859-15", 0x82, "\xE9"},
+        {437, "ANSI_X3.4-1968", 0x82, "?"},     {437, "ANSI_X3.4-1968", 0x01, "?"},
+        {437, "KOI8-R", 0xB3, "\x81"},         {437, "no such set", 0x82, "?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.page << " " << c.set << " " << int(c.byte));
+        platform::host::TerminalCharset terminal;
+        const CodePage page = Page(c.page);
+        terminal.Open(page, c.set);
+        EXPECT_EQ(Escaped(std::string(terminal.Shown(c.byte))), Escaped(c.shown));
+    }
+    // On a UTF-8 terminal every byte is shown as today: its glyph's UTF-8.
+    platform::host::TerminalCharset utf8;
+    const CodePage page = Page(437);
+    utf8.Open(page, "UTF-8");
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(utf8.Shown(static_cast<uint8_t>(b)), page.GlyphUtf8(static_cast<uint8_t>(b))) << b;
+}
+
+// Typed bytes of the set come back as one code page byte per character, or not at all.
+TEST(TerminalCharset, TypedCharactersArriveAsTheirCodePageByte)
+{
+    struct Case { const char* set; std::string typed; std::vector<int> keys; };
+    const Case cases[] = {
+        {"ISO-8859-1", "\xE9x\xC9", {0x82, 'x', 0x90}},
+        {"ISO-8859-1", "\xF0", {}},  // eth: not in code page 437
+        {"UTF-8", "\xC3\xA9", {0x82}},
+        {"UTF-8", "\xC3q\xA9\xE6\x97\xA5", {'q'}},  // an incomplete lead, a stray byte, a CJK character
+        {"UTF-8", "\xC3\xC3\xA9", {0x82}},  // a lead byte begins a character anew
+        {"ANSI_X3.4-1968", "\xE9x", {'x'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.set << " " << Escaped(c.typed));
+        platform::host::TerminalCharset terminal;
+        const CodePage page = Page(437);
+        terminal.Open(page, c.set);
+        std::vector<int> keys;
+        for (const char byte : c.typed) {
+            const int key = terminal.Typed(static_cast<uint8_t>(byte));
+            if (key >= 0)
+                keys.push_back(key);
+        }
+        EXPECT_EQ(keys, c.keys);
+    }
+}
+
 // The tail as the program sees it: its text with the CR.
 std::string TailText(const platform::CommandTail& tail)
 {
@@ -234,6 +304,11 @@ TEST(CommandTailInCodePage, ArgumentsArriveInTheCodePageAndCountItsBytes)
         {437, {"caf\xE9.txt", "\u65E5"}, TailStatus::NotUtf8, "", 0, 0},
         // A refused character is told even when the line is too long as well.
         {437, {std::string(200, 'x'), "\u65E5"}, TailStatus::NotInCodePage, "", 0, 1},
+        // A CR would end the tail inside the argument.
+        {437, {"a.txt\rjunk"}, TailStatus::HoldsReturn, "", 0, 0},
+        {437, {"/nln", "a.txt\r"}, TailStatus::HoldsReturn, "", 0, 1},
+        {437, {"x", std::string(200, 'x') + "\r"}, TailStatus::HoldsReturn, "", 0, 1},
+        {437, {"a\nb"}, TailStatus::Built, "a\nb\r", 3, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.page << " " << Escaped(c.args.back()));
@@ -253,7 +328,8 @@ TEST(CommandTailInCodePage, ArgumentsArriveInTheCodePageAndCountItsBytes)
             EXPECT_EQ(tail.length, 0);
             EXPECT_EQ(tail.text[0], '\r');
         }
-        if (c.status == TailStatus::NotInCodePage || c.status == TailStatus::NotUtf8) {
+        if (c.status == TailStatus::NotInCodePage || c.status == TailStatus::NotUtf8 ||
+            c.status == TailStatus::HoldsReturn) {
             EXPECT_EQ(outcome.argument, c.argument);
         }
     }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/host/host_machine.h"
+#include "platform/host/printer/host_printer.h"
 #include "tests/platform/fat_test_images.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct Machine {
         fat_test::WriteFile(side / "keys", keys);
         fat_test::WriteFile(side / "stderr", "");
         host::HostSettings settings;
+        settings.makePrinter = host::HostPrinter::Make;
         settings.drives[0] = driveA;
         settings.drives[2] = side.path;
         settings.printer = side / "printer";

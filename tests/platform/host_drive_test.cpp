@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/host_machine.h"
+#include "platform/host/printer/host_printer.h"
 #include "tests/platform/quiet_machine.h"
 #include "tests/platform_probe/host_test_support.h"
 
@@ -252,6 +253,7 @@ TEST(HostDrives, WithoutAHandlerADiskErrorEndsTheProgramWithAMessage)
     if (pid == 0) {
         ::close(err[0]);
         host::HostSettings settings;
+        settings.makePrinter = host::HostPrinter::Make;
         settings.programName = "probe";
         settings.drives[2] = dir.path;
         settings.drives[1] = dir / "missing";
@@ -284,6 +286,7 @@ TEST(HostPrinter, ThePrinterFileIsAppendedToAndNeverFound)
     WriteFile(dir / "other.txt", "x");
     {
         host::HostSettings settings;
+        settings.makePrinter = host::HostPrinter::Make;
         settings.drives[2] = dir.path;
         settings.printer = dir / "PRN.TXT";
         host::HostMachine machine(settings, CommandTail{});
@@ -419,6 +422,7 @@ TEST(HostFiles, ADriveIsReadAgainOnlyOnceAKeyHasBeenReadOrItWasChanged)
     WriteFile(dir / "a.txt", "a");
     WriteFile(side / "keys", "xy");
     host::HostSettings settings;
+    settings.makePrinter = host::HostPrinter::Make;
     settings.drives[2] = dir.path;
     settings.printer = side / "printer";
     settings.use = host::ConsoleUse::Keys;

@@ -58,6 +58,15 @@ TEST(Console, KeysComeFromTheInputAndItsEndIsCtrlC)
     EXPECT_EQ(ctrlC.out, "ready\r\n^C\r\n") << Escaped(ctrlC.out);
 }
 
+// The byte 03h of a key file is a Ctrl-C that no person sent: no signal to pass on, so
+// the run ends with the status 130.
+TEST(Console, ACtrlCByteFromAKeyFileEndsWithStatus130)
+{
+    const auto byte = RunProbe({"keys-default"}, {}, "\x03");
+    EXPECT_EQ(byte.status, 130);
+    EXPECT_EQ(byte.err, "platform_probe: interrupted\n");
+}
+
 TEST(Console, ACtrlCTheProgramDoesNotCatchEndsItWithAMessage)
 {
     for (const bool closed : {false, true}) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/host/names/code_page.h"
-#include "platform/host/run/host_events.h"
+#include "platform/host/run/host_run.h"
 #include "platform/host/printer/host_printer.h"
 #include "platform/host/printer/pdf_printer.h"
 #include "tests/platform_probe/host_test_support.h"
@@ -283,13 +283,13 @@ TEST(PdfPrinter, ARunThatPrintsNothingWritesNothingAndOneThatPrintsReplacesTheFi
     WriteFile(pdf, "old");
     const int errors = ::open("/dev/null", O_WRONLY);
     {
-        platform::host::HostEvents events("test", errors);
+        platform::host::HostRun events("test", errors);
         platform::host::HostPrinter printer(events, pdf);
         printer.Finish();
     }
     EXPECT_EQ(ReadFile(pdf), "old");
     {
-        platform::host::HostEvents events("test", errors);
+        platform::host::HostRun events("test", errors);
         platform::host::HostPrinter printer(events, pdf);
         printer.WriteChars(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("new\r\n"), 5));
         printer.Finish();
@@ -430,12 +430,8 @@ TEST_P(PdfPrinterSignal, APrintoutEndedByASignalIsACompleteDocument)
     ::waitpid(pid, &status, 0);
     ::close(input[1]);
     ::close(output[0]);
-    // The run ends as the signal says: 130 for an uncaught Ctrl-C, the signal itself for SIGTERM.
-    if (GetParam() == SIGINT) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
-    } else {
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    }
+    // The run ends by the signal itself: an uncaught Ctrl-C by SIGINT, SIGTERM by SIGTERM.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
     EXPECT_EQ(Pages(pdf), 2);
     EXPECT_EQ(Text(pdf), "first page\n\fsecond page\n\f");
 }
@@ -448,8 +444,8 @@ TEST_P(PdfPrinterSignal, ASignalAsTheRunEndsIsTheRunsEndAndTheDocumentIsWhole)
     const std::string pdf = dir / "out.pdf";
     const bool sigint = GetParam() == SIGINT;
     const auto run = RunProbe({sigint ? "print-then-sigint" : "print-then-sigterm"}, {"ZDOS_PRN=" + pdf});
-    // 130 for the uncaught Ctrl-C; SIGTERM ends the process by the signal itself, no exit.
-    EXPECT_EQ(run.status, sigint ? 130 : -1);
+    // Both end the process by the signal itself (an uncaught Ctrl-C by SIGINT), no exit.
+    EXPECT_EQ(run.status, -1);
     // The pages printed are drawn, and said at once.
     EXPECT_EQ(run.err, std::string(sigint ? "platform_probe: interrupted\n" : "platform_probe: terminated\n") +
                            "platform_probe: drawing 2 pages printed so far; Ctrl-C again to stop\n");

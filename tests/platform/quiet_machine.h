@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/host_machine.h"
+#include "platform/host/printer/host_printer.h"
 #include "tests/platform_probe/host_test_support.h"
 
 namespace host_test {
@@ -39,6 +40,7 @@ private:
     void Start(const std::string& driveC, const Drives& more, int codePage)
     {
         platform::host::HostSettings settings;
+        settings.makePrinter = platform::host::HostPrinter::Make;
         settings.drives[2] = driveC;
         for (const auto& [letter, path] : more)
             settings.drives[static_cast<size_t>(letter - 'A')] = path;

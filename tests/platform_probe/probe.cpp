@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/host/host_machine.h"
+#include "platform/host/printer/host_printer.h"
 
 namespace {
 
@@ -114,5 +115,6 @@ int main(int argc, char** argv)
     const bool keys = argc > 1 && std::string_view(argv[1]).starts_with("keys");
     return platform::host::RunProgram(argc, argv, keys ? platform::host::ConsoleUse::Keys
                                                        : platform::host::ConsoleUse::OutputOnly,
-                                      &Run, {"Usage: platform_probe JOB\n", "platform_probe 0\n"});
+                                      &Run, {"platform_probe", "probe 0\n", "Usage: platform_probe JOB\n", platform::host::HelpSettings::DrivesAndPrinter, ""},
+                                      platform::host::HostPrinter::Make);
 }

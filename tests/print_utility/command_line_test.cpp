@@ -213,21 +213,24 @@ TEST(RunPrintUtility, WritesEachMessageBehindTheBannerAndPrintsNothing)
 {
     const std::string& usage = testing_support::kUsage;
     const std::string noSuchFile = "Error - No such file.\r\n\a";
-    struct Case { const char* tail; std::string message; };
+    using platform::ExitStatus;
+    struct Case { const char* tail; std::string message; ExitStatus status; };
     const Case cases[] = {
-        {"", usage},
-        {" \t ", usage},
-        {"/nf /x T.TXT", usage},
-        {"/pfx T.TXT", "Error - The arguments of the /pf, /rl and /rp controls must be numbers.\r\n\a"},
-        {"/rl1 /rp1 T.TXT", "Error - you cannot specify both a /rl and a /rp control.\r\n\a"},
+        {"", usage, ExitStatus::Refused},
+        {" \t ", usage, ExitStatus::Refused},
+        {"/nf /x T.TXT", usage, ExitStatus::Refused},
+        {"/pfx T.TXT", "Error - The arguments of the /pf, /rl and /rp controls must be numbers.\r\n\a",
+         ExitStatus::Refused},
+        {"/rl1 /rp1 T.TXT", "Error - you cannot specify both a /rl and a /rp control.\r\n\a", ExitStatus::Refused},
         {"T.TXT U.TXT",
-         "Error - You may only specify a single filename (use a starname to do multiple \r\n\afiles).\r\n"},
-        {"ABCDEFGHIJ.TXT1", "Error - improperly formed filename.\r\n\a"},
-        {"/nln", "Error - No filename was given.\r\n\a"},
-        {"NOPE.TXT", noSuchFile},
-        {"\"\"", noSuchFile},
-        {"Q:T.TXT", noSuchFile},
-        {"Q:*.*", noSuchFile},
+         "Error - You may only specify a single filename (use a starname to do multiple \r\n\afiles).\r\n",
+         ExitStatus::Refused},
+        {"ABCDEFGHIJ.TXT1", "Error - improperly formed filename.\r\n\a", ExitStatus::Refused},
+        {"/nln", "Error - No filename was given.\r\n\a", ExitStatus::Refused},
+        {"NOPE.TXT", noSuchFile, ExitStatus::Failed},
+        {"\"\"", noSuchFile, ExitStatus::Failed},
+        {"Q:T.TXT", noSuchFile, ExitStatus::Failed},
+        {"Q:*.*", noSuchFile, ExitStatus::Failed},
     };
     for (const auto& c : cases) {
         RunRig rig;
@@ -235,6 +238,31 @@ TEST(RunPrintUtility, WritesEachMessageBehindTheBannerAndPrintsNothing)
         rig.Run(c.tail);
         EXPECT_EQ(Escaped(rig.Screen()), Escaped(std::string(kBanner) + c.message)) << c.tail;
         EXPECT_EQ(rig.Printed(), "") << c.tail;
+        EXPECT_EQ(rig.machine.ProgramStatus(), c.status) << c.tail;
+    }
+}
+
+// Every file found printed: 0; a read error in any file, even one the others follow: 1.
+TEST(RunPrintUtility, TerminatesWithFailedWhenAnyFileEndedWithItsReadError)
+{
+    struct Case { const char* tail; int readFailAt; platform::ExitStatus status; };
+    const Case cases[] = {
+        {"*.TXT", 0, platform::ExitStatus::Done},
+        {"A.TXT", 0, platform::ExitStatus::Done},
+        {"A.TXT", 1, platform::ExitStatus::Failed},
+        {"*.TXT", 1, platform::ExitStatus::Failed},  // the first file's first record
+        {"*.TXT", 3, platform::ExitStatus::Failed},  // the second file's first record
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tail << ", read " << c.readFailAt);
+        RunRig rig;
+        rig.Add("A.TXT", "a\n");
+        rig.Add("B.TXT", "b\n");
+        rig.machine.faults.readFailAtRecord = c.readFailAt;
+        rig.Run(c.tail);
+        EXPECT_EQ(rig.machine.ProgramStatus(), c.status);
+        EXPECT_EQ(rig.Screen().find("Read error") != std::string::npos, c.readFailAt > 0) << Escaped(rig.Screen());
+        EXPECT_FALSE(rig.machine.Ended());
     }
 }
 

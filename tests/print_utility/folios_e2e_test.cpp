@@ -133,28 +133,28 @@ std::string Line(int number, std::string_view text)
     return n + "   " + std::string(text) + "\r\n";
 }
 
-TEST(FoliosBinary, WritesEveryMessageOnStandardOutputAndEndsWithStatus0)
+TEST(FoliosBinary, WritesEveryMessageOnStandardOutputAndEndsWithItsStatus)
 {
     using Args = std::vector<std::string>;
-    struct Case { Args arguments; std::string message; };
+    struct Case { Args arguments; std::string message; int status; };
     const Case cases[] = {
-        {{}, kUsage},
-        {{"/x", "T.TXT"}, kUsage},
-        {{"/pf6x", "T.TXT"}, "Error - The arguments of the /pf, /rl and /rp controls must be numbers.\r\n\a"},
-        {{"-rp2", "-rl5", "T.TXT"}, "Error - you cannot specify both a /rl and a /rp control.\r\n\a"},
+        {{}, kUsage, 2},
+        {{"/x", "T.TXT"}, kUsage, 2},
+        {{"/pf6x", "T.TXT"}, "Error - The arguments of the /pf, /rl and /rp controls must be numbers.\r\n\a", 2},
+        {{"-rp2", "-rl5", "T.TXT"}, "Error - you cannot specify both a /rl and a /rp control.\r\n\a", 2},
         {{"T.TXT", "U.TXT"},
-         "Error - You may only specify a single filename (use a starname to do multiple \r\n\afiles).\r\n"},
-        {{"ABCDEFGHIJKLMNO"}, "Error - improperly formed filename.\r\n\a"},
-        {{"/nf"}, "Error - No filename was given.\r\n\a"},
-        {{"NOPE.TXT"}, "Error - No such file.\r\n\a"},
-        {{""}, "Error - No such file.\r\n\a"},
+         "Error - You may only specify a single filename (use a starname to do multiple \r\n\afiles).\r\n", 2},
+        {{"ABCDEFGHIJKLMNO"}, "Error - improperly formed filename.\r\n\a", 2},
+        {{"/nf"}, "Error - No filename was given.\r\n\a", 2},
+        {{"NOPE.TXT"}, "Error - No such file.\r\n\a", 1},
+        {{""}, "Error - No such file.\r\n\a", 1},
     };
     for (const auto& c : cases) {
         Machine m;
         m.Add("t.txt", "text\n");
         const Outcome o = m.Run(c.arguments);
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
-        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(Escaped(o.out), Escaped(kBanner + c.message));
         EXPECT_EQ(o.printed, "");
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -147,7 +148,82 @@ TEST(FoliosOnTheHost, CtrlCEndsARunThatPrintsNothingForALongTime)
     ASSERT_TRUE(run.AwaitOutput(kBanner)) << Escaped(run.out);
     ASSERT_EQ(::kill(run.pid, SIGINT), 0);
     EXPECT_EQ(run.Wait(), 130);
+    // By SIGINT itself, so that a calling shell sees the Ctrl-C (it still shows 130).
+    EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGINT) << run.waitStatus;
     EXPECT_EQ(run.err, "folios: interrupted\n");
+}
+
+// A shell loop around FOLIOS stops at one Ctrl-C (SIGINT to the whole process group, as
+// a terminal sends it): the shell sees its child die by SIGINT and ends too, so no
+// second run starts.
+TEST(FoliosOnTheHost, OneCtrlCStopsAShellLoopAroundTheProgram)
+{
+    Folder folder;
+    {
+        std::ofstream(folder.Drive() / "empty.txt");
+    }
+    fs::resize_file(folder.Drive() / "empty.txt", 1ull << 40);
+    ChildSetup setup = Folios(folder, {}, "/dev/null");
+    setup.argv = {"/bin/bash", "-c", "for i in 1 2; do echo \"run $i\"; \"$0\" EMPTY.TXT; done; echo after",
+                  FOLIOS_BINARY};
+    ChildProcess loop(setup);
+    ASSERT_TRUE(loop.AwaitOutput("run 1\n" + kBanner)) << Escaped(loop.out);
+    ASSERT_EQ(::kill(-loop.pid, SIGINT), 0);
+    EXPECT_EQ(loop.Wait(), 130);
+    EXPECT_EQ(loop.out, "run 1\n" + kBanner) << Escaped(loop.out);
+    EXPECT_EQ(loop.err, "folios: interrupted\n");
+}
+
+// Closed standard streams: console bytes that cannot be written because standard output
+// is closed are lost output (status 1, said once); with standard error closed the lines
+// go nowhere, and no file the program opens takes the number of either.
+TEST(FoliosOnTheHost, ClosedStandardStreamsLoseNoPrintoutAndLostConsoleBytesAreStatusOne)
+{
+    Folder folder;
+    folder.Add("a.txt", "one line\n");
+    const std::string printer = (folder.path / "printer").string();
+    ChildSetup setup = Folios(folder, {}, printer);
+    setup.env.push_back("ZDOS_CURRENT=Z");  // a set-up line for standard error
+    setup.argv = {"/bin/sh", "-c", "exec \"$0\" A.TXT >&-", FOLIOS_BINARY};
+    ChildProcess noOutput(setup);
+    EXPECT_EQ(noOutput.Wait(), 1);
+    EXPECT_EQ(noOutput.err, "folios: ZDOS_CURRENT=\"Z\" is not a drive letter A-P; C: is current\n"
+                            "folios: standard output: cannot write: Bad file descriptor; console output is lost\n");
+    std::ifstream first(printer, std::ios::binary);
+    const std::string printed{std::istreambuf_iterator<char>(first), {}};
+    EXPECT_NE(printed.find("one line\r\n"), std::string::npos) << Escaped(printed);
+    EXPECT_EQ(printed.find("folios"), std::string::npos) << Escaped(printed);
+    fs::remove(printer);
+
+    setup.argv = {"/bin/sh", "-c", "exec \"$0\" A.TXT 2>&-", FOLIOS_BINARY};
+    ChildProcess noErrors(setup);
+    EXPECT_EQ(noErrors.Wait(), 0);
+    EXPECT_EQ(noErrors.err, "");
+    EXPECT_EQ(Escaped(noErrors.out), Escaped(kBanner));
+    std::ifstream second(printer, std::ios::binary);
+    const std::string again{std::istreambuf_iterator<char>(second), {}};
+    EXPECT_EQ(again, printed);
+}
+
+// A printer path of 5,000 characters: its line on standard error is shortened in the
+// middle of the path, and keeps the program, what went wrong, why, the count and the
+// newline.
+TEST(FoliosOnTheHost, ALongPrinterPathIsShortenedInItsLineAndTheReasonAndCountStay)
+{
+    Folder folder;
+    folder.Add("a.txt", "one line\n");
+    std::string path = (folder.path / "no").string();
+    while (path.size() < 5000)
+        path += "/folder";
+    path += "/printer.txt";
+    ChildProcess run(Folios(folder, {"A.TXT"}, path));
+    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_TRUE(run.err.starts_with("folios: printer \"" + path.substr(0, 100))) << run.err;
+    EXPECT_NE(run.err.find("..."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("/printer.txt\": cannot open: File name too long; "), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with(" bytes not delivered\n")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    EXPECT_LE(run.err.size(), 1024u);
 }
 
 // A printer that takes no bytes (a command that never reads, a FIFO nobody opens) holds
@@ -249,7 +325,7 @@ TEST(FoliosOnTheHost, TheExitStatusSaysWhetherEveryByteArrived)
     const std::string text = Lines(20000);
     const Case cases[] = {
         {"printed", {"A.TXT"}, "", 0, ""},
-        {"nothing to print", {"NONE.TXT"}, "", 0, ""},
+        {"no such file", {"NONE.TXT"}, "", 1, ""},
         {"a printer that cannot be opened", {"A.TXT"}, "/no/such/folder/prn", 1,
          "folios: printer \"/no/such/folder/prn\": cannot open: No such file or directory; "},
         {"a full printer device", {"A.TXT"}, "/dev/full", 1,
@@ -302,15 +378,57 @@ TEST(FoliosOnTheHost, HelpAndVersionAreTheHostsAndAnyOtherCommandLineIsTheProgra
                              "ZDOS_CODEPAGE=850", ".pdf", "ZDOS_PAPER=letter", "ZDOS_CPI=12", "ZDOS_LPI=8", "PRN.TXT",
                              "man folios"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    // Every line fits 80 columns, and every status the program can end with is named.
+    for (size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
+    const size_t statuses = help.out.find("Exit status:");
+    ASSERT_NE(statuses, std::string::npos);
+    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 ", "\n  128 + the signal"})
+        EXPECT_NE(help.out.find(status, statuses), std::string::npos) << status;
     ChildProcess version(Folios(folder, {"--version"}, ""));
     EXPECT_EQ(version.Wait(), 0);
-    EXPECT_TRUE(version.out.starts_with("folios ")) << version.out;
-    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+    EXPECT_EQ(version.out, std::string("folios (zdos-utilities) ") + ZDOS_VERSION + "\nFOLIOS Version 4.07\n"
+                           "Copyright (C) 2026 The FOLIOS and ARKIV authors\nMIT License\n");
     EXPECT_FALSE(fs::exists(folder.path / "PRN.TXT"));
     // Anything else is the program's: here an unknown control and a file name.
     ChildProcess other(Folios(folder, {"--help", "x"}, ""));
-    EXPECT_EQ(other.Wait(), 0);
+    EXPECT_EQ(other.Wait(), 2);
     EXPECT_TRUE(other.out.starts_with(kBanner + "Incorrect invocation.")) << Escaped(other.out);
+}
+
+// A command line the host refuses does not start the program, and the set-up lines are
+// said before the refusal all the same. An argument holding a CR is refused like a tail
+// that does not fit: the program would take the CR for the end of its line.
+TEST(FoliosOnTheHost, ARefusedCommandLineStillSaysTheSetUpMistakes)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a CR inside", {"a.txt\rjunk"}, "folios: argument 1 holds a carriage return, which would end the command line\n"},
+        {"a CR at the end", {"/nln", "a.txt\r"},
+         "folios: argument 2 holds a carriage return, which would end the command line\n"},
+        {"too long", {std::string(130, 'x')},
+         "folios: command line too long: the arguments take 130 characters, at most 126 fit\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        folder.Add("a.txt", "one\n");
+        ChildSetup setup = Folios(folder, c.args, "");
+        setup.env.push_back("ZDOS_CODEPAGE=999");
+        setup.env.push_back("ZDOS_B=" + (folder.path / "missing").string());
+        ChildProcess run(setup);
+        EXPECT_EQ(run.Wait(), 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "folios: ZDOS_B=\"" + (folder.path / "missing").string() +
+                               "\": No such file or directory; drive B: has no disk ready\n"
+                               "folios: ZDOS_CODEPAGE=\"999\" is not a code page of this machine (437 or 850); 437 is taken\n" +
+                               c.refusal);
+        EXPECT_FALSE(fs::exists(folder.path / "PRN.TXT"));
+    }
 }
 
 TEST(FoliosOnTheHost, SetUpMistakesAreSaidAtStartAndTheRunGoesOn)

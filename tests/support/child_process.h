@@ -104,6 +104,22 @@ public:
     // Waits until the child sits in poll: a program on the host polls only where it waits
     // for the printer (or for room on an output, which the test keeps reading), so this is
     // the known point where a signal finds the run held by its printer.
+    // Waits until the child is inside the system call `number` (a blocked write, say).
+    bool AwaitSyscall(long number, int seconds = 20)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+            long current = -1;
+            in >> current;
+            if (current == number)
+                return true;
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            ReadSome(10);
+        }
+    }
+
     bool AwaitPoll(int seconds = 20)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -143,6 +159,7 @@ public:
         pid = -1;
         while (ReadSome(0) > 0) {
         }
+        waitStatus = status;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
@@ -151,6 +168,7 @@ public:
     void KillGroupAtEnd() { group = pid; }
 
     pid_t pid = -1;
+    int waitStatus = 0;  // as waitpid gave it, once Wait has seen the end
     std::string out;
     std::string err;
 

@@ -20,7 +20,7 @@ constexpr uint8_t kCtrlC = 0x03;
 constexpr uint8_t kEscape = 0x1B;
 constexpr std::string_view kTerminalClear = "\x1b[H\x1b[2J";
 
-// Bytes a UTF-8 terminal is shown as glyphs: everything from 80h up, and the control
+// Bytes a terminal is shown as glyphs: everything from 80h up, and the control
 // bytes but those the console acts on (BEL, BS, TAB, LF, CR, ESC). NUL stays NUL.
 bool ShownAsGlyph(uint8_t c)
 {
@@ -33,19 +33,22 @@ bool ShownAsGlyph(uint8_t c)
 
 }  // namespace
 
-HostConsole::HostConsole(HostEvents& events, int inFd, int outFd, ConsoleUse use)
-    : events(events), inFd(inFd), outFd(outFd), use(use), outIsTerminal(::isatty(outFd) == 1)
+HostConsole::HostConsole(HostRun& run, const ConsoleSettings& settings, const CodePage& codePage)
+    : run(run),
+      inFd(settings.inFd),
+      outFd(settings.outFd),
+      use(settings.use),
+      outIsTerminal(::isatty(settings.outFd) == 1),
+      outputClosed(settings.outputClosed),
+      keySource(::isatty(settings.inFd) == 1 ? CtrlCSource::Person : CtrlCSource::Script),
+      glyphsOut(!settings.characterSet.empty() && outIsTerminal),
+      decodeKeys(!settings.characterSet.empty() && ::isatty(settings.inFd) == 1)
 {
+    if (glyphsOut || decodeKeys)
+        terminal.Open(codePage, settings.characterSet);
 }
 
 HostConsole::~HostConsole() { RestoreTerminal(); }
-
-void HostConsole::SetCodePage(const CodePage& page, bool utf8Locale)
-{
-    codePage = &page;
-    glyphsOut = utf8Locale && outIsTerminal;
-    decodeKeys = utf8Locale && ::isatty(inFd) == 1;
-}
 
 void HostConsole::Start()
 {
@@ -99,7 +102,7 @@ void HostConsole::Put(uint8_t c)
         return;
     }
     if (glyphsOut && ShownAsGlyph(c)) {
-        PutRaw(codePage->GlyphUtf8(c));
+        PutRaw(terminal.Shown(c));
         return;
     }
     if (outLength == output.size())
@@ -113,30 +116,15 @@ void HostConsole::Flush()
         escapeHeld = false;
         PutRaw("\x1b");
     }
-    // The place is kept in members: a signal acted on while standard output is full
-    // ends the run from inside this loop, and the end flushes again from where it was.
-    while (outSent < outLength && !outputBroken) {
-        // A signal already held would not interrupt the write below, which may block
-        // on a full pipe or a stopped terminal: it is acted on first.
-        if (!events.Abandoning() && signals::SignalWaiting())
-            events.ActOnHeldSignals();
-        const bool abandoning = events.Abandoning();
-        if (abandoning && !OutputWritable(0))
-            break;
-        // At an end cut short, no more than the pipe takes at once, so the write cannot block.
-        const size_t chunk = abandoning ? std::min<size_t>(outLength - outSent, PIPE_BUF) : outLength - outSent;
-        const ssize_t n = ::write(outFd, output.data() + outSent, chunk);
-        if (n > 0) {
-            outSent += static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (abandoning)
-                break;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                OutputWritable(-1);
-            events.ActOnHeldSignals();
-        } else {
-            OutputFailed(n < 0 ? errno : EIO);
-        }
+    // The place is kept in outSent: a signal acted on while standard output is full
+    // ends the run from inside the drain, and the end flushes again from where it was.
+    if (outSent < outLength && !outputBroken && outputClosed)
+        OutputFailed(EBADF);
+    if (outSent < outLength && !outputBroken) {
+        const DrainOutcome outcome = DrainBuffer(outFd, std::span<const uint8_t>(output.data(), outLength), outSent,
+                                                 {.run = &run, .actBeforeWrite = true});
+        if (outcome.end == DrainEnd::Failed)
+            OutputFailed(outcome.error);
     }
     if (outLength > 0)
         atLineStart = output[outLength - 1] == '\n' ||
@@ -152,32 +140,15 @@ void HostConsole::Flush()
 void HostConsole::OutputFailed(int error)
 {
     outputBroken = true;
-    events.NoteLostOutput();
-    events.Warn({"standard output: cannot write: ", std::strerror(error), "; console output is lost"});
-}
-
-// Waits for room on a standard output that does not block (up to timeoutMs, -1: until
-// there is room or a signal comes).
-bool HostConsole::OutputWritable(int timeoutMs)
-{
-    struct pollfd fds[2] = {{outFd, POLLOUT, 0}, {signals::WakeFd(), POLLIN, 0}};
-    const int ready = ::poll(fds, timeoutMs == 0 ? 1 : 2, timeoutMs);
-    if (ready > 0 && fds[1].revents != 0)
-        signals::DrainWake();
-    return ready > 0 && fds[0].revents != 0;
+    run.NoteLostOutput();
+    run.Warn({"standard output: cannot write: ", std::strerror(error), "; console output is lost"});
 }
 
 void HostConsole::FillInput(int timeoutMs)
 {
     if (inputEnded || inPos < inLength)
         return;
-    struct pollfd fds[2] = {{inFd, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
-    const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs);
-    if (ready <= 0)
-        return;
-    if (fds[1].revents != 0)
-        signals::DrainWake();
-    if (fds[0].revents == 0)
+    if (!AwaitDescriptor(inFd, POLLIN, timeoutMs).ready)
         return;
     const ssize_t n = ::read(inFd, input.data(), input.size());
     if (n > 0) {
@@ -202,10 +173,10 @@ bool HostConsole::CtrlCPending()
 
 Io HostConsole::BeforeWrite()
 {
-    if (events.ActOnSignals() == Io::CtrlC)
+    if (run.ActOnSignals() == Io::CtrlC)
         return Io::CtrlC;
     if (CtrlCPending()) {
-        events.RaiseCtrlC();
+        run.RaiseCtrlC(keySource);
         return Io::CtrlC;
     }
     return Io::Done;
@@ -234,52 +205,27 @@ KeyRead HostConsole::ReadKeyNoEcho()
 {
     Flush();
     for (;;) {
-        if (events.ActOnSignals() == Io::CtrlC)
+        if (run.ActOnSignals() == Io::CtrlC)
             return {Io::CtrlC, 0};
         if (inPos < inLength) {
             const uint8_t key = input[inPos++];
             if (key != kCtrlC) {
-                const int typedKey = decodeKeys ? Typed(key) : key;
+                const int typedKey = decodeKeys ? terminal.Typed(key) : key;
                 if (typedKey < 0)
                     continue;
                 ++keysRead;
                 return {Io::Done, static_cast<uint8_t>(typedKey)};
             }
-            events.RaiseCtrlC();
+            run.RaiseCtrlC(keySource);
             return {Io::CtrlC, 0};
         }
         if (inputEnded) {
             // A scripted session always comes to an end: no more keys reads as Ctrl-C.
-            events.RaiseCtrlC();
+            run.RaiseCtrlC(CtrlCSource::Script);
             return {Io::CtrlC, 0};
         }
         FillInput(-1);
     }
-}
-
-int HostConsole::Typed(uint8_t byte)
-{
-    if (byte < 0x80) {
-        typedLength = 0;  // a character left incomplete is dropped
-        return byte;
-    }
-    if (byte >= 0xC0) {
-        // A lead byte begins a character: of 2, 3 or 4 bytes (F8h and up begin none).
-        typed[0] = byte;
-        typedLength = byte < 0xF8 ? 1 : 0;
-        typedNeeded = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        return -1;
-    }
-    if (typedLength == 0)
-        return -1;  // a continuation byte without its lead
-    typed[typedLength++] = byte;
-    if (typedLength < typedNeeded)
-        return -1;
-    typedLength = 0;
-    std::array<uint8_t, 1> key{};
-    const CodePage::Conversion converted = codePage->FromUtf8(
-        std::string_view(reinterpret_cast<const char*>(typed.data()), typedNeeded), key);
-    return converted.whole && converted.length == 1 ? key[0] : -1;
 }
 
 }  // namespace platform::host

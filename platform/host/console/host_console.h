@@ -10,16 +10,34 @@
 #include <cstdint>
 
 #include "platform/host/names/code_page.h"
-#include "platform/host/run/host_events.h"
+#include "platform/host/run/host_run.h"
 #include "platform/services.h"
 
 namespace platform::host {
 
 enum class ConsoleUse : uint8_t { OutputOnly, Keys };
 
+// What the console is built with.
+struct ConsoleSettings {
+    int inFd = 0;
+    int outFd = 1;
+    ConsoleUse use = ConsoleUse::OutputOnly;
+    // The locale's character set ("UTF-8", "ISO-8859-1", ...), as EnvironmentCharacterSet
+    // names it: see the code page below. Empty: the console's bytes pass as they are.
+    std::string_view characterSet;
+    // Standard output was closed when the program started (a stand-in holds its number):
+    // every console byte is lost output.
+    bool outputClosed = false;
+};
+
 class HostConsole final : public Console {
 public:
-    HostConsole(HostEvents& events, int inFd, int outFd, ConsoleUse use);
+    // The code page and the locale's character set: console bytes from 80h up, and the
+    // control bytes the console does not act on, go to a terminal on standard output as
+    // their glyphs in that set ('?' for a glyph the set lacks), and characters typed on a
+    // terminal on standard input arrive as their byte in the code page. Pipes and files
+    // get the bytes unchanged; so does everything when the character set is empty.
+    HostConsole(HostRun& run, const ConsoleSettings& settings, const CodePage& codePage);
     ~HostConsole() override;
     HostConsole(const HostConsole&) = delete;
     HostConsole& operator=(const HostConsole&) = delete;
@@ -28,11 +46,6 @@ public:
     Io DisplayChar(uint8_t c) override;
     KeyRead ReadKeyNoEcho() override;
 
-    // The code page of a terminal that speaks UTF-8 (utf8Locale): console bytes from 80h
-    // up, and the control bytes the console does not act on, go to a terminal on standard
-    // output as the UTF-8 of their glyphs, and characters typed on a terminal on standard
-    // input arrive as their byte in the code page. Without it bytes pass unchanged.
-    void SetCodePage(const CodePage& page, bool utf8Locale);
     // Switches a terminal on standard input to raw input for a program that reads keys.
     void Start();
     // Writes the pending bytes out; a write that fails is named once on standard error
@@ -53,12 +66,8 @@ private:
     void Put(uint8_t c);
     void PutRaw(std::string_view bytes);
     void OutputFailed(int error);
-    bool OutputWritable(int timeoutMs);
-    // A key byte from a UTF-8 terminal: the code page byte of a whole character, or -1
-    // while a character is incomplete and for one the code page lacks (it is dropped).
-    int Typed(uint8_t byte);
 
-    HostEvents& events;
+    HostRun& run;
     int inFd;
     int outFd;
     ConsoleUse use;
@@ -67,13 +76,12 @@ private:
     bool escapeHeld = false;  // an ESC written, waiting to see whether E follows
     bool inputEnded = false;
     bool outputBroken = false;
+    bool outputClosed = false;
+    CtrlCSource keySource = CtrlCSource::Script;  // a 03h typed: a person at a terminal, or a script
     bool atLineStart = true;
-    const CodePage* codePage = nullptr;
-    bool glyphsOut = false;   // standard output is a UTF-8 terminal
-    bool decodeKeys = false;  // standard input is a UTF-8 terminal
-    uint8_t typedLength = 0;  // bytes of a typed character so far
-    uint8_t typedNeeded = 0;  // bytes the character takes
-    std::array<uint8_t, 4> typed{};
+    bool glyphsOut = false;   // standard output is a terminal of a known character set
+    bool decodeKeys = false;  // standard input is one
+    TerminalCharset terminal;
     struct termios saved {};
     uint64_t keysRead = 0;
     size_t inPos = 0;

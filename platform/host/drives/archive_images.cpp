@@ -29,29 +29,34 @@ constexpr size_t kHeadBytes = 1024;
 constexpr size_t kBlockBytes = 64 * 1024;
 constexpr size_t kMaxNameBytes = 255;  // a member name kept, at most (a changer may hold 16,384)
 
+// Opens `path` for reading: a regular file (opened without blocking, so a FIFO cannot
+// hold us), or none.
+FileDescriptor OpenRegular(const std::string& path)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (fd && (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)))
+        fd.Close();
+    return fd;
+}
+
 // The first bytes of a regular file (opened without blocking, so a FIFO cannot hold us).
 bool FileHead(const std::string& path, std::vector<uint8_t>& head, size_t count)
 {
     head.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    const FileDescriptor fd = OpenRegular(path);
+    if (!fd)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     head.resize(count);
     size_t length = 0;
     while (length < count) {
-        const ssize_t got = ::pread(fd, head.data() + length, count - length, static_cast<off_t>(length));
+        const ssize_t got = ::pread(fd.Get(), head.data() + length, count - length, static_cast<off_t>(length));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         length += static_cast<size_t>(got);
     }
-    ::close(fd);
     head.resize(length);
     return true;
 }
@@ -107,19 +112,6 @@ std::string ArchiveFailure(struct archive* a, const char* otherwise)
     return text != nullptr && *text != '\0' ? text : otherwise;
 }
 
-// Opens `path` for a libarchive reader: a regular file, its descriptor owned by the caller.
-int OpenRegular(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Refuses a stream whose first xz block, or a 7z archive whose coders, ask for a
 // dictionary over the bound.
@@ -357,20 +349,19 @@ private:
 // The bytes of a file at `offset`, at most `count`.
 bool FileBytes(const std::string& path, uint64_t offset, size_t count, std::vector<uint8_t>& out)
 {
-    const int fd = OpenRegular(path);
-    if (fd < 0)
+    const FileDescriptor fd = OpenRegular(path);
+    if (!fd)
         return false;
     out.resize(count);
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t got = ::pread(fd.Get(), out.data() + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         done += static_cast<size_t>(got);
     }
-    ::close(fd);
     out.resize(done);
     return done == count;
 }
@@ -407,25 +398,24 @@ bool DecodeHeader(const std::string& path, const SevenZipHeader& info, std::vect
 }
 
 // A reader opened on `path`, standing before its first entry.
-struct archive* OpenReader(const std::string& path, Container container, int& fd, std::string& failure)
+struct archive* OpenReader(const std::string& path, Container container, FileDescriptor& fd, std::string& failure)
 {
-    fd = -1;
+    fd.Close();
     if (!DictionaryFits(path, failure))
         return nullptr;
     struct archive* a = NewReader(container, failure);
     if (a == nullptr)
         return nullptr;
     fd = OpenRegular(path);
-    if (fd < 0) {
+    if (!fd) {
         failure = std::strerror(errno);
         archive_read_free(a);
         return nullptr;
     }
-    if (archive_read_open_fd(a, fd, kBlockBytes) != ARCHIVE_OK) {
+    if (archive_read_open_fd(a, fd.Get(), kBlockBytes) != ARCHIVE_OK) {
         failure = ArchiveFailure(a, "the archive cannot be opened");
         archive_read_free(a);
-        ::close(fd);
-        fd = -1;
+        fd.Close();
         return nullptr;
     }
     return a;
@@ -508,7 +498,7 @@ void ListZip(const std::string& path, size_t maxMembers, bool stopAtFirstImage, 
 void ListLibarchive(const std::string& path, ArchiveKind kind, size_t maxMembers, bool stopAtFirstImage,
                     ArchiveListing& listing)
 {
-    int fd = -1;
+    FileDescriptor fd;
     struct archive* a = OpenReader(path, ContainerOf(kind), fd, listing.failure);
     if (a == nullptr)
         return;
@@ -538,7 +528,6 @@ void ListLibarchive(const std::string& path, ArchiveKind kind, size_t maxMembers
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN && rc != ARCHIVE_EOF)
         listing.failure = ArchiveFailure(a, "the archive is damaged");
     archive_read_free(a);
-    ::close(fd);
 }
 
 }  // namespace
@@ -666,7 +655,7 @@ ArchiveKind ArchiveKindOf(const std::string& path)
     if (CompressionOf(head) == Compression::None)
         return ArchiveKind::None;
     std::string failure;
-    int fd = -1;
+    FileDescriptor fd;
     struct archive* a = OpenReader(path, Container::Raw, fd, failure);
     if (a == nullptr)
         return ArchiveKind::None;
@@ -675,7 +664,6 @@ ArchiveKind ArchiveKindOf(const std::string& path)
     if (archive_read_next_header(a, &entry) == ARCHIVE_OK)
         EntryHead(a, inner, 512);
     archive_read_free(a);
-    ::close(fd);
     return IsTarHead(inner) ? ArchiveKind::Tar : ArchiveKind::None;
 }
 
@@ -758,12 +746,9 @@ private:
 // A single compressed file: its own reader, freed with the stream.
 class CompressedFileStream final : public ByteStream {
 public:
-    CompressedFileStream(struct archive* reader, int fd) : reader(reader), fd(fd) {}
-    ~CompressedFileStream() override
-    {
-        archive_read_free(reader);
-        ::close(fd);
-    }
+    CompressedFileStream(struct archive* reader, FileDescriptor fd) : reader(reader), fd(std::move(fd)) {}
+    // The reader goes first; the descriptor it read from is closed after it.
+    ~CompressedFileStream() override { archive_read_free(reader); }
     ptrdiff_t Read(std::span<uint8_t> out) override
     {
         const la_ssize_t got = archive_read_data(reader, out.data(), out.size());
@@ -777,7 +762,7 @@ public:
 
 private:
     struct archive* reader;
-    int fd;
+    FileDescriptor fd;
     std::string failure;
 };
 
@@ -788,12 +773,10 @@ void ArchiveSession::Close()
     if (zip != nullptr)
         unzClose(zip);
     zip = nullptr;
-    if (reader != nullptr) {
+    if (reader != nullptr)
         archive_read_free(reader);
-        ::close(fd);
-    }
     reader = nullptr;
-    fd = -1;
+    fd.Close();
     path.clear();
     kind = ArchiveKind::None;
     nextOrdinal = 0;
@@ -835,9 +818,8 @@ std::unique_ptr<ByteStream> ArchiveSession::OpenMember(const std::string& archiv
     // A tar or 7z is read on forward when the member lies ahead; else from the start.
     if (reader != nullptr && member.ordinal < nextOrdinal) {
         archive_read_free(reader);
-        ::close(fd);
         reader = nullptr;
-        fd = -1;
+        fd.Close();
     }
     if (reader == nullptr) {
         reader = OpenReader(path, ContainerOf(kind), fd, failure);
@@ -851,9 +833,8 @@ std::unique_ptr<ByteStream> ArchiveSession::OpenMember(const std::string& archiv
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
             failure = rc == ARCHIVE_EOF ? "the member is no longer in the archive" : ArchiveFailure(reader, "the archive is damaged");
             archive_read_free(reader);
-            ::close(fd);
             reader = nullptr;
-            fd = -1;
+            fd.Close();
             return nullptr;
         }
         ++nextOrdinal;
@@ -870,7 +851,7 @@ std::unique_ptr<ByteStream> ArchiveSession::OpenMember(const std::string& archiv
 
 std::unique_ptr<ByteStream> OpenCompressedFile(const std::string& path, std::string& failure)
 {
-    int fd = -1;
+    FileDescriptor fd;
     struct archive* a = OpenReader(path, Container::Raw, fd, failure);
     if (a == nullptr)
         return nullptr;
@@ -878,10 +859,9 @@ std::unique_ptr<ByteStream> OpenCompressedFile(const std::string& path, std::str
     if (archive_read_next_header(a, &entry) != ARCHIVE_OK) {
         failure = ArchiveFailure(a, "the compressed data is damaged");
         archive_read_free(a);
-        ::close(fd);
         return nullptr;
     }
-    return std::make_unique<CompressedFileStream>(a, fd);
+    return std::make_unique<CompressedFileStream>(a, std::move(fd));
 }
 
 }  // namespace platform::host

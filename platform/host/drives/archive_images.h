@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host/drives/stream_image.h"
+#include "platform/host/run/file_descriptor.h"
 
 struct archive;
 
@@ -82,7 +83,7 @@ private:
     ArchiveKind kind = ArchiveKind::None;
     void* zip = nullptr;          // minizip's handle
     struct archive* reader = nullptr;
-    int fd = -1;                  // the archive file under `reader`
+    FileDescriptor fd;            // the archive file under `reader`
     uint64_t nextOrdinal = 0;     // the entry libarchive's next header is
 };
 

@@ -13,11 +13,12 @@
 #include <string_view>
 
 #include "platform/host/names/code_page.h"
+#include "platform/host/run/file_descriptor.h"
 #include "platform/services.h"
 
 namespace platform::host {
 
-class HostEvents;
+class HostRun;
 
 // How a drive operation ended. NotReady and WriteProtected are critical disk errors;
 // Failed is the plain FFh answer of the operation (no such file, a directory, a vanished
@@ -28,7 +29,7 @@ enum class DriveStatus : uint8_t { Ok, Failed, NotReady, WriteProtected };
 // slot's own buffer, made at start; a backend may use it (the host directory reads ahead
 // and writes behind through it) or keep its state in `place`.
 struct OpenFile {
-    int fd = -1;
+    FileDescriptor fd;
     uint64_t size = 0;           // bytes in the file (as far as written, for a created file)
     uint64_t readPosition = 0;   // the next byte a sequential read takes
     std::span<uint8_t> buffer;
@@ -48,7 +49,7 @@ struct DriveContext {
     // Keys read by the console so far: a disk changer takes the next disk once it grows.
     const uint64_t* keysRead = nullptr;
     // Where a drive says at start what it makes of a mapping it cannot use; none in tests.
-    HostEvents* events = nullptr;
+    HostRun* run = nullptr;
     // The machine's code page, for host names; code page 437 when none is given.
     const CodePage* codePage = nullptr;
 };
@@ -78,6 +79,14 @@ public:
     // host's errno of the last failure.
     virtual std::string_view Describe() const = 0;
     virtual int LastError() const = 0;
+    // Where the file NAME.EXT (`nameExt`, the host's text) of this drive lies, for a line
+    // on standard error: what the drive is mapped to, unless the drive keeps its files as
+    // host files of their own (a host folder names the file's path).
+    virtual std::string FilePath(std::string_view nameExt) const
+    {
+        static_cast<void>(nameExt);
+        return std::string(Describe());
+    }
 };
 
 // Turns a ZDOS_x value into the drive's backend. A directory (or a path that is not

@@ -9,7 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/host/run/host_events.h"
+#include "platform/host/run/file_descriptor.h"
+#include "platform/host/run/host_run.h"
 
 namespace platform::host {
 namespace {
@@ -42,27 +43,24 @@ enum class ListRead : uint8_t { Read, Unreadable, NotRegular, TooLong };
 // as a list cannot hold or flood the program.
 ListRead ReadListFile(const std::string& path, std::string& text)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd)
         return ListRead::Unreadable;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return ListRead::NotRegular;
-    }
     // One byte more than a list may hold, to tell a list at the limit from a longer one.
     text.resize(kMaxListBytes + 1);
     size_t length = 0;
     ssize_t got = 0;
     while (length < text.size()) {
-        got = ::read(fd, text.data() + length, text.size() - length);
+        got = ::read(fd.Get(), text.data() + length, text.size() - length);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         length += static_cast<size_t>(got);
     }
-    ::close(fd);
     text.resize(length);
     if (got < 0)
         return ListRead::Unreadable;
@@ -71,11 +69,11 @@ ListRead ReadListFile(const std::string& path, std::string& text)
 
 void SayListRefused(const DriveContext& context, const std::string& mapping, std::string_view reason)
 {
-    if (context.events == nullptr)
+    if (context.run == nullptr)
         return;
     const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
     const char drive[] = {context.letter, ':'};
-    context.events->Warn({std::string_view(setting, sizeof setting), "=\"", mapping, "\": cannot read the disk list: ",
+    context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping), "\": cannot read the disk list: ",
                           reason, "; drive ",
                           std::string_view(drive, sizeof drive), " has no disks"});
 }
@@ -124,10 +122,10 @@ DriveStatus FatDrive::Refuse(const DiskRef& disk, std::string_view why, int erro
     describe = disk.Label();
     if (!why.empty()) {
         describe.append(": ").append(why);
-        if (!refusalSaid && context.events != nullptr) {
+        if (!refusalSaid && context.run != nullptr) {
             const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
-            context.events->Warn({std::string_view(setting, sizeof setting), "=\"", mapping, "\": disk ", disk.Label(),
-                                  " cannot be read: ", why});
+            context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping), "\": disk ",
+                               Shortenable(disk.Label()), " cannot be read: ", why});
         }
         refusalSaid = true;
     }
@@ -179,7 +177,7 @@ DriveStatus FatDrive::Open(size_t index, OpenFile& file)
     FatFile opened;
     if (volume.OpenFile(entries[index], opened) != FatStatus::Ok)
         return Fail(DriveStatus::NotReady, EIO);
-    file.fd = -1;
+    file.fd.Close();
     file.size = opened.size;
     file.readPosition = 0;
     Store(opened, file);

@@ -16,36 +16,34 @@ bool FatImageFile::Open(const char* path)
     Close();
     // Without blocking, so that a FIFO or a device named as an image cannot hold the
     // program; then it is refused as no regular file.
-    const int opened = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (opened < 0)
+    FileDescriptor opened(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!opened)
         return false;
     struct stat st {};
-    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(opened.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
-        ::close(opened);
+        opened.Close();
         errno = error;
         return false;
     }
-    fd = opened;
+    fd = std::move(opened);
     size = static_cast<uint64_t>(st.st_size);
     return true;
 }
 
 void FatImageFile::Close()
 {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
+    fd.Close();
     size = 0;
 }
 
 bool FatImageFile::ReadAt(uint64_t offset, std::span<uint8_t> out)
 {
-    if (fd < 0 || offset > size || out.size() > size - offset)
+    if (!fd || offset > size || out.size() > size - offset)
         return false;
     size_t done = 0;
     while (done < out.size()) {
-        const ssize_t got = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t got = ::pread(fd.Get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

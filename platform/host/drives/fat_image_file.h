@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/host/drives/fat_volume.h"
+#include "platform/host/run/file_descriptor.h"
 
 namespace platform::host {
 
@@ -20,13 +21,13 @@ public:
     // any file opened before. False when it cannot be opened or is no regular file.
     [[nodiscard]] bool Open(const char* path);
     void Close();
-    bool IsOpen() const { return fd >= 0; }
+    bool IsOpen() const { return fd.IsOpen(); }
 
     uint64_t Size() override { return size; }
     [[nodiscard]] bool ReadAt(uint64_t offset, std::span<uint8_t> out) override;
 
 private:
-    int fd = -1;
+    FileDescriptor fd;
     uint64_t size = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "platform/fcb_name.h"
 #include "platform/host/names/dir_stamp.h"
@@ -98,11 +99,7 @@ HostDirectory::HostDirectory(std::string path, const DriveContext& context)
 {
 }
 
-HostDirectory::~HostDirectory()
-{
-    if (dirFd >= 0)
-        ::close(dirFd);
-}
+HostDirectory::~HostDirectory() = default;
 
 DriveStatus HostDirectory::Fail(DriveStatus status, int error)
 {
@@ -122,15 +119,13 @@ DriveStatus HostDirectory::Rescan()
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return Fail(DriveStatus::NotReady, errno);
-    if (dirFd >= 0)
-        ::close(dirFd);
-    dirFd = fd;
+    dirFd.Reset(fd);
     // A directory that can be listed but not searched would list names whose files
     // cannot be reached: it is a disk that cannot be read, never an empty one.
     struct stat self {};
-    if (::fstatat(dirFd, ".", &self, 0) != 0)
+    if (::fstatat(dirFd.Get(), ".", &self, 0) != 0)
         return Fail(DriveStatus::NotReady, errno);
-    const int scanFd = ::dup(dirFd);
+    const int scanFd = ::dup(dirFd.Get());
     if (scanFd < 0)
         return Fail(DriveStatus::NotReady, errno);
     const DriveStatus status = ReadNames(scanFd);
@@ -141,12 +136,13 @@ DriveStatus HostDirectory::Rescan()
 
 DriveStatus HostDirectory::ReadNames(int scanFd)
 {
-    DIR* dir = ::fdopendir(scanFd);
-    if (dir == nullptr) {
-        const int error = errno;
-        ::close(scanFd);
-        return Fail(DriveStatus::NotReady, error);
-    }
+    FileDescriptor scan(scanFd);
+    // The listing owns the descriptor once it is open, and closes it with itself.
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(scan.Get()), ::closedir);
+    if (!listing)
+        return Fail(DriveStatus::NotReady, errno);
+    (void)scan.Release();
+    DIR* dir = listing.get();
     // The printer's file is a device, not a file of the drive, wherever it lies.
     struct stat printer {};
     const bool hasPrinter = !context.printerPath.empty() && ::stat(context.printerPath.c_str(), &printer) == 0;
@@ -161,14 +157,13 @@ DriveStatus HostDirectory::ReadNames(int scanFd)
         if (name == "." || name == "..")
             continue;
         struct stat st {};
-        if (::fstatat(dirFd, d->d_name, &st, 0) != 0) {
+        if (::fstatat(dirFd.Get(), d->d_name, &st, 0) != 0) {
             // A dangling link (one whose target is missing or runs through a file), a
             // link loop, or an entry gone since the listing is left out; any other
             // failure means the disk cannot be read as it is.
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR || error == ELOOP)
                 continue;
-            ::closedir(dir);
             return Fail(DriveStatus::NotReady, error);
         }
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
@@ -179,10 +174,8 @@ DriveStatus HostDirectory::ReadNames(int scanFd)
                           EntryFor(st, name.front() == '.')});
         namePool.insert(namePool.end(), name.begin(), name.end());
     }
-    const int error = errno;
-    ::closedir(dir);
-    if (error != 0)
-        return Fail(DriveStatus::NotReady, error);
+    if (errno != 0)
+        return Fail(DriveStatus::NotReady, errno);
     return DriveStatus::Ok;
 }
 
@@ -210,23 +203,21 @@ void HostDirectory::Order()
 
 DriveStatus HostDirectory::Open(size_t index, OpenFile& file)
 {
-    if (index >= count || dirFd < 0)
+    if (index >= count || !dirFd)
         return Fail(DriveStatus::Failed, ENOENT);
     const CName name(HostName(index));
     // Non-blocking, so that a FIFO put in the file's place since the scan cannot hang us.
-    const int fd = ::openat(dirFd, name.text, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    FileDescriptor fd(::openat(dirFd.Get(), name.text, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
         const int error = errno;
         const bool plainFailure = error == ENOENT || error == EACCES || error == EISDIR || error == ELOOP ||
                                   error == ENXIO || error == EPERM;
         return Fail(plainFailure ? DriveStatus::Failed : DriveStatus::NotReady, error);
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return Fail(DriveStatus::Failed, EISDIR);
-    }
-    file.fd = fd;
+    file.fd = std::move(fd);
     file.size = static_cast<uint64_t>(st.st_size);
     return DriveStatus::Ok;
 }
@@ -254,7 +245,7 @@ RecordRead HostDirectory::ReadRecord(OpenFile& file, std::span<uint8_t, 128> rec
             got += n;
             continue;
         }
-        const ssize_t n = ::pread(file.fd, file.buffer.data(), file.buffer.size(), static_cast<off_t>(at));
+        const ssize_t n = ::pread(file.fd.Get(), file.buffer.data(), file.buffer.size(), static_cast<off_t>(at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -276,10 +267,19 @@ RecordRead HostDirectory::ReadRecord(OpenFile& file, std::span<uint8_t, 128> rec
     return RecordRead::Partial;
 }
 
+// A created file's host name is its NAME.EXT, so the path is the folder's and that name.
+std::string HostDirectory::FilePath(std::string_view nameExt) const
+{
+    std::string joined = path;
+    if (!joined.ends_with('/'))
+        joined += '/';
+    return joined.append(nameExt);
+}
+
 DriveStatus HostDirectory::Create(const DirName& name, OpenFile& file)
 {
     char host[kCreatedNameBytes];
-    if (dirFd < 0 || !HostNameFor(name, codePage, host))
+    if (!dirFd || !HostNameFor(name, codePage, host))
         return Fail(DriveStatus::Failed, EINVAL);
     for (size_t i = 0; i < count; ++i) {
         if (entries[i].Name() != name)
@@ -289,9 +289,9 @@ DriveStatus HostDirectory::Create(const DirName& name, OpenFile& file)
         // A subdirectory stays; a link to one is a link like any other.
         const CName other(HostName(i));
         struct stat st {};
-        if (::fstatat(dirFd, other.text, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        if (::fstatat(dirFd.Get(), other.text, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
             return Fail(DriveStatus::Failed, EEXIST);
-        if (HostName(i) != host && ::unlinkat(dirFd, other.text, 0) != 0 && errno != ENOENT)
+        if (HostName(i) != host && ::unlinkat(dirFd.Get(), other.text, 0) != 0 && errno != ENOENT)
             return Fail(IsRefusal(errno) ? DriveStatus::WriteProtected : DriveStatus::NotReady, errno);
     }
     // The entry named NAME.EXT itself, whatever it is (a file, a link of any kind, a
@@ -301,19 +301,19 @@ DriveStatus HostDirectory::Create(const DirName& name, OpenFile& file)
     // also reaches. A link's target is never touched.
     for (int attempt = 0;; ++attempt) {
         struct stat st {};
-        if (::fstatat(dirFd, host, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(dirFd.Get(), host, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(st.st_mode) || IsPrinter(st))
                 return Fail(DriveStatus::Failed, EEXIST);
             // A file this user may not write is refused as before, not replaced.
-            if (S_ISREG(st.st_mode) && ::faccessat(dirFd, host, W_OK, AT_EACCESS) != 0 && IsRefusal(errno))
+            if (S_ISREG(st.st_mode) && ::faccessat(dirFd.Get(), host, W_OK, AT_EACCESS) != 0 && IsRefusal(errno))
                 return Fail(DriveStatus::WriteProtected, errno);
-            if (::unlinkat(dirFd, host, 0) != 0 && errno != ENOENT)
+            if (::unlinkat(dirFd.Get(), host, 0) != 0 && errno != ENOENT)
                 return Fail(IsRefusal(errno) ? DriveStatus::WriteProtected : DriveStatus::NotReady, errno);
         }
-        const int fd = ::openat(dirFd, host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+        const int fd = ::openat(dirFd.Get(), host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                                 0666);
         if (fd >= 0) {
-            file.fd = fd;
+            file.fd.Reset(fd);
             file.size = 0;
             return DriveStatus::Ok;
         }
@@ -339,7 +339,7 @@ WriteResult HostDirectory::WriteOut(OpenFile& file, uint64_t offset, std::span<c
 {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(file.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pwrite(file.fd.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -402,7 +402,7 @@ WriteResult HostDirectory::SetSize(OpenFile& file, uint64_t size)
     if (const WriteResult r = Flush(file); r != WriteResult::Done)
         return r;
     file.bufferLength = 0;
-    if (::ftruncate(file.fd, static_cast<off_t>(size)) != 0) {
+    if (::ftruncate(file.fd.Get(), static_cast<off_t>(size)) != 0) {
         lastError = errno;
         return IsNoRoom(lastError) || lastError == EINVAL ? WriteResult::DiskFull : WriteResult::DiskError;
     }
@@ -413,9 +413,7 @@ WriteResult HostDirectory::SetSize(OpenFile& file, uint64_t size)
 DriveStatus HostDirectory::Close(OpenFile& file)
 {
     const WriteResult flushed = Flush(file);
-    if (file.fd >= 0)
-        ::close(file.fd);
-    file.fd = -1;
+    file.fd.Close();
     if (flushed == WriteResult::DiskError)
         return IsRefusal(lastError) ? DriveStatus::WriteProtected : DriveStatus::NotReady;
     return flushed == WriteResult::Done ? DriveStatus::Ok : DriveStatus::Failed;
@@ -423,10 +421,10 @@ DriveStatus HostDirectory::Close(OpenFile& file)
 
 DriveStatus HostDirectory::Delete(size_t index)
 {
-    if (index >= count || dirFd < 0)
+    if (index >= count || !dirFd)
         return Fail(DriveStatus::Failed, ENOENT);
     const CName name(HostName(index));
-    const int result = ::unlinkat(dirFd, name.text, 0);
+    const int result = ::unlinkat(dirFd.Get(), name.text, 0);
     if (result == 0)
         return DriveStatus::Ok;
     const int error = errno;

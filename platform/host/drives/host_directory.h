@@ -32,6 +32,7 @@ public:
     [[nodiscard]] DriveStatus Close(OpenFile& file) override;
     [[nodiscard]] DriveStatus Delete(size_t index) override;
     std::string_view Describe() const override { return path; }
+    std::string FilePath(std::string_view nameExt) const override;
     int LastError() const override { return lastError; }
 
     // The host name behind entry `index` of the last scan.
@@ -53,7 +54,7 @@ private:
     std::string path;
     DriveContext context;
     const CodePage& codePage;
-    int dirFd = -1;
+    FileDescriptor dirFd;
     int lastError = 0;
     size_t count = 0;
     // Scan tables: they only grow, so rescanning a directory costs no allocation once

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/fcb_name.h"
+#include "platform/fcb_record.h"
 #include "platform/host/names/dir_stamp.h"
 
 namespace platform::host {
@@ -40,16 +41,6 @@ bool HasWildcards(const DirName& name)
     return false;
 }
 
-void AdvanceRecord(Fcb& fcb)
-{
-    if (fcb.CurrentRecord() >= 127) {
-        fcb.SetCurrentRecord(0);
-        fcb.SetCurrentBlock(static_cast<uint16_t>(fcb.CurrentBlock() + 1));
-    } else {
-        fcb.SetCurrentRecord(static_cast<uint8_t>(fcb.CurrentRecord() + 1));
-    }
-}
-
 }  // namespace
 
 uint32_t DriveTable::ExistingMask() const
@@ -62,8 +53,8 @@ uint32_t DriveTable::ExistingMask() const
     return mask;
 }
 
-HostFiles::HostFiles(DriveTable& drives, HostEvents& events, const uint64_t* keysRead)
-    : drives(drives), events(events), keysRead(keysRead)
+HostFiles::HostFiles(DriveTable& drives, HostRun& run, const uint64_t* keysRead, const CodePage* codePage)
+    : drives(drives), run(run), keysRead(keysRead), codePage(codePage)
 {
     transfer = defaultTransfer;
     for (size_t i = 0; i < slots.size(); ++i)
@@ -97,13 +88,15 @@ bool HostFiles::Raise(size_t drive, DriveStatus status)
 {
     if (status != DriveStatus::NotReady && status != DriveStatus::WriteProtected)
         return false;
-    events.RaiseDiskError(static_cast<char>('A' + drive), status, Backend(drive).Describe(), Backend(drive).LastError());
+    run.RaiseDiskError(static_cast<char>('A' + drive),
+                       status == DriveStatus::WriteProtected ? DiskErrorKind::WriteProtected : DiskErrorKind::NotReady,
+                       Backend(drive).Describe(), Backend(drive).LastError());
     return true;
 }
 
 bool HostFiles::Rescan(size_t drive)
 {
-    events.BeforeFileOperation();
+    run.BeforeFileOperation();
     const DriveStatus status = Backend(drive).Rescan();
     IndexNames(drive);
     fresh[drive] = status == DriveStatus::Ok && keysRead != nullptr;
@@ -188,7 +181,7 @@ SearchResult HostFiles::Search(Fcb& fcb, SearchKind kind, bool first)
             return SearchResult::NoMatch;
         drive = static_cast<size_t>(index);
         if (FreshTable(drive))
-            events.BeforeFileOperation();
+            run.BeforeFileOperation();
         else if (!Rescan(drive))
             return SearchResult::DiskError;
     } else {
@@ -196,7 +189,7 @@ SearchResult HostFiles::Search(Fcb& fcb, SearchKind kind, bool first)
             return SearchResult::NoMatch;
         drive = reserved[1];
         next = Get32(&reserved[2]);
-        events.BeforeFileOperation();
+        run.BeforeFileOperation();
     }
     const auto entries = Backend(drive).Entries();
     const DirName pattern = fcb.Name();
@@ -257,24 +250,34 @@ void HostFiles::Bind(Fcb& fcb, size_t slotIndex, size_t drive, const DirName& na
     reserved[0] = kOpenMark;
     reserved[1] = static_cast<uint8_t>(slotIndex);
     Put32(&reserved[2], slot.generation);
-    fcb.SetCurrentBlock(0);
-    fcb.SetRecordSize(128);
+    StartRecords(fcb);
 }
 
+// The file as its user knows it: NAME.EXT (blanks dropped, in the host's text) and
+// where it lies on the host.
 void HostFiles::ReportLost(const Slot& slot)
 {
-    events.NoteLostOutput();
-    char name[12];
-    for (size_t i = 0; i < 11; ++i)
-        name[i] = static_cast<char>(slot.name[i]);
+    run.NoteLostOutput();
+    std::array<uint8_t, 12> shown{};
+    size_t length = 0;
+    for (size_t i = 0; i < 8 && slot.name[i] != ' '; ++i)
+        shown[length++] = slot.name[i];
+    if (slot.name[8] != ' ')
+        shown[length++] = '.';
+    for (size_t i = 8; i < 11 && slot.name[i] != ' '; ++i)
+        shown[length++] = slot.name[i];
+    std::array<char, 12 * 3> utf8{};
+    const CodePage& page = codePage != nullptr ? *codePage : DefaultCodePage();
+    const size_t bytes = std::min(page.ToUtf8(std::span<const uint8_t>(shown.data(), length), utf8), utf8.size());
+    const std::string_view nameExt(utf8.data(), bytes);
     const char drive[] = {static_cast<char>('A' + slot.drive), ':'};
-    events.Warn({"drive ", std::string_view(drive, 2), " file \"", std::string_view(name, 11),
-                 "\": written bytes did not fit when it was closed: ", std::strerror(Backend(slot.drive).LastError())});
+    run.Warn({"drive ", std::string_view(drive, 2), " file ", nameExt, " (", Shortenable(Backend(slot.drive).FilePath(nameExt)),
+                 "): written bytes did not fit when it was closed: ", std::strerror(Backend(slot.drive).LastError())});
 }
 
 FileResult HostFiles::Open(Fcb& fcb)
 {
-    events.BeforeFileOperation();
+    run.BeforeFileOperation();
     const int index = DriveIndex(fcb.Drive());
     if (index < 0)
         return FileResult::Failed;
@@ -289,7 +292,7 @@ FileResult HostFiles::Open(Fcb& fcb)
     Slot* slot = entry < 0 ? nullptr : FreeSlot(fcb);
     if (slot == nullptr)
         return FileResult::Failed;
-    slot->file = OpenFile{.buffer = slot->file.buffer};
+    slot->file = OpenFile{.fd = FileDescriptor(), .buffer = slot->file.buffer};
     const DriveStatus status = Backend(drive).Open(static_cast<size_t>(entry), slot->file);
     if (status != DriveStatus::Ok)
         return Raise(drive, status) ? FileResult::DiskError : FileResult::Failed;
@@ -304,7 +307,7 @@ FileResult HostFiles::Open(Fcb& fcb)
 
 RecordRead HostFiles::ReadSequential(Fcb& fcb)
 {
-    events.BeforeFileOperation();
+    run.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr)
         return RecordRead::EndOfFile;
@@ -323,13 +326,13 @@ RecordRead HostFiles::ReadSequential(Fcb& fcb)
         return RecordRead::DiskError;
     }
     if (result == RecordRead::Full || result == RecordRead::Partial)
-        AdvanceRecord(fcb);
+        AdvanceSequential(fcb);
     return result;
 }
 
 FileResult HostFiles::Close(Fcb& fcb)
 {
-    events.BeforeFileOperation();
+    run.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr)
         return FileResult::Failed;
@@ -381,7 +384,7 @@ FileResult HostFiles::Create(Fcb& fcb)
     Slot* slot = FreeSlot(fcb);
     if (slot == nullptr)
         return FileResult::Failed;
-    slot->file = OpenFile{.buffer = slot->file.buffer};
+    slot->file = OpenFile{.fd = FileDescriptor(), .buffer = slot->file.buffer};
     fresh[drive] = false;
     const DriveStatus status = Backend(drive).Create(fcb.Name(), slot->file);
     if (status != DriveStatus::Ok)
@@ -397,20 +400,19 @@ FileResult HostFiles::Create(Fcb& fcb)
 
 void HostFiles::SetRandomRecordField(Fcb& fcb)
 {
-    fcb.SetRandomRecord(static_cast<uint32_t>(fcb.CurrentBlock()) * 128 + (fcb.CurrentRecord() & 0x7F));
+    SetRandomFromCurrent(fcb);
 }
 
 WriteResult HostFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
 {
-    events.BeforeFileOperation();
+    run.BeforeFileOperation();
     Slot* slot = SlotOf(fcb);
     if (slot == nullptr || !slot->created)
         return WriteResult::DiskFull;
-    const uint16_t recordSize = fcb.RecordSize() == 0 ? 128 : fcb.RecordSize();
-    const size_t bytes = static_cast<size_t>(count) * recordSize;
+    const size_t bytes = static_cast<size_t>(count) * RecordSizeOf(fcb);
     if (bytes > transfer.size())
         return WriteResult::TransferAreaTooSmall;
-    const uint64_t offset = static_cast<uint64_t>(fcb.RandomRecord()) * recordSize;
+    const uint64_t offset = RandomRecordOffset(fcb);
     fresh[slot->drive] = false;
     DriveBackend& backend = Backend(slot->drive);
     const WriteResult result = count == 0 ? backend.SetSize(slot->file, offset)
@@ -425,10 +427,7 @@ WriteResult HostFiles::RandomBlockWrite(Fcb& fcb, uint16_t count)
         slot->file.failureReported = true;
         return result;
     }
-    const uint32_t next = fcb.RandomRecord() + count;
-    fcb.SetRandomRecord(next);
-    fcb.SetCurrentBlock(static_cast<uint16_t>(next / 128));
-    fcb.SetCurrentRecord(static_cast<uint8_t>(next % 128));
+    AdvanceRandom(fcb, count);
     fcb.SetFileSize(SizeField(slot->file.size));
     return WriteResult::Done;
 }

@@ -1,7 +1,7 @@
 // The file services on a host: the drive table (one backend per mapped letter), the
 // directory search with its place kept in the block's reserved bytes, and a small fixed
 // table of open files with their buffers. Failures of a drive become the critical disk
-// error through HostEvents. host_machine.cpp makes it at start.
+// error through HostRun. host_machine.cpp makes it at start.
 #pragma once
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/host/drives/drive_backend.h"
-#include "platform/host/run/host_events.h"
+#include "platform/host/run/host_run.h"
 #include "platform/services.h"
 
 namespace platform::host {
@@ -31,7 +31,10 @@ public:
     // `keysRead`, when given, is the console's count of keys read: a drive's directory read
     // since the last key, with no change made through these services, is read again only
     // after the next key (the disk cannot have been changed while no key was awaited).
-    HostFiles(DriveTable& drives, HostEvents& events, const uint64_t* keysRead = nullptr);
+    // `codePage`, when given, is the code page whose upper case the file name parse
+    // applies from 80h up (as to a-z), so that a name typed in either case finds its file.
+    HostFiles(DriveTable& drives, HostRun& run, const uint64_t* keysRead = nullptr,
+              const CodePage* codePage = nullptr);
 
     void SetTransferAddress(std::span<uint8_t> area) override;
     [[nodiscard]] ParseResult ParseFileName(std::string_view text, Fcb& fcb) override;
@@ -49,9 +52,6 @@ public:
 
     // End of run: every open file flushed and closed.
     void CloseAll();
-    // The code page whose upper case the file name parse applies from 80h up (as to
-    // a-z), so that a name typed in either case finds its file.
-    void SetCodePage(const CodePage& page) { codePage = &page; }
 
 private:
     struct Slot {
@@ -83,7 +83,7 @@ private:
     DriveBackend& Backend(size_t drive) { return *drives.backends[drive]; }
 
     DriveTable& drives;
-    HostEvents& events;
+    HostRun& run;
     const uint64_t* keysRead = nullptr;
     const CodePage* codePage = nullptr;
     std::array<bool, kDriveCount> fresh{};

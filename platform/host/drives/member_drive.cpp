@@ -151,7 +151,7 @@ DriveStatus MemberDrive::Open(size_t index, OpenFile& file)
 {
     if (index >= count || (entries[index].Attribute() & (kAttrDirectory | kAttrVolume)) != 0)
         return Fail(DriveStatus::Failed, ENOENT);
-    file.fd = -1;
+    file.fd.Close();
     file.size = members[index].size;
     file.readPosition = 0;
     file.bufferStart = 0;

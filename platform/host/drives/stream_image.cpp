@@ -46,9 +46,7 @@ void StreamImage::Close()
     stated.reset();
     memory.clear();
     memory.shrink_to_fit();
-    if (spill >= 0)
-        ::close(spill);
-    spill = -1;
+    spill.Close();
     produced = 0;
     ended = false;
     failure.clear();
@@ -87,13 +85,15 @@ bool StreamImage::Keep(std::span<const uint8_t> bytes)
     produced += inMemory;
     if (bytes.empty())
         return true;
-    if (spill < 0 && (spill = OpenSpill()) < 0) {
+    if (!spill)
+        spill.Reset(OpenSpill());
+    if (!spill) {
         Fail("no temporary file for the image");
         return false;
     }
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t put = ::pwrite(spill, bytes.data() + done, bytes.size() - done,
+        const ssize_t put = ::pwrite(spill.Get(), bytes.data() + done, bytes.size() - done,
                                      static_cast<off_t>(produced - kMemoryBytes + done));
         if (put < 0 && errno == EINTR)
             continue;
@@ -168,7 +168,7 @@ bool StreamImage::Copy(uint64_t offset, std::span<uint8_t> out)
         std::memcpy(out.data(), memory.data() + offset, done);
     }
     while (done < out.size()) {
-        const ssize_t got = ::pread(spill, out.data() + done, out.size() - done,
+        const ssize_t got = ::pread(spill.Get(), out.data() + done, out.size() - done,
                                     static_cast<off_t>(offset + done - kMemoryBytes));
         if (got < 0 && errno == EINTR)
             continue;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host/drives/fat_volume.h"
+#include "platform/host/run/file_descriptor.h"
 
 namespace platform::host {
 
@@ -62,7 +63,7 @@ private:
     std::optional<uint64_t> stated;
     std::vector<uint8_t> memory;
     std::vector<uint8_t> chunk;
-    int spill = -1;
+    FileDescriptor spill;
     uint64_t produced = 0;
     bool ended = false;
     std::string failure;

@@ -274,30 +274,120 @@ const CodePage& DefaultCodePage()
     return page;
 }
 
-bool EnvironmentLocaleIsUtf8()
+namespace {
+
+// ASCII, the character set of the C and POSIX locales, as nl_langinfo names it.
+constexpr const char* kAsciiSet = "ANSI_X3.4-1968";
+
+// The set a locale's name gives after its '.' ("en_US.UTF-8", "de_DE.ISO-8859-1@euro"),
+// for a locale the system has not installed.
+std::string SetOfLocaleName(std::string_view name)
 {
-    const auto isUtf8 = [](std::string_view name) {
-        for (size_t i = 0; i + 4 <= name.size(); ++i) {
-            if (::strncasecmp(name.data() + i, "utf-8", 5) == 0 || ::strncasecmp(name.data() + i, "utf8", 4) == 0)
-                return true;
-        }
-        return false;
-    };
-    const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (named != static_cast<locale_t>(nullptr)) {
-        const char* codeset = ::nl_langinfo_l(CODESET, named);
-        const bool utf8 = codeset != nullptr && isUtf8(codeset);
-        ::freelocale(named);
-        return utf8;
+    const size_t dot = name.find('.');
+    if (dot == std::string_view::npos)
+        return kAsciiSet;
+    const std::string_view set = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+    return set.empty() ? std::string(kAsciiSet) : std::string(set);
+}
+
+}  // namespace
+
+std::string EnvironmentCharacterSet()
+{
+    // The environment's locale is taken for as long as its CODESET is read, then the
+    // process's own comes back, so that nothing else the C library does changes. (A
+    // locale_t from newlocale would do the same, but glibc's newlocale loses the copy of
+    // LOCPATH it makes.)
+    const char* current = ::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    if (::setlocale(LC_CTYPE, "") != nullptr) {
+        const char* codeset = ::nl_langinfo(CODESET);
+        std::string set = codeset != nullptr && codeset[0] != '\0' ? codeset : kAsciiSet;
+        ::setlocale(LC_CTYPE, saved.c_str());
+        return set;
     }
-    // A locale the system has not installed ("en_US.UTF-8" on a minimal system) still
-    // tells by its name what the terminal speaks.
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(variable);
         if (value != nullptr && value[0] != '\0')
-            return isUtf8(value);
+            return SetOfLocaleName(value);
     }
-    return false;
+    return kAsciiSet;
+}
+
+bool EnvironmentLocaleIsUtf8()
+{
+    const std::string set = EnvironmentCharacterSet();
+    return ::strcasecmp(set.c_str(), "UTF-8") == 0 || ::strcasecmp(set.c_str(), "UTF8") == 0;
+}
+
+TerminalCharset::~TerminalCharset()
+{
+    if (decoder != reinterpret_cast<iconv_t>(-1))
+        ::iconv_close(decoder);
+}
+
+void TerminalCharset::Open(const CodePage& codePage, std::string_view set)
+{
+    page = &codePage;
+    const std::string name(set);
+    Converter known(name.c_str(), "UTF-32LE");
+    Converter ascii(kAsciiSet, "UTF-32LE");
+    Converter& toSet = known.Valid() ? known : ascii;
+    for (size_t b = 0; b < shown.size(); ++b) {
+        const char32_t glyph = codePage.Glyph(static_cast<uint8_t>(b));
+        const unsigned char source[4] = {static_cast<unsigned char>(glyph), static_cast<unsigned char>(glyph >> 8),
+                                         static_cast<unsigned char>(glyph >> 16),
+                                         static_cast<unsigned char>(glyph >> 24)};
+        const char* in = reinterpret_cast<const char*>(source);
+        size_t inLeft = sizeof(source);
+        char* out = shown[b].data();
+        size_t outLeft = shown[b].size();
+        toSet.Reset();
+        if (!toSet.Valid() || toSet.Convert(in, inLeft, out, outLeft) != 0 || outLeft == shown[b].size()) {
+            shown[b][0] = '?';
+            outLeft = shown[b].size() - 1;
+        }
+        shownLength[b] = static_cast<uint8_t>(shown[b].size() - outLeft);
+    }
+    if (decoder != reinterpret_cast<iconv_t>(-1))
+        ::iconv_close(decoder);
+    decoder = ::iconv_open("UTF-32LE", known.Valid() ? name.c_str() : kAsciiSet);
+    typedLength = 0;
+}
+
+int TerminalCharset::Typed(uint8_t byte)
+{
+    if (byte < 0x80) {
+        typedLength = 0;  // a character left incomplete is dropped
+        return byte;
+    }
+    if (decoder == reinterpret_cast<iconv_t>(-1) || page == nullptr)
+        return -1;
+    if (typedLength == typed.size())
+        typedLength = 0;
+    typed[typedLength++] = static_cast<char>(byte);
+    for (;;) {
+        unsigned char character[4];
+        char* in = typed.data();
+        size_t inLeft = typedLength;
+        char* out = reinterpret_cast<char*>(character);
+        size_t outLeft = sizeof(character);
+        ::iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+        const size_t result = ::iconv(decoder, &in, &inLeft, &out, &outLeft);
+        if (result != static_cast<size_t>(-1) && inLeft == 0 && outLeft == 0) {
+            typedLength = 0;
+            return page->ByteOf(FromLittleEndian(character));
+        }
+        if (result == static_cast<size_t>(-1) && errno == EINVAL)
+            return -1;  // the character goes on in the next byte
+        // No character: the last byte may still begin one of its own.
+        if (typedLength == 1) {
+            typedLength = 0;
+            return -1;
+        }
+        typed[0] = static_cast<char>(byte);
+        typedLength = 1;
+    }
 }
 
 }  // namespace platform::host

@@ -5,6 +5,8 @@
 // host's own. Names, the command tail, the console and the PDF printer use it.
 #pragma once
 
+#include <iconv.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -93,8 +95,44 @@ int CodePageNumber(std::string_view setting);
 // Code page 437, for parts made without a machine's code page (tests, tools).
 const CodePage& DefaultCodePage();
 
-// True when the locale the environment names for characters (LC_ALL, LC_CTYPE, LANG)
-// uses UTF-8. The process's own locale is left as it is.
+// The character set of the locale the environment names for characters (LC_ALL,
+// LC_CTYPE, LANG): nl_langinfo(CODESET) after setlocale(LC_CTYPE, ""), "UTF-8",
+// "ISO-8859-1", "ANSI_X3.4-1968" for the C and POSIX locales. A locale the system has
+// not installed ("en_US.UTF-8" on a minimal system) still tells it by its name. The
+// process's own locale is set back at once, so nothing else the C library does changes.
+std::string EnvironmentCharacterSet();
+// True when that character set is UTF-8.
 bool EnvironmentLocaleIsUtf8();
+
+// The console's bytes in a terminal's own character set, both ways. Each byte the
+// console shows as a glyph becomes that glyph in the set (through iconv), or '?' where
+// the set lacks it: a Latin-1 terminal gets the byte C9h for the 90h of É in code page
+// 437, the C locale's ASCII a '?' for every byte from 80h up. Characters typed in the set
+// come back as their byte in the code page. The host console makes one at start.
+class TerminalCharset {
+public:
+    TerminalCharset() = default;
+    ~TerminalCharset();
+    TerminalCharset(const TerminalCharset&) = delete;
+    TerminalCharset& operator=(const TerminalCharset&) = delete;
+
+    // Makes the table of `page`'s glyphs in the set `set` names and opens the decoder of
+    // typed characters. A set iconv does not know is taken as ASCII.
+    void Open(const CodePage& page, std::string_view set);
+    // The terminal's bytes for a code page byte's glyph: 1 to 8 bytes.
+    std::string_view Shown(uint8_t byte) const { return {shown[byte].data(), shownLength[byte]}; }
+    // A byte typed on the terminal: ASCII as itself; otherwise the code page byte of the
+    // character it completes, or -1 while a character is incomplete and for bytes that
+    // make no character or one the code page lacks (they are dropped).
+    int Typed(uint8_t byte);
+
+private:
+    const CodePage* page = nullptr;
+    iconv_t decoder = reinterpret_cast<iconv_t>(-1);
+    std::array<std::array<char, 8>, 256> shown{};
+    std::array<uint8_t, 256> shownLength{};
+    std::array<char, 8> typed{};
+    size_t typedLength = 0;
+};
 
 }  // namespace platform::host

@@ -1,7 +1,6 @@
 // The host printer of host_printer.h. Takes the ZDOS_PRN value; the programs write to
 // it one byte at a time and RunProgram finishes it.
 #include "platform/host/printer/host_printer.h"
-#include "platform/host/run/host_signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -36,35 +35,29 @@ uint64_t Unread(int pipeFd)
     return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
 }
 
-// Waits up to timeoutMs for `fd` to be ready for `events` (or a pidfd to be readable),
-// waking at once when a signal arrives.
-void AwaitReady(int fd, short events, int timeoutMs)
-{
-    struct pollfd fds[2] = {{fd, events, 0}, {signals::WakeFd(), POLLIN, 0}};
-    if (::poll(fds, 2, timeoutMs) > 0 && fds[1].revents != 0)
-        signals::DrainWake();
-}
-
 }  // namespace
 
-HostPrinter::HostPrinter(HostEvents& events, std::string destination)
-    : events(events), destination(std::move(destination))
+HostPrinter::HostPrinter(HostRun& run, std::string destination, const PdfSettings& pdfSettings,
+                         const CodePage* codePage)
+    : run(run), destination(std::move(destination))
 {
     isCommand = !this->destination.empty() && this->destination.front() == '|';
-    if (IsPdfDestination(this->destination))
-        pdf = std::make_unique<PdfPrinter>(PdfSettingsFromEnvironment(events), nullptr, this->destination);
+    if (IsPdfDestination(this->destination)) {
+        PdfSettings settings = pdfSettings;
+        TakeSystemPaper(run, settings);
+        pdf = std::make_unique<PdfPrinter>(settings, codePage, this->destination);
+    }
+}
+
+std::unique_ptr<RunPrinter> HostPrinter::Make(HostRun& run, const std::string& destination, const PdfSettings& pdf,
+                                              const CodePage& codePage)
+{
+    return std::make_unique<HostPrinter>(run, destination, pdf, &codePage);
 }
 
 HostPrinter::~HostPrinter() { Finish(); }
 
 std::string HostPrinter::FilePath() const { return isCommand ? std::string() : destination; }
-
-void HostPrinter::SetCodePage(const CodePage& page)
-{
-    codePage = &page;
-    if (pdf)
-        pdf->SetCodePage(&page);
-}
 
 // The bytes so far, all in the temporary file, become the document: also when a write
 // failed or a signal ends the run, so the document holds the pages that were printed.
@@ -72,14 +65,15 @@ void HostPrinter::RenderPdf()
 {
     // A signal that came after the last operation ends the run now, before the drawing:
     // the document still holds every page printed, and the exit status names the signal.
-    events.TakeSignalsWhileEnding();
+    run.TakeSignalsWhileEnding();
     const PdfOutcome outcome = pdf->Render(this);
     // One that came during the drawing is the run's end too.
-    events.TakeSignalsWhileEnding();
+    run.TakeSignalsWhileEnding();
     struct stat store {};
-    const uint64_t printout = ::fstat(fd, &store) == 0 ? static_cast<uint64_t>(store.st_size) : 0;
+    const uint64_t printout = ::fstat(fd.Get(), &store) == 0 ? static_cast<uint64_t>(store.st_size) : 0;
+    // The store is the PDF printer's: it closes it.
+    (void)fd.Release();
     pdf->Close();
-    fd = -1;
     if (!outcome.what.empty()) {
         // None of the printout reached the destination.
         Fail(outcome.what, outcome.error);
@@ -88,29 +82,30 @@ void HostPrinter::RenderPdf()
     }
     if (outcome.stopped && outcome.pagesDrawn < outcome.pages) {
         // Said at once, in full: the printout's lines were made, the document holds a part.
-        events.NoteLostOutput();
+        run.NoteLostOutput();
         const std::string from = std::to_string(outcome.pagesDrawn + 1), to = std::to_string(outcome.pages);
         const std::string notDrawn = from == to ? "page " + to + " not drawn" : "pages " + from + " to " + to + " not drawn";
         if (outcome.sheets == 0)
-            events.Warn({"printer \"", destination, "\": stopped before a page was drawn; ", notDrawn,
-                         "; the old document stays"});
+            run.Warn({"printer \"", Shortenable(destination), "\": stopped before a page was drawn; ", notDrawn,
+                      "; the old document stays"});
         else
-            events.Warn({"printer \"", destination, "\": stopped after ", std::to_string(outcome.pagesDrawn), " pages; ",
-                         notDrawn});
+            run.Warn({"printer \"", Shortenable(destination), "\": stopped after ", std::to_string(outcome.pagesDrawn),
+                      " pages; ", notDrawn});
     }
     if (outcome.document >= 0)
         DeliverDocument(outcome.document);
 }
 
 // Sends the finished document to a FIFO or device as printer bytes are sent: opened at
-// the first bytes, a FIFO waited for, every wait giving way to a further signal.
+// the first bytes, a FIFO waited for until a further signal.
 void HostPrinter::DeliverDocument(int document)
 {
+    const FileDescriptor finished(document);
     delivering = true;
     length = 0;
     sent = 0;
     for (;;) {
-        const ssize_t n = ::read(document, buffer.data(), buffer.size());
+        const ssize_t n = ::read(finished.Get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -120,22 +115,28 @@ void HostPrinter::DeliverDocument(int document)
         length = static_cast<size_t>(n);
         Flush();
     }
-    ::close(document);
 }
 
 bool HostPrinter::StopDrawing()
 {
-    events.TakeSignalsWhileEnding();
-    if (events.Abandoning() && !drawingAnnounced) {
+    run.TakeSignalsWhileEnding();
+    if (run.Abandoning() && !drawingAnnounced) {
         drawingAnnounced = true;
         const int64_t pages = pdf->PagesStored();
-        events.Warn({"drawing ", std::to_string(pages), pages == 1 ? " page" : " pages",
-                     " printed so far; Ctrl-C again to stop"});
+        run.Warn({"drawing ", std::to_string(pages), pages == 1 ? " page" : " pages",
+                  " printed so far; Ctrl-C again to stop"});
     }
-    return events.FurtherSignal();
+    return run.FurtherSignal();
 }
 
 // The first failure is kept and named at the end, with the count of what it cost.
+void HostPrinter::StoppedTaking()
+{
+    if (!failed)
+        stoppedTaking = true;
+    Fail("stopped taking output", 0);
+}
+
 void HostPrinter::Fail(std::string_view what, int error)
 {
     if (failed)
@@ -143,7 +144,7 @@ void HostPrinter::Fail(std::string_view what, int error)
     failed = true;
     failWhat = what;
     failError = error;
-    events.NoteLostOutput();
+    run.NoteLostOutput();
 }
 
 bool HostPrinter::StartCommand()
@@ -176,25 +177,23 @@ bool HostPrinter::StartCommand()
     const int result = ::posix_spawn(&child, shell, &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    FileDescriptor readSide(fds[0]);
+    FileDescriptor writeSide(fds[1]);
     if (result != 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
         child = -1;
         Fail("cannot start", result);
         return false;
     }
-    fd = fds[1];
+    fd = std::move(writeSide);
     // Writes that never block: a full pipe is waited for with poll, beside the command's
     // end and the signals.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    childFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) | O_NONBLOCK);
+    childFd.Reset(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
     // With a pidfd the end of the pipe the command reads is kept here, so that what it
     // left unread can be counted once it has ended; without one, a command that stops
     // reading is found by the failed write.
-    if (childFd >= 0)
-        readEnd = fds[0];
-    else
-        ::close(fds[0]);
+    if (childFd)
+        readEnd = std::move(readSide);
     return true;
 }
 
@@ -204,15 +203,14 @@ bool HostPrinter::OpenFile()
     const int create = delivering ? 0 : O_CREAT;
     for (;;) {
         // Without blocking, so that a FIFO with no reader cannot hold the program.
-        fd = ::open(destination.c_str(), O_WRONLY | O_APPEND | create | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        fd.Reset(::open(destination.c_str(), O_WRONLY | O_APPEND | create | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
         struct stat opened {};
-        if (fd >= 0 && delivering && (::fstat(fd, &opened) != 0 || (!S_ISFIFO(opened.st_mode) && !S_ISCHR(opened.st_mode)))) {
-            ::close(fd);
-            fd = -1;
+        if (fd && delivering && (::fstat(fd.Get(), &opened) != 0 || (!S_ISFIFO(opened.st_mode) && !S_ISCHR(opened.st_mode)))) {
+            fd.Close();
             Fail("cannot open: no longer a FIFO or character device", 0);
             return false;
         }
-        if (fd >= 0)
+        if (fd)
             return true;
         const int error = errno;
         struct stat info {};
@@ -227,8 +225,8 @@ bool HostPrinter::OpenFile()
             Fail(fifoWithoutReader ? "no reader opened it" : "cannot open", fifoWithoutReader ? 0 : error);
             return false;
         }
-        AwaitReady(-1, 0, kReaderPollMs);
-        events.ActOnHeldSignals();
+        AwaitDescriptor(-1, 0, kReaderPollMs);
+        run.ActOnHeldSignals();
     }
 }
 
@@ -244,7 +242,8 @@ bool HostPrinter::OpenDestination()
             Fail(what, error);
             return false;
         }
-        fd = pdf->Store();
+        // Lent: the PDF printer owns the store and closes it after the drawing.
+        fd.Reset(pdf->Store());
         // From here a second SIGTERM or SIGHUP still leaves the document complete.
         signals::HoldRepeatedEnds(true);
         return true;
@@ -252,46 +251,31 @@ bool HostPrinter::OpenDestination()
     return OpenFile();
 }
 
-// Waits for room in a full pipe or FIFO; a command that ends meanwhile has stopped taking
-// output. A signal that ends the run is acted on here.
-void HostPrinter::AwaitRoom()
-{
-    struct pollfd fds[3] = {{fd, POLLOUT, 0}, {signals::WakeFd(), POLLIN, 0}, {childFd, POLLIN, 0}};
-    if (::poll(fds, 3, -1) > 0) {
-        if (fds[1].revents != 0)
-            signals::DrainWake();
-        if (fds[2].revents != 0 && fds[0].revents == 0)
-            Fail("stopped taking output", 0);
-    }
-    events.ActOnHeldSignals();
-}
-
 void HostPrinter::Flush()
 {
     if (length == 0)
         return;
-    events.FlushConsole();
+    run.FlushConsole();
     // Not open yet, or a signal that ends the run came while a FIFO waited for its
     // reader: the end tries once more, without waiting.
-    if (!failed && fd < 0)
+    if (!failed && !fd)
         OpenDestination();
     // The place is kept in `sent`: a signal acted on while the printer is full ends the
-    // run from inside this loop, and the end flushes again from where it was.
-    while (!failed && sent < length) {
-        const ssize_t n = ::write(fd, buffer.data() + sent, length - sent);
-        if (n > 0) {
-            if (pdf && !delivering)
-                pdf->Stored(std::span<const uint8_t>(buffer.data() + sent, static_cast<size_t>(n)));
-            sent += static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (GivingUp())
-                break;
-            if (errno == EINTR)
-                events.ActOnHeldSignals();
-            else
-                AwaitRoom();
-        } else {
-            Fail(isCommand ? "stopped taking output" : "cannot write", n < 0 ? errno : EIO);
+    // run from inside the drain, and the end flushes again from where it was. A command
+    // that ends meanwhile has stopped taking output.
+    if (!failed && sent < length) {
+        const size_t before = sent;
+        const DrainOutcome outcome = DrainBuffer(fd.Get(), std::span<const uint8_t>(buffer.data(), length), sent,
+                                                 {.run = &run, .watch = childFd.Get()});
+        if (pdf && !delivering)
+            pdf->Stored(std::span<const uint8_t>(buffer.data() + before, sent - before));
+        if (outcome.end == DrainEnd::PeerEnded) {
+            StoppedTaking();
+            run.ActOnHeldSignals();
+        } else if (outcome.end == DrainEnd::Failed && isCommand) {
+            StoppedTaking();
+        } else if (outcome.end == DrainEnd::Failed) {
+            Fail("cannot write", outcome.error);
         }
     }
     notDelivered += length - sent;
@@ -304,8 +288,7 @@ void HostPrinter::ActOnHeldSignals()
     // The program gets no answer from the printer, but a held SIGINT is acted on here
     // for a program that does not catch Ctrl-C (one that only prints would never
     // reach a console operation otherwise).
-    if (signals::SignalWaiting())
-        events.ActOnHeldSignals();
+    run.ActOnWaitingSignals();
 }
 
 void HostPrinter::WriteChar(uint8_t c)
@@ -349,18 +332,18 @@ void HostPrinter::PrintLent(size_t used)
 // leaves the command to itself.
 void HostPrinter::AwaitCommand()
 {
-    while (!commandEnded && !events.Abandoning()) {
-        const pid_t ended = ::waitpid(child, &childStatus, childFd >= 0 ? WNOHANG : 0);
+    while (!commandEnded && !run.Abandoning()) {
+        const pid_t ended = ::waitpid(child, &childStatus, childFd ? WNOHANG : 0);
         if (ended == child) {
             commandEnded = true;
         } else if (ended < 0 && errno != EINTR) {
             childStatus = 0;
             commandEnded = true;
-        } else if (childFd >= 0) {
-            AwaitReady(childFd, POLLIN, -1);
-            events.ActOnHeldSignals();
+        } else if (childFd) {
+            AwaitDescriptor(childFd.Get(), POLLIN, -1);
+            run.ActOnHeldSignals();
         } else {
-            events.ActOnHeldSignals();
+            run.ActOnHeldSignals();
         }
     }
 }
@@ -368,29 +351,21 @@ void HostPrinter::AwaitCommand()
 void HostPrinter::Finish()
 {
     Flush();
-    if (pdf && !delivering && fd >= 0)
+    if (pdf && !delivering && fd)
         RenderPdf();
     // At an end cut short the bytes still in the pipe or FIFO were not taken; a command's
     // pipe is counted below, through the end it reads.
-    if (fd >= 0) {
-        if (GivingUp() && readEnd < 0)
-            notDelivered += Unread(fd);
-        ::close(fd);
-    }
-    fd = -1;
+    if (fd && GivingUp() && !readEnd)
+        notDelivered += Unread(fd.Get());
+    fd.Close();
     if (child >= 0) {
         AwaitCommand();
         child = -1;
     }
-    if (readEnd >= 0) {
-        if (commandEnded || events.Abandoning())
-            notDelivered += Unread(readEnd);
-        ::close(readEnd);
-        readEnd = -1;
-    }
-    if (childFd >= 0)
-        ::close(childFd);
-    childFd = -1;
+    if (readEnd && (commandEnded || run.Abandoning()))
+        notDelivered += Unread(readEnd.Get());
+    readEnd.Close();
+    childFd.Close();
     if (pdf)
         signals::HoldRepeatedEnds(false);
     Report();
@@ -405,7 +380,9 @@ void HostPrinter::Report()
     if (reported || (!failed && notDelivered == 0 && !exitFailed && !killed))
         return;
     reported = true;
-    events.NoteLostOutput();
+    run.NoteLostOutput();
+    // What follows the destination: short texts alone (the destination, which may be of
+    // any length, is shortened in its middle instead when the line is long).
     char text[512];
     size_t n = 0;
     const auto add = [&](std::string_view part) {
@@ -413,10 +390,8 @@ void HostPrinter::Report()
         std::memcpy(text + n, part.data(), take);
         n += take;
     };
-    add(isCommand ? "printer command \"" : "printer \"");
-    add(isCommand ? std::string_view(destination).substr(1) : std::string_view(destination));
     add("\"");
-    const bool stopped = failWhat == "stopped taking output" || (!failed && commandEnded && notDelivered > 0);
+    const bool stopped = stoppedTaking || (!failed && commandEnded && notDelivered > 0);
     if (failed && !stopped) {
         add(": ");
         add(failWhat);
@@ -449,7 +424,9 @@ void HostPrinter::Report()
         add({count, static_cast<size_t>(end - count)});
         add(notDelivered == 1 ? " byte not delivered" : " bytes not delivered");
     }
-    events.Warn({std::string_view(text, n)});
+    run.Warn({isCommand ? "printer command \"" : "printer \"",
+              Shortenable(isCommand ? std::string_view(destination).substr(1) : std::string_view(destination)),
+              std::string_view(text, n)});
 }
 
 }  // namespace platform::host

@@ -18,14 +18,18 @@
 
 #include "platform/host/names/code_page.h"
 #include "platform/host/printer/pdf_printer.h"
-#include "platform/host/run/host_events.h"
+#include "platform/host/run/file_descriptor.h"
+#include "platform/host/run/host_run.h"
 #include "platform/services.h"
 
 namespace platform::host {
 
-class HostPrinter final : public Printer, private RenderWatch {
+class HostPrinter final : public RunPrinter, private RenderWatch {
 public:
-    HostPrinter(HostEvents& events, std::string destination);
+    // `codePage` gives a PDF printout the glyphs of bytes 7Fh-FFh (null: 437); the byte
+    // stream itself is never converted.
+    HostPrinter(HostRun& run, std::string destination, const PdfSettings& pdfSettings = {},
+                const CodePage* codePage = nullptr);
     ~HostPrinter() override;
     HostPrinter(const HostPrinter&) = delete;
     HostPrinter& operator=(const HostPrinter&) = delete;
@@ -36,49 +40,44 @@ public:
     // no copy.
     std::span<uint8_t> LendRoom(size_t size) override;
     void PrintLent(size_t used) override;
-    // Delivers every byte, closes the destination and waits for a printer command; at an
-    // end cut short by a signal, delivers what can go at once and waits for nothing.
-    void Finish();
+    void Finish() override;
     void Flush();
-    // The printer's file, or empty when the printer is a command.
-    std::string FilePath() const;
-    // Whether any byte was printed (the destination was opened, or tried).
-    bool Used() const { return opened; }
-    // The machine's code page, for a printer that draws bytes 7Fh-FFh as glyphs; the
-    // byte stream itself is never converted. A PDF printout shows their glyphs (437
-    // until set).
-    void SetCodePage(const CodePage& page);
-    const CodePage* Page() const { return codePage; }
+    std::string FilePath() const override;
+    bool Used() const override { return opened; }
+
+    // The machine's printer, for RunProgram and the machine's settings (a PrinterMaker).
+    static std::unique_ptr<RunPrinter> Make(HostRun& run, const std::string& destination, const PdfSettings& pdf,
+                                            const CodePage& codePage);
 
 private:
     bool OpenDestination();
     bool OpenFile();
     bool StartCommand();
     void Fail(std::string_view what, int error);
+    void StoppedTaking();
     void ActOnHeldSignals();
-    void AwaitRoom();
     void AwaitCommand();
     void Report();
     void RenderPdf();
     void DeliverDocument(int document);
     // Whether the printer gives up waiting: the run is being ended by a signal, or, for
     // a PDF document on its way to a FIFO or device, by a further one.
-    bool GivingUp() const { return delivering ? events.FurtherSignal() : events.Abandoning(); }
+    bool GivingUp() const { return delivering ? run.FurtherSignal() : run.Abandoning(); }
     // While the PDF document is drawn: the first signal that ends the run is said at once
     // with the pages still to draw; a further one stops the drawing.
     bool StopDrawing() override;
 
-    HostEvents& events;
-    const CodePage* codePage = nullptr;
+    HostRun& run;
     std::string destination;
     bool isCommand = false;
     bool opened = false;
     bool failed = false;
     bool reported = false;
     bool commandEnded = false;
-    int fd = -1;
-    int readEnd = -1;  // the command's end of the pipe, kept to count what it left unread
-    int childFd = -1;  // a pidfd: readable once the command has ended
+    bool stoppedTaking = false;  // the command or reader stopped taking bytes
+    FileDescriptor fd;
+    FileDescriptor readEnd;  // the command's end of the pipe, kept to count what it left unread
+    FileDescriptor childFd;  // a pidfd: readable once the command has ended
     pid_t child = -1;
     int childStatus = 0;
     std::string_view failWhat;

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/host/run/host_run.h"
+
 namespace platform::host {
 namespace {
 
@@ -60,21 +62,10 @@ double FitPitch(double set, int64_t needed, double points, std::span<const doubl
     return std::min(limit, static_cast<double>(needed) / (points / kPointsPerInch));
 }
 
-bool ParsePitch(const char* text, double low, double high, double& pitch)
-{
-    const char* end = text + std::strlen(text);
-    double value = 0;
-    const auto [stop, failure] = std::from_chars(text, end, value);
-    if (failure != std::errc() || stop != end || !(value >= low && value <= high))
-        return false;
-    pitch = value;
-    return true;
-}
-
 // The system's paper as libpaper names it (PAPERSIZE, else PAPERCONF or /etc/papersize);
 // false when the system names none. An unknown name or a size the printer cannot use is
 // reported and A4 taken.
-bool SystemPaper(HostEvents& events, Paper& paper)
+bool SystemPaper(HostRun& run, Paper& paper)
 {
     paperinit();
     char* name = systempapername();
@@ -86,7 +77,7 @@ bool SystemPaper(HostEvents& events, Paper& paper)
         if (width >= kSmallestPaper && height >= kSmallestPaper && width <= kLargestPaper && height <= kLargestPaper)
             paper = {width, height};
         else
-            events.Warn({"the system's paper \"", name, "\" (PAPERSIZE, /etc/papersize) is not one the PDF printer can use; a4 is taken"});
+            run.Warn({"the system's paper \"", Shortenable(name), "\" (PAPERSIZE, /etc/papersize) is not one the PDF printer can use; a4 is taken"});
     }
     std::free(name);
     paperdone();
@@ -99,12 +90,6 @@ std::string DirectoryOf(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string TemporaryDirectory()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
 }
 
 int OpenUnnamed(const std::string& directory, int flags)
@@ -135,12 +120,12 @@ int OpenNameless(const std::string& directory)
 }
 
 // A nameless file beside the document, or, when the document is not made there
-// (`besideOnly` false) and that directory cannot hold one, in $TMPDIR.
-int OpenScratch(const std::string& documentPath, bool besideOnly, int& error)
+// (`besideOnly` false) and that directory cannot hold one, in the temporary folder.
+int OpenScratch(const std::string& documentPath, const std::string& temporaryFolder, bool besideOnly, int& error)
 {
     int fd = OpenNameless(DirectoryOf(documentPath));
     if (fd < 0 && !besideOnly)
-        fd = OpenNameless(TemporaryDirectory());
+        fd = OpenNameless(temporaryFolder);
     if (fd < 0)
         error = errno;
     return fd;
@@ -211,10 +196,10 @@ public:
     }
 
     // For a document copied or sent elsewhere.
-    bool OpenScratchFor(const std::string& documentPath)
+    bool OpenScratchFor(const std::string& documentPath, const std::string& temporaryFolder)
     {
         int e = 0;
-        fd = OpenScratch(documentPath, false, e);
+        fd = OpenScratch(documentPath, temporaryFolder, false, e);
         return fd >= 0 || Failed(e);
     }
 
@@ -303,14 +288,10 @@ private:
     void Drain()
     {
         size_t done = 0;
-        while (error == 0 && done < used) {
-            const ssize_t n = ::write(fd, buffer.data() + done, used - done);
-            if (n > 0)
-                done += static_cast<size_t>(n);
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                Failed(n < 0 ? errno : EIO);
+        if (error == 0) {
+            const DrainOutcome outcome = DrainBuffer(fd, std::span<const uint8_t>(buffer.data(), used), done, {});
+            if (outcome.end != DrainEnd::Done)
+                Failed(outcome.error);
         }
         used = 0;
     }
@@ -499,32 +480,10 @@ private:
 
 }  // namespace
 
-bool IsPdfDestination(std::string_view destination)
+void TakeSystemPaper(HostRun& run, PdfSettings& settings)
 {
-    if (destination.size() < 4 || destination.front() == '|')
-        return false;
-    const std::string_view end = destination.substr(destination.size() - 4);
-    return end[0] == '.' && (end[1] | 0x20) == 'p' && (end[2] | 0x20) == 'd' && (end[3] | 0x20) == 'f';
-}
-
-PdfSettings PdfSettingsFromEnvironment(HostEvents& events)
-{
-    PdfSettings settings;
-    if (const char* paper = std::getenv("ZDOS_PAPER"); paper != nullptr && paper[0] != '\0') {
-        if (::strcasecmp(paper, "letter") == 0)
-            settings.paper = kLetterPaper;
-        else if (::strcasecmp(paper, "a4") != 0)
-            events.Warn({"ZDOS_PAPER=\"", paper, "\" is not a4 or letter; a4 is taken"});
-    } else {
-        SystemPaper(events, settings.paper);
-    }
-    if (const char* cpi = std::getenv("ZDOS_CPI"); cpi != nullptr && cpi[0] != '\0' &&
-                                                   !ParsePitch(cpi, kMinCpi, kMaxCpi, settings.cpi))
-        events.Warn({"ZDOS_CPI=\"", cpi, "\" is not a pitch of 4 to 40 characters per inch; the pitch fits the printout"});
-    if (const char* lpi = std::getenv("ZDOS_LPI"); lpi != nullptr && lpi[0] != '\0' &&
-                                                   !ParsePitch(lpi, kMinLpi, kMaxLpi, settings.lpi))
-        events.Warn({"ZDOS_LPI=\"", lpi, "\" is not a pitch of 2 to 24 lines per inch; the pitch fits the printout"});
-    return settings;
+    if (!settings.paperSet)
+        SystemPaper(run, settings.paper);
 }
 
 PdfPitch ChoosePitch(const PdfSettings& settings, int64_t widest, int64_t longest)
@@ -603,14 +562,14 @@ bool PdfPrinter::Open(std::string_view& what, int& error)
         delivery = PdfDelivery::Through;
         target = fd;
     }
-    store = OpenScratch(path, delivery == PdfDelivery::Replace, error);
+    store = OpenScratch(path, settings.temporaryFolder, delivery == PdfDelivery::Replace, error);
     if (store < 0 && replacing && (error == EACCES || error == EPERM)) {
         // A file this user may write in a folder it may not: written in place, as the
         // text printer would write it.
         target = OpenNoIntr(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (target >= 0) {
             delivery = PdfDelivery::Through;
-            store = OpenScratch(path, false, error);
+            store = OpenScratch(path, settings.temporaryFolder, false, error);
         }
     }
     return store >= 0;
@@ -683,7 +642,7 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
 
     OutputFile file(outputBuffer);
     const std::string directory = DirectoryOf(path);
-    if (!(delivery == PdfDelivery::Replace ? file.OpenBeside(directory) : file.OpenScratchFor(path))) {
+    if (!(delivery == PdfDelivery::Replace ? file.OpenBeside(directory) : file.OpenScratchFor(path, settings.temporaryFolder))) {
         outcome.what = "cannot write";
         outcome.error = file.Error();
         return outcome;

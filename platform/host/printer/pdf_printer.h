@@ -17,31 +17,12 @@
 #include <string_view>
 
 #include "platform/host/names/code_page.h"
-#include "platform/host/run/host_events.h"
 #include "platform/host/printer/page_grid.h"
+#include "platform/host/printer/printer_settings.h"
 
 namespace platform::host {
 
-// A sheet's size in points.
-struct Paper {
-    double width = 0;
-    double height = 0;
-};
-inline constexpr Paper kA4Paper{210 / 25.4 * 72, 297 / 25.4 * 72};
-inline constexpr Paper kLetterPaper{612, 792};
-
-// Pitches a setting may name; a pitch fitted to the printout stays within them too, so
-// that the glyphs stay legible (3 points and more).
-inline constexpr double kMinCpi = 4;
-inline constexpr double kMaxCpi = 40;
-inline constexpr double kMinLpi = 2;
-inline constexpr double kMaxLpi = 24;
-
-struct PdfSettings {
-    Paper paper = kA4Paper;
-    double cpi = 0;  // characters per inch; 0: fitted to the widest line of the printout
-    double lpi = 0;  // lines per inch; 0: fitted to the longest page of the printout
-};
+class HostRun;
 
 // The pitch of a document and the sheet it gives: how many places and lines fit inside
 // the margins.
@@ -52,13 +33,10 @@ struct PdfPitch {
     int rows = 0;
 };
 
-// Whether a printer destination names a PDF document (".pdf" in any case).
-bool IsPdfDestination(std::string_view destination);
-
-// Reads ZDOS_PAPER, else the system's paper through libpaper (PAPERSIZE, /etc/papersize),
-// else A4; and ZDOS_CPI and ZDOS_LPI. A value that is not one the printer takes is
-// reported through `events` and the default taken.
-PdfSettings PdfSettingsFromEnvironment(HostEvents& events);
+// Takes the system's paper as libpaper names it (PAPERSIZE, else PAPERCONF or
+// /etc/papersize) when no ZDOS_PAPER set one; a name it does not know, or a size the
+// printer cannot use, is reported through `run` and A4 kept.
+void TakeSystemPaper(HostRun& run, PdfSettings& settings);
 
 // The pitch for a printout whose widest line reaches `widest` places and whose longest
 // page holds `longest` lines: the settings' own, or the first of 10, 12, 15 and 17.1

@@ -39,6 +39,12 @@ TailOutcome BuildCommandTail(std::span<const char* const> arguments, const CodeP
             outcome.status = result.validUtf8 ? TailStatus::NotInCodePage : TailStatus::NotUtf8;
             outcome.argument = i;
         }
+        // The program would take the CR for the end of its command line and never see
+        // the rest: "a.txt<CR>junk" must not print a.txt.
+        if (argument.find('\r') != std::string_view::npos && outcome.status == TailStatus::Built) {
+            outcome.status = TailStatus::HoldsReturn;
+            outcome.argument = i;
+        }
         if (i > 0)
             Append(tail, length, ' ');
         // Quotation marks, blanks and tabs are ASCII: the same in both texts.

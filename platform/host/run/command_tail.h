@@ -21,6 +21,7 @@ enum class TailStatus : uint8_t {
     TooLong,        // more than kMaxTailCharacters in the code page
     NotInCodePage,  // an argument holds a character the code page lacks
     NotUtf8,        // an argument holds bytes that are not UTF-8
+    HoldsReturn,    // an argument holds a CR, which would end the tail inside it
 };
 
 struct TailOutcome {
@@ -29,8 +30,8 @@ struct TailOutcome {
     size_t argument = 0;  // the first refused argument (0: the first after the program's name)
 };
 
-// Anything but Built leaves the tail empty. An argument the code page cannot hold is
-// refused before the length is looked at.
+// Anything but Built leaves the tail empty. An argument the code page cannot hold, or one
+// that holds a CR, is refused before the length is looked at.
 TailOutcome BuildCommandTail(std::span<const char* const> arguments, const CodePage& codePage, CommandTail& tail);
 
 }  // namespace platform::host

@@ -18,6 +18,7 @@
 
 #include "disk_cataloguer/catalog_session.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/printer/host_printer.h"
 #include "print_utility/command_line.h"
 
 extern "C" {
@@ -106,6 +107,7 @@ long PrintRunAllocations(size_t bytes)
     TempDir dir;
     std::ofstream(dir.path / "TEXT.TXT", std::ios::binary) << Text(bytes);
     platform::host::HostSettings settings;
+    settings.makePrinter = platform::host::HostPrinter::Make;
     settings.drives[2] = dir.path.string();
     settings.printer = "/dev/null";
     settings.outFd = ::open("/dev/null", O_WRONLY);
@@ -212,6 +214,7 @@ public:
     platform::Date Today() override { return {1986, 3, 15, 6}; }
     void CatchDiskErrors() override {}
     void CatchCtrlC() override {}
+    void Terminate(platform::ExitStatus) override {}
 
 private:
     int entries;

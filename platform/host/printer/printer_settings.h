@@ -1,0 +1,46 @@
+// What the printer is set up with, apart from its code: the PDF printer's paper and
+// pitches, and which destinations are PDF documents. The machine's settings hold them;
+// the printer (host_printer.h, pdf_printer.h) is built with them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::host {
+
+// A sheet's size in points.
+struct Paper {
+    double width = 0;
+    double height = 0;
+};
+inline constexpr Paper kA4Paper{210 / 25.4 * 72, 297 / 25.4 * 72};
+inline constexpr Paper kLetterPaper{612, 792};
+
+// Pitches a setting may name; a pitch fitted to the printout stays within them too, so
+// that the glyphs stay legible (3 points and more).
+inline constexpr double kMinCpi = 4;
+inline constexpr double kMaxCpi = 40;
+inline constexpr double kMinLpi = 2;
+inline constexpr double kMaxLpi = 24;
+
+struct PdfSettings {
+    Paper paper = kA4Paper;
+    double cpi = 0;  // characters per inch; 0: fitted to the widest line of the printout
+    double lpi = 0;  // lines per inch; 0: fitted to the longest page of the printout
+    bool paperSet = false;  // by ZDOS_PAPER; else the printer takes the system's paper
+    // Where the printout's bytes are kept when the document's file system has no unnamed
+    // files: $TMPDIR, or /tmp.
+    std::string temporaryFolder = "/tmp";
+};
+
+// Whether a printer destination names a PDF document (".pdf" in any case).
+inline bool IsPdfDestination(std::string_view destination)
+{
+    if (destination.size() < 4 || destination.front() == '|')
+        return false;
+    const std::string_view end = destination.substr(destination.size() - 4);
+    return end[0] == '.' && (end[1] | 0x20) == 'p' && (end[2] | 0x20) == 'd' && (end[3] | 0x20) == 'f';
+}
+
+}  // namespace platform::host

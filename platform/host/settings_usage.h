@@ -1,0 +1,42 @@
+// The lines of `--help` that tell the machine's set-up: the ZDOS_* settings, each with
+// what it does and an example. Written once here for both programs; RunProgram puts the
+// ones a program's machine reads between the program's own parts of its usage text.
+// Every line fits 80 columns.
+#pragma once
+
+#include <string_view>
+
+namespace platform::host::usage {
+
+inline constexpr std::string_view kSettingsHead = "The machine is set up in the environment:\n";
+
+inline constexpr std::string_view kDrives =
+    "  ZDOS_A ... ZDOS_P   the folder, FAT disk image or @LIST of images that is\n"
+    "                      drive A: ... P:, e.g. ZDOS_A=$HOME/floppies/disk1\n"
+    "                      ZDOS_B=disk.img  ZDOS_B=@disks.lst\n"
+    "  ZDOS_CURRENT        the current drive at start, A-P (default C: the working\n"
+    "                      folder), e.g. ZDOS_CURRENT=A\n";
+
+inline constexpr std::string_view kPrinter =
+    "  ZDOS_PRN            where the printout goes: a file or device (appended to),\n"
+    "                      a file ending in .pdf (written anew as a PDF document),\n"
+    "                      or | and a command, e.g. ZDOS_PRN=/tmp/printout\n"
+    "                      ZDOS_PRN=listing.pdf  ZDOS_PRN='|lp -o raw'\n";
+
+inline constexpr std::string_view kCodePage =
+    "  ZDOS_CODEPAGE       the code page of names and text, 437 (default) or 850,\n"
+    "                      e.g. ZDOS_CODEPAGE=850\n";
+
+inline constexpr std::string_view kPdfPage =
+    "  ZDOS_PAPER          a PDF printout's paper, a4 or letter (default: the\n"
+    "                      system's paper, else a4), e.g. ZDOS_PAPER=letter\n"
+    "  ZDOS_CPI, ZDOS_LPI  a PDF printout's characters and lines per inch\n"
+    "                      (default: fitted), e.g. ZDOS_CPI=12  ZDOS_LPI=8\n";
+
+// The lines of `--version` behind the first two.
+inline constexpr std::string_view kCopyright = "Copyright (C) 2026 The FOLIOS and ARKIV authors\n";
+inline constexpr std::string_view kLicence = "MIT License\n";
+// The package the programs come in, named in the first line of `--version`.
+inline constexpr std::string_view kPackage = " (zdos-utilities) ";
+
+}  // namespace platform::host::usage
