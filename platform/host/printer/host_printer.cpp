@@ -265,8 +265,15 @@ void HostPrinter::Flush()
     // that ends meanwhile has stopped taking output.
     if (!failed && sent < length) {
         const size_t before = sent;
-        const DrainOutcome outcome = DrainBuffer(fd.Get(), std::span<const uint8_t>(buffer.data(), length), sent,
-                                                 {.run = &run, .watch = childFd.Get()});
+        DrainOutcome outcome = DrainBuffer(fd.Get(), std::span<const uint8_t>(buffer.data(), length), sent,
+                                           {.run = &run, .watch = childFd.Get()});
+        // A PDF document on its way to a FIFO or device after the run's first signal: it
+        // still goes whole, waiting for room, until a further signal.
+        while (delivering && outcome.end == DrainEnd::CutShort && !run.FurtherSignal()) {
+            AwaitDescriptor(fd.Get(), POLLOUT, -1);
+            run.TakeSignalsWhileEnding();
+            outcome = DrainBuffer(fd.Get(), std::span<const uint8_t>(buffer.data(), length), sent, {.run = &run});
+        }
         if (pdf && !delivering)
             pdf->Stored(std::span<const uint8_t>(buffer.data() + before, sent - before));
         if (outcome.end == DrainEnd::PeerEnded) {
