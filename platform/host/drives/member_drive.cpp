@@ -111,7 +111,7 @@ DriveStatus MemberDrive::Rescan()
     members.Clear();
     if (!source->List(image, members)) {
         members.Clear();
-        return Fail(DriveStatus::NotReady, EIO);
+        return Fail(DriveStatus::NotReady, source->ListError());
     }
     Name();
     listed = true;

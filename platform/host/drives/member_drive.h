@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -73,6 +74,8 @@ public:
     // Lists the members afresh from `reader` (which stays valid until the next List).
     // False: the file is damaged or cannot be read, a disk that cannot be read.
     [[nodiscard]] virtual bool List(ImageReader& reader, MemberList& list) = 0;
+    // The host's errno for the last List that gave false (the drive's critical error).
+    [[nodiscard]] virtual int ListError() const { return EIO; }
     // Starts member `index` of the last list from its first byte. False: it cannot be
     // read (a method the source does not decode, an encrypted member, damage).
     [[nodiscard]] virtual bool Start(const MemberList& list, size_t index) = 0;
