@@ -18,9 +18,11 @@
 #include <unistd.h>
 
 #include "platform/host/drives/archive_library.h"
+#include "platform/host/drives/fat_image_file.h"
 #include "platform/host/drives/fat_volume.h"
 #include "platform/host/drives/imd_image.h"
 #include "platform/host/drives/td0_image.h"
+#include "platform/host/drives/zip_members.h"
 
 namespace platform::host {
 namespace {
@@ -454,7 +456,15 @@ const char* ZipProblem(const unz_file_info64& info)
 
 void ListZip(const std::string& path, size_t maxMembers, bool stopAtFirstImage, ArchiveListing& listing)
 {
-    unzFile zip = unzOpen64(path.c_str());
+    // Read through a window of the file: minizip reads each header a few bytes a call.
+    FatImageFile file;
+    if (!file.Open(path.c_str())) {
+        listing.failure = std::strerror(errno != 0 ? errno : ENOENT);
+        return;
+    }
+    ZipSource::Stream stream;
+    stream.reader = &file;
+    unzFile zip = OpenZipThrough(stream);
     if (zip == nullptr) {
         listing.failure = "the zip archive has no readable central directory";
         return;
@@ -486,7 +496,10 @@ void ListZip(const std::string& path, size_t maxMembers, bool stopAtFirstImage, 
         if (const char* problem = ZipProblem(info)) {
             member.problem = problem;
         } else if (unzOpenCurrentFile(zip) == UNZ_OK) {
-            const int got = unzReadCurrentFile(zip, head.data(), static_cast<unsigned>(head.size()));
+            // A member stated under 512 bytes is no FAT image: its first 12 bytes tell an
+            // ImageDisk or Teledisk file.
+            const size_t want = member.size != 0 && member.size < 512 ? 12 : head.size();
+            const int got = unzReadCurrentFile(zip, head.data(), static_cast<unsigned>(want));
             unzCloseCurrentFile(zip);
             member.image = got > 0 && IsDiskImageHead(std::span(head.data(), static_cast<size_t>(got)), member.size);
         }
