@@ -20,5 +20,5 @@ int main(int argc, char** argv)
 {
     return platform::host::RunProgram(argc, argv, platform::host::ConsoleUse::Keys, Arkiv,
                                       {disk_cataloguer::kHostProgram, disk_cataloguer::kHostVersionLine, disk_cataloguer::kHostUsage,
-                                       platform::host::HelpSettings::Drives, disk_cataloguer::kHostUsageEnd});
+                                       disk_cataloguer::kHostUsageEnd});
 }

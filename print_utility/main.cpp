@@ -21,6 +21,6 @@ int main(int argc, char** argv)
 {
     return platform::host::RunProgram(argc, argv, platform::host::ConsoleUse::OutputOnly, Folios,
                                       {print_utility::kHostProgram, print_utility::kHostVersionLine, print_utility::kHostUsage,
-                                       platform::host::HelpSettings::DrivesAndPrinter, print_utility::kHostUsageEnd},
+                                       print_utility::kHostUsageEnd},
                                       platform::host::HostPrinter::Make);
 }

@@ -247,13 +247,13 @@ DrainOutcome WriteParts(int fd, std::initializer_list<std::string_view> parts)
     return {};
 }
 
-// What "--help" or "--version" alone prints.
-DrainOutcome WriteHostAnswer(std::string_view asked, const HostHelp& help)
+// What "--help" or "--version" alone prints; the printer's lines only for a machine
+// that has a printer.
+DrainOutcome WriteHostAnswer(std::string_view asked, const HostHelp& help, bool printer)
 {
     if (asked == "--version")
         return WriteParts(1, {help.program, usage::kPackage, ZDOS_VERSION "\n", help.versionLine, usage::kCopyright,
                               usage::kLicence});
-    const bool printer = help.settings == HelpSettings::DrivesAndPrinter;
     return WriteParts(1, {help.usage, usage::kSettingsHead, usage::kDrives, printer ? usage::kPrinter : "",
                           usage::kCodePage, printer ? usage::kPdfPage : "", "\n", help.usageEnd});
 }
@@ -270,7 +270,7 @@ int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::
     // the like reach the program as they are.
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version")) {
         const DrainOutcome written =
-            outputClosed ? DrainOutcome{DrainEnd::Failed, EBADF} : WriteHostAnswer(argv[1], help);
+            outputClosed ? DrainOutcome{DrainEnd::Failed, EBADF} : WriteHostAnswer(argv[1], help, makePrinter != nullptr);
         if (written.end == DrainEnd::Done)
             return 0;
         WriteErrorLine(2, name, {"standard output: cannot write: ", std::strerror(written.error)});

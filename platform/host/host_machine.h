@@ -16,19 +16,16 @@
 
 namespace platform::host {
 
-// Which of the machine's settings a program's `--help` tells: every program has drives
-// and a code page; a program that prints has the printer and its PDF settings as well.
-enum class HelpSettings : uint8_t { Drives, DrivesAndPrinter };
-
 // The host's own answers to a command line of exactly "--help" or "--version". Help is
-// the program's usage, the lines of the settings it reads (written once in
-// settings_usage.h), then the rest of its usage; the version is "PROGRAM (zdos-utilities)
-// VERSION", the program's own version line, the copyright and the licence.
+// the program's usage, the lines of the settings its machine reads (written once in
+// settings_usage.h: the drives and the code page, and the printer's and the PDF
+// printer's for a machine built with a printer), then the rest of its usage; the version
+// is "PROGRAM (zdos-utilities) VERSION", the program's own version line, the copyright
+// and the licence.
 struct HostHelp {
     std::string_view program;      // "folios"
     std::string_view versionLine;  // "FOLIOS Version 4.07\n"
     std::string_view usage;        // what the program does and its controls
-    HelpSettings settings = HelpSettings::DrivesAndPrinter;
     std::string_view usageEnd;     // where the output goes, the exit statuses, an example
 };
 

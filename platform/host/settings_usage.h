@@ -11,9 +11,10 @@ namespace platform::host::usage {
 inline constexpr std::string_view kSettingsHead = "The machine is set up in the environment:\n";
 
 inline constexpr std::string_view kDrives =
-    "  ZDOS_A ... ZDOS_P   the folder, FAT disk image or @LIST of images that is\n"
-    "                      drive A: ... P:, e.g. ZDOS_A=$HOME/floppies/disk1\n"
-    "                      ZDOS_B=disk.img  ZDOS_B=@disks.lst\n"
+    "  ZDOS_A ... ZDOS_P   the folder, disk image (FAT, CD-ROM), archive (zip, 7z,\n"
+    "                      tar, LZH) or @LIST of images that is drive A: ... P:,\n"
+    "                      e.g. ZDOS_A=$HOME/floppies/disk1  ZDOS_B=disk.img\n"
+    "                      ZDOS_B=@disks.lst  ZDOS_D=cd.iso\n"
     "  ZDOS_CURRENT        the current drive at start, A-P (default C: the working\n"
     "                      folder), e.g. ZDOS_CURRENT=A\n";
 

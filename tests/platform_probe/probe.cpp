@@ -111,6 +111,6 @@ int main(int argc, char** argv)
     const bool keys = argc > 1 && std::string_view(argv[1]).starts_with("keys");
     return platform::host::RunProgram(argc, argv, keys ? platform::host::ConsoleUse::Keys
                                                        : platform::host::ConsoleUse::OutputOnly,
-                                      &Run, {"platform_probe", "probe 0\n", "Usage: platform_probe JOB\n", platform::host::HelpSettings::DrivesAndPrinter, ""},
+                                      &Run, {"platform_probe", "probe 0\n", "Usage: platform_probe JOB\n", ""},
                                       platform::host::HostPrinter::Make);
 }
