@@ -113,6 +113,32 @@ TEST(MemberEndToEnd, OnlyA7zOrTarDriveLoadsLibarchive)
     }
 }
 
+// Where libarchive cannot be loaded (its file hidden, in a mount namespace of the run's
+// own), a tar is a disk that cannot be read, and its line says why. Needs root and
+// unshare(1); skipped where the namespace cannot be made.
+TEST(MemberEndToEnd, WithoutLibarchiveATarIsADiskThatCannotBeReadWithItsLine)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / "out");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "src/ONE.TXT", "one\r\n"));
+    ASSERT_TRUE(RunTool("tar -cf " + Quote(dir / "files.tar") + " -C " + Quote(dir / "src") + " ONE.TXT"));
+    fat_test::WriteFile(dir / "keys", "A\r\x03 N");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "probe", ""));
+    if (!RunTool("unshare -m mount --bind /dev/null " + Quote(dir / "probe")))
+        GTEST_SKIP() << "no mount namespace with a bind mount here";
+    const std::string hide = "lib=$(ldconfig -p | awk '/libarchive[.]so[.]13 /{print $NF; exit}') && "
+                             "mount --bind /dev/null \"$(readlink -f \"$lib\")\" && ";
+    const std::string err = fat_test::Shell(
+        "unshare -m sh -c " + Quote(hide + "ZDOS_A=" + Quote(dir / "files.tar") + " ZDOS_C=" + Quote(dir / "out") +
+                                    " ZDOS_CURRENT=C " + Quote(ARKIV_BINARY) + " /S < " + Quote(dir / "keys") +
+                                    " 2>&1 >/dev/null"));
+    EXPECT_NE(err.find("files.tar\": the disk cannot be read: libarchive could not be loaded ("), std::string::npos)
+        << err;
+    EXPECT_EQ(ListingBody(dir, "out").find("ONE"), std::string::npos);
+}
+
 const char* kZipWriter = R"(
 import sys, zipfile
 class Cp437Name(zipfile.ZipInfo):

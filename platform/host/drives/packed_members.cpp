@@ -235,6 +235,11 @@ bool PackedSource::Start(const MemberList& list, size_t index)
 
 int PackedSource::ListError() const { return ArchiveLibraryLoaded() ? EIO : ELIBACC; }
 
+std::string_view PackedSource::ListFailure() const
+{
+    return ArchiveLibraryLoaded() ? std::string_view() : ArchiveLibraryFailure();
+}
+
 ptrdiff_t PackedSource::Read(std::span<uint8_t> out)
 {
     if (handle == nullptr)

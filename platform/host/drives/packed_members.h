@@ -28,6 +28,8 @@ public:
     [[nodiscard]] ptrdiff_t Read(std::span<uint8_t> out) override;
     // ELIBACC when libarchive could not be loaded, else EIO.
     [[nodiscard]] int ListError() const override;
+    // "libarchive could not be loaded (...)" when so.
+    [[nodiscard]] std::string_view ListFailure() const override;
 
     // What libarchive's callbacks read through.
     struct Stream {
