@@ -68,8 +68,9 @@ PdfSettings PdfSettingsFromEnvironment(SetupMistakes& mistakes)
     if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
         settings.temporaryFolder = tmp;
     if (const char* paper = std::getenv("ZDOS_PAPER"); paper != nullptr && paper[0] != '\0') {
+        settings.paperSet = true;
         if (::strcasecmp(paper, "letter") == 0)
-            settings.paper = Paper::Letter;
+            settings.paper = kLetterPaper;
         else if (::strcasecmp(paper, "a4") != 0)
             mistakes.paper = paper;
     }

@@ -29,8 +29,8 @@ inline constexpr std::string_view kCodePage =
     "                      e.g. ZDOS_CODEPAGE=850\n";
 
 inline constexpr std::string_view kPdfPage =
-    "  ZDOS_PAPER          a PDF printout's paper, a4 (default) or letter,\n"
-    "                      e.g. ZDOS_PAPER=letter\n"
+    "  ZDOS_PAPER          a PDF printout's paper, a4 or letter (default: the\n"
+    "                      system's paper, else a4), e.g. ZDOS_PAPER=letter\n"
     "  ZDOS_CPI, ZDOS_LPI  a PDF printout's characters and lines per inch\n"
     "                      (default: fitted), e.g. ZDOS_CPI=12  ZDOS_LPI=8\n";
 

@@ -4,6 +4,7 @@
 // run that prints nothing, a document that survives SIGTERM, the settings it reports).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,14 +40,12 @@ using testing_support::ToolOutput;
 platform::host::PdfOutcome Render(const std::string& path, const std::string& bytes, const PdfSettings& settings = {},
                                   const platform::host::CodePage* page = nullptr)
 {
-    PdfPrinter printer(settings, page);
+    PdfPrinter printer(settings, page, path);
+    std::string_view what;
     int error = 0;
-    const int store = printer.OpenStore(path, error);
-    EXPECT_GE(store, 0) << error;
-    EXPECT_EQ(::write(store, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    const auto outcome = printer.Render(store, path);
-    ::close(store);
-    return outcome;
+    EXPECT_TRUE(printer.Open(what, error)) << what << ": " << error;
+    EXPECT_EQ(::write(printer.Store(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return printer.Render();
 }
 
 int Pages(const std::string& pdf)
@@ -90,7 +89,7 @@ TEST(PdfPrinter, KnownBytesReadBackAsTheirTextAndGlyphs)
     // A line past the right edge is cut there, never wrapped: A4 holds 72 places at 10
     // characters per inch, and the next line starts at the left edge on the next line.
     const std::string wide(100, 'W');
-    ASSERT_EQ(Render(pdf, wide + "\r\nnext\r\n", PdfSettings{platform::host::Paper::A4, 10, 6}).error, 0);
+    ASSERT_EQ(Render(pdf, wide + "\r\nnext\r\n", PdfSettings{platform::host::kA4Paper, 10, 6}).error, 0);
     EXPECT_EQ(Text(pdf), std::string(72, 'W') + "\nnext\n\f");
 }
 
@@ -118,7 +117,7 @@ TEST(PdfPrinter, FormFeedsEndPagesAndALongPageGoesOnOntoANewSheet)
     std::string lines;
     for (int i = 1; i <= 65; ++i)
         lines += "line " + std::to_string(i) + "\r\n";
-    const auto outcome = Render(pdf, lines + "\fnext", PdfSettings{platform::host::Paper::A4, 0, 6});
+    const auto outcome = Render(pdf, lines + "\fnext", PdfSettings{platform::host::kA4Paper, 0, 6});
     EXPECT_EQ(outcome.sheets, 3);
     EXPECT_EQ(Pages(pdf), 3);
     EXPECT_EQ(Text(pdf, 10, "-f 2 -l 2"), "line 65\n\f");
@@ -144,10 +143,10 @@ TEST(PdfPrinter, ThePitchIsTheLargestThatFitsTheWidestLine)
     // A4 leaves 7.27 inches between the margins, letter 7.5: 132 places fit neither at
     // 17.1 characters per inch, so the pitch just fits them.
     const Case cases[] = {
-        {platform::host::Paper::A4, 80, 12},     {platform::host::Paper::A4, 96, 15},
-        {platform::host::Paper::A4, 132, 18.16}, {platform::host::Paper::Letter, 80, 12},
-        {platform::host::Paper::Letter, 87, 12}, {platform::host::Paper::Letter, 132, 17.6},
-        {platform::host::Paper::A4, 72, 10},     {platform::host::Paper::A4, 120, 17.1},
+        {platform::host::kA4Paper, 80, 12},     {platform::host::kA4Paper, 96, 15},
+        {platform::host::kA4Paper, 132, 18.16}, {platform::host::kLetterPaper, 80, 12},
+        {platform::host::kLetterPaper, 87, 12}, {platform::host::kLetterPaper, 132, 17.6},
+        {platform::host::kA4Paper, 72, 10},     {platform::host::kA4Paper, 120, 17.1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
@@ -162,16 +161,17 @@ TEST(PdfPrinter, ThePitchIsTheLargestThatFitsTheWidestLine)
 TEST(PdfPrinter, ChoosePitchFitsTheLongestPageAndKeepsASetPitch)
 {
     using platform::host::ChoosePitch;
-    using platform::host::Paper;
+    using platform::host::kA4Paper;
+    using platform::host::kLetterPaper;
     struct Case { PdfSettings settings; int64_t widest, longest; double cpi, lpi; int columns, rows; };
     const Case cases[] = {
-        {{Paper::A4, 0, 0}, 96, 60, 15, 6, 109, 64},
-        {{Paper::A4, 0, 0}, 96, 64, 15, 6, 109, 64},
-        {{Paper::A4, 0, 0}, 96, 65, 15, 8, 109, 85},
-        {{Paper::Letter, 0, 0}, 96, 66, 15, 8, 112, 80},
-        {{Paper::Letter, 0, 0}, 0, 100, 10, 10, 75, 100},
-        {{Paper::A4, 0, 0}, 1000, 10000, 40, 24, 290, 256},
-        {{Paper::A4, 10, 5}, 200, 200, 10, 5, 72, 53},
+        {{kA4Paper, 0, 0}, 96, 60, 15, 6, 109, 64},
+        {{kA4Paper, 0, 0}, 96, 64, 15, 6, 109, 64},
+        {{kA4Paper, 0, 0}, 96, 65, 15, 8, 109, 85},
+        {{kLetterPaper, 0, 0}, 96, 66, 15, 8, 112, 80},
+        {{kLetterPaper, 0, 0}, 0, 100, 10, 10, 75, 100},
+        {{kA4Paper, 0, 0}, 1000, 10000, 40, 24, 290, 256},
+        {{kA4Paper, 10, 5}, 200, 200, 10, 5, 72, 53},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.widest) + " x " + std::to_string(c.longest));
@@ -202,7 +202,7 @@ std::set<std::pair<int, int>> Ink(const std::string& pdf)
 TEST(PdfPrinter, AnOverstruckPlaceShowsBothCharacters)
 {
     TempDir dir;
-    const PdfSettings tenPitch{platform::host::Paper::A4, 10, 6};
+    const PdfSettings tenPitch{platform::host::kA4Paper, 10, 6};
     const std::string dash = dir / "dash.pdf", bar = dir / "bar.pdf", both = dir / "both.pdf";
     ASSERT_EQ(Render(dash, "-", tenPitch).error, 0);
     ASSERT_EQ(Render(bar, "|", tenPitch).error, 0);
@@ -225,6 +225,41 @@ TEST(PdfPrinter, AnOverstruckPlaceShowsBothCharacters)
     // Struck at separate places, the two leave the place of the second one bare here.
     ASSERT_EQ(Render(both, "-|", tenPitch).error, 0);
     EXPECT_EQ(Ink(both), dashInk);
+}
+
+// The ink of a band of the page at 144 dpi, in levels of grey summed: `top` and `height`
+// in pixels, from the left margin on.
+long InkOfBand(const std::string& pdf, int top, int height, int width)
+{
+    const std::string image = ToolOutput("pdftoppm -gray -r 144 -x 72 -y " + std::to_string(top) + " -W " +
+                                         std::to_string(width) + " -H " + std::to_string(height) + " '" + pdf + "'");
+    int w = 0, h = 0, depth = 0, used = 0;
+    if (std::sscanf(image.c_str(), "P5 %d %d %d%n", &w, &h, &depth, &used) != 3)
+        return -1;
+    long ink = 0;
+    for (size_t i = static_cast<size_t>(used) + 1; i < image.size(); ++i)
+        ink += 255 - static_cast<unsigned char>(image[i]);
+    return ink;
+}
+
+TEST(PdfPrinter, ACharacterStruckTwiceIsDrawnBold)
+{
+    TempDir dir;
+    const std::string pdf = dir / "bold.pdf";
+    // The first line struck twice by CR, the second by BS after each character, the
+    // third once; at 10 characters and 6 lines per inch a line is 24 pixels high.
+    ASSERT_EQ(Render(pdf, "Bold line\rBold line\r\nB\bBo\bol\bld\bd l\bli\bin\bne\be\r\nBold line\r\n",
+                     PdfSettings{platform::host::kA4Paper, 10, 6})
+                  .error,
+              0);
+    const long doubled = InkOfBand(pdf, 72, 24, 140), backspaced = InkOfBand(pdf, 96, 24, 140),
+               plain = InkOfBand(pdf, 120, 24, 140);
+    ASSERT_GT(plain, 0);
+    EXPECT_GT(doubled, plain + plain / 5) << doubled << " " << plain;
+    EXPECT_GT(backspaced, plain + plain / 5) << backspaced << " " << plain;
+    EXPECT_NEAR(doubled, backspaced, plain / 50);
+    // The text reads as it was printed, each character once.
+    EXPECT_EQ(Text(pdf), "Bold line\nBold line\nBold line\n\f");
 }
 
 TEST(PdfPrinter, TheSameBytesGiveTheSameFile)
@@ -277,10 +312,58 @@ TEST(PdfPrinter, ARenderThatFailsIsReportedAndLeavesTheOldFileAsItWas)
                                       "</cachedir></fontconfig>\n");
     const auto run = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "FONTCONFIG_FILE=" + (dir / "fonts.conf")});
     EXPECT_EQ(run.err, "platform_probe: printer \"" + pdf +
-                           "\": no monospaced font found through fontconfig: No such file or directory; printer "
-                           "output is lost\n");
+                           "\": no monospaced font found through fontconfig (fonts-dejavu-core gives one); 9 bytes not "
+                           "delivered\n");
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadFile(pdf), "old");
     EXPECT_EQ(ToolOutput("ls -A '" + dir.path + "'"), "fonts.conf\nout.pdf\n");
+}
+
+TEST(PdfPrinter, OnlyAMonospacedFaceIsTakenAndTheOldDocumentStaysWithoutOne)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    WriteFile(pdf, "old");
+    // A fontconfig that knows one proportional face alone.
+    ASSERT_EQ(::mkdir((dir / "fonts").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", (dir / "fonts/DejaVuSans.ttf").c_str()), 0);
+    WriteFile(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + (dir / "fonts") + "</dir><cachedir>" +
+                                      (dir / "cache") + "</cachedir></fontconfig>\n");
+    ASSERT_NE(ToolOutput("FONTCONFIG_FILE='" + (dir / "fonts.conf") + "' fc-match -f '%{family}' monospace"), "")
+        << "the proportional face is found";
+    const auto run = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "FONTCONFIG_FILE=" + (dir / "fonts.conf")});
+    EXPECT_EQ(run.err, "platform_probe: printer \"" + pdf +
+                           "\": no monospaced font found through fontconfig (fonts-dejavu-core gives one); 9 bytes not "
+                           "delivered\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(pdf), "old");
+    EXPECT_EQ(ToolOutput("ls -A '" + dir.path + "'"), "cache\nfonts\nfonts.conf\nout.pdf\n");
+}
+
+TEST(PdfPrinter, ThePaperIsTheSettingsElseTheSystemsElseA4)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    WriteFile(dir / "papersize", "letter\n");
+    struct Case { std::vector<std::string> env; const char* size; const char* err; };
+    const Case cases[] = {
+        {{"PAPERSIZE=letter"}, "612 x 792 pts (letter)", ""},
+        {{"PAPERCONF=" + (dir / "papersize")}, "612 x 792 pts (letter)", ""},
+        {{"PAPERSIZE=a4"}, "(A4)", ""},
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=a4"}, "(A4)", ""},
+        {{"PAPERSIZE=a4", "ZDOS_PAPER=LETTER"}, "612 x 792 pts (letter)", ""},
+        {{"PAPERCONF=/nonexistent"}, "(A4)", ""},
+        {{"PAPERSIZE=sheet"}, "(A4)",
+         "platform_probe: the system's paper \"sheet\" (PAPERSIZE, /etc/papersize) is not one the PDF printer can use; "
+         "a4 is taken\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env.front());
+        std::vector<std::string> env = c.env;
+        env.push_back("ZDOS_PRN=" + pdf);
+        EXPECT_EQ(RunProbe({"print"}, env).err, c.err);
+        EXPECT_NE(ToolOutput("pdfinfo '" + pdf + "'").find(c.size), std::string::npos);
+    }
 }
 
 TEST(PdfPrinter, TheSettingsNamePaperAndPitchAndBadOnesAreReported)
@@ -363,9 +446,28 @@ TEST_P(PdfPrinterSignal, ASignalAsTheRunEndsIsTheRunsEndAndTheDocumentIsWhole)
     const auto run = RunProbe({sigint ? "print-then-sigint" : "print-then-sigterm"}, {"ZDOS_PRN=" + pdf});
     // Both end the process by the signal itself (an uncaught Ctrl-C by SIGINT), no exit.
     EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(run.err, sigint ? "platform_probe: interrupted\n" : "platform_probe: terminated\n");
+    // The pages printed are drawn, and said at once.
+    EXPECT_EQ(run.err, std::string(sigint ? "platform_probe: interrupted\n" : "platform_probe: terminated\n") +
+                           "platform_probe: drawing 2 pages printed so far; Ctrl-C again to stop\n");
     EXPECT_EQ(Pages(pdf), 2);
     EXPECT_EQ(Text(pdf), "first page\n\fsecond page\n\f");
+}
+
+// Two signals held together as the run ends: the first ends the run, the second is
+// already waiting when the drawing begins, so nothing is drawn and the old document stays.
+TEST(PdfPrinter, ASecondSignalHeldWhenTheDrawingBeginsStopsItAtOnce)
+{
+    TempDir dir;
+    const std::string pdf = dir / "out.pdf";
+    WriteFile(pdf, "old");
+    const auto run = RunProbe({"print-then-two-signals"}, {"ZDOS_PRN=" + pdf});
+    EXPECT_EQ(run.status, -1);  // ended by the SIGTERM
+    EXPECT_EQ(run.err, "platform_probe: terminated\n"
+                       "platform_probe: drawing 2 pages printed so far; Ctrl-C again to stop\n"
+                       "platform_probe: printer \"" + pdf + "\": stopped before a page was drawn; pages 1 to 2 not drawn; "
+                       "the old document stays\n");
+    EXPECT_EQ(ReadFile(pdf), "old");
+    EXPECT_EQ(ToolOutput("ls -A '" + dir.path + "'"), "out.pdf\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PdfPrinterSignal, testing::Values(SIGTERM, SIGINT),

@@ -95,6 +95,10 @@ void Run(Services& os)
         PrintThenSignal(os, SIGINT);
     else if (job == "print-then-sigterm")
         PrintThenSignal(os, SIGTERM);
+    else if (job == "print-then-two-signals") {  // a SIGTERM and a Ctrl-C held together
+        PrintThenSignal(os, SIGTERM);
+        ::raise(SIGINT);
+    }
     else if (job == "print-glyphs")  // bytes whose glyphs differ between code pages 437 and 850
         for (char c : std::string_view("\x9B\x9D\x82\r\n"))
             os.printer.WriteChar(static_cast<uint8_t>(c));

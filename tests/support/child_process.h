@@ -97,15 +97,9 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Reads standard output (and error) until `text` has appeared on standard output.
-    bool AwaitOutput(const std::string& text, int seconds = 20)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (out.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until || ReadSome(100) < 0)
-                return out.find(text) != std::string::npos;
-        }
-        return true;
-    }
+    bool AwaitOutput(const std::string& text, int seconds = 20) { return AwaitText(out, text, seconds); }
+    // The same for a text on standard error.
+    bool AwaitError(const std::string& text, int seconds = 20) { return AwaitText(err, text, seconds); }
 
     // Waits until the child sits in poll: a program on the host polls only where it waits
     // for the printer (or for room on an output, which the test keeps reading), so this is
@@ -179,6 +173,16 @@ public:
     std::string err;
 
 private:
+    bool AwaitText(const std::string& seen, const std::string& text, int seconds)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (seen.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until || ReadSome(100) < 0)
+                return seen.find(text) != std::string::npos;
+        }
+        return true;
+    }
+
     // Reads what the pipes hold, waiting up to timeoutMs: 1 when something was read or a
     // pipe ended, 0 when nothing came, -1 once both have ended.
     int ReadSome(int timeoutMs)

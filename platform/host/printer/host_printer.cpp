@@ -42,8 +42,11 @@ HostPrinter::HostPrinter(HostRun& run, std::string destination, const PdfSetting
     : run(run), destination(std::move(destination))
 {
     isCommand = !this->destination.empty() && this->destination.front() == '|';
-    if (IsPdfDestination(this->destination))
-        pdf = std::make_unique<PdfPrinter>(pdfSettings, codePage);
+    if (IsPdfDestination(this->destination)) {
+        PdfSettings settings = pdfSettings;
+        TakeSystemPaper(run, settings);
+        pdf = std::make_unique<PdfPrinter>(settings, codePage, this->destination);
+    }
 }
 
 std::unique_ptr<RunPrinter> HostPrinter::Make(HostRun& run, const std::string& destination, const PdfSettings& pdf,
@@ -63,20 +66,67 @@ void HostPrinter::RenderPdf()
     // A signal that came after the last operation ends the run now, before the drawing:
     // the document still holds every page printed, and the exit status names the signal.
     run.TakeSignalsWhileEnding();
-    const PdfOutcome outcome = pdf->Render(fd.Get(), destination);
-    // One that cut the drawing short is the run's end too.
+    const PdfOutcome outcome = pdf->Render(this);
+    // One that came during the drawing is the run's end too.
     run.TakeSignalsWhileEnding();
-    if (outcome.error != 0) {
+    struct stat store {};
+    const uint64_t printout = ::fstat(fd.Get(), &store) == 0 ? static_cast<uint64_t>(store.st_size) : 0;
+    // The store is the PDF printer's: it closes it.
+    (void)fd.Release();
+    pdf->Close();
+    if (!outcome.what.empty()) {
+        // None of the printout reached the destination.
         Fail(outcome.what, outcome.error);
-    } else if (outcome.interrupted) {
-        // Said here in full: the printout's lines were made, the document holds a part.
-        failed = true;
-        reported = true;
-        run.NoteLostOutput();
-        const std::string sheets = std::to_string(outcome.sheets);
-        run.Warn({"printer \"", Shortenable(destination), "\": interrupted after ", sheets,
-                  " pages; the rest of the printout is lost"});
+        notDelivered += printout;
+        return;
     }
+    if (outcome.stopped && outcome.pagesDrawn < outcome.pages) {
+        // Said at once, in full: the printout's lines were made, the document holds a part.
+        run.NoteLostOutput();
+        const std::string from = std::to_string(outcome.pagesDrawn + 1), to = std::to_string(outcome.pages);
+        const std::string notDrawn = from == to ? "page " + to + " not drawn" : "pages " + from + " to " + to + " not drawn";
+        if (outcome.sheets == 0)
+            run.Warn({"printer \"", Shortenable(destination), "\": stopped before a page was drawn; ", notDrawn,
+                      "; the old document stays"});
+        else
+            run.Warn({"printer \"", Shortenable(destination), "\": stopped after ", std::to_string(outcome.pagesDrawn),
+                      " pages; ", notDrawn});
+    }
+    if (outcome.document >= 0)
+        DeliverDocument(outcome.document);
+}
+
+// Sends the finished document to a FIFO or device as printer bytes are sent: opened at
+// the first bytes, a FIFO waited for until a further signal.
+void HostPrinter::DeliverDocument(int document)
+{
+    const FileDescriptor finished(document);
+    delivering = true;
+    length = 0;
+    sent = 0;
+    for (;;) {
+        const ssize_t n = ::read(finished.Get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail("cannot read the document back", errno);
+        if (n <= 0)
+            break;
+        length = static_cast<size_t>(n);
+        Flush();
+    }
+}
+
+bool HostPrinter::StopDrawing()
+{
+    run.TakeSignalsWhileEnding();
+    if (run.Abandoning() && !drawingAnnounced) {
+        drawingAnnounced = true;
+        const int64_t pages = pdf->PagesStored();
+        run.Warn({"drawing ", std::to_string(pages), pages == 1 ? " page" : " pages",
+                  " printed so far; Ctrl-C again to stop"});
+    }
+    return run.FurtherSignal();
 }
 
 // The first failure is kept and named at the end, with the count of what it cost.
@@ -149,9 +199,17 @@ bool HostPrinter::StartCommand()
 
 bool HostPrinter::OpenFile()
 {
+    // A PDF document goes only to the FIFO or device the name was at the first byte.
+    const int create = delivering ? 0 : O_CREAT;
     for (;;) {
         // Without blocking, so that a FIFO with no reader cannot hold the program.
-        fd.Reset(::open(destination.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+        fd.Reset(::open(destination.c_str(), O_WRONLY | O_APPEND | create | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+        struct stat opened {};
+        if (fd && delivering && (::fstat(fd.Get(), &opened) != 0 || (!S_ISFIFO(opened.st_mode) && !S_ISCHR(opened.st_mode)))) {
+            fd.Close();
+            Fail("cannot open: no longer a FIFO or character device", 0);
+            return false;
+        }
         if (fd)
             return true;
         const int error = errno;
@@ -163,7 +221,7 @@ bool HostPrinter::OpenFile()
             return false;
         }
         // A FIFO printer waits for its reader, as a printer that is switched off.
-        if (run.Abandoning()) {
+        if (GivingUp()) {
             Fail(fifoWithoutReader ? "no reader opened it" : "cannot open", fifoWithoutReader ? 0 : error);
             return false;
         }
@@ -177,12 +235,18 @@ bool HostPrinter::OpenDestination()
     opened = true;
     if (isCommand)
         return StartCommand();
-    if (pdf) {
+    if (pdf && !delivering) {
+        std::string_view what;
         int error = 0;
-        fd.Reset(pdf->OpenStore(destination, error));
-        if (!fd)
-            Fail("cannot open", error);
-        return fd.IsOpen();
+        if (!pdf->Open(what, error)) {
+            Fail(what, error);
+            return false;
+        }
+        // Lent: the PDF printer owns the store and closes it after the drawing.
+        fd.Reset(pdf->Store());
+        // From here a second SIGTERM or SIGHUP still leaves the document complete.
+        signals::HoldRepeatedEnds(true);
+        return true;
     }
     return OpenFile();
 }
@@ -200,8 +264,18 @@ void HostPrinter::Flush()
     // run from inside the drain, and the end flushes again from where it was. A command
     // that ends meanwhile has stopped taking output.
     if (!failed && sent < length) {
-        const DrainOutcome outcome = DrainBuffer(fd.Get(), std::span<const uint8_t>(buffer.data(), length), sent,
-                                                 {.run = &run, .watch = childFd.Get()});
+        const size_t before = sent;
+        DrainOutcome outcome = DrainBuffer(fd.Get(), std::span<const uint8_t>(buffer.data(), length), sent,
+                                           {.run = &run, .watch = childFd.Get()});
+        // A PDF document on its way to a FIFO or device after the run's first signal: it
+        // still goes whole, waiting for room, until a further signal.
+        while (delivering && outcome.end == DrainEnd::CutShort && !run.FurtherSignal()) {
+            AwaitDescriptor(fd.Get(), POLLOUT, -1);
+            run.TakeSignalsWhileEnding();
+            outcome = DrainBuffer(fd.Get(), std::span<const uint8_t>(buffer.data(), length), sent, {.run = &run});
+        }
+        if (pdf && !delivering)
+            pdf->Stored(std::span<const uint8_t>(buffer.data() + before, sent - before));
         if (outcome.end == DrainEnd::PeerEnded) {
             StoppedTaking();
             run.ActOnHeldSignals();
@@ -284,11 +358,11 @@ void HostPrinter::AwaitCommand()
 void HostPrinter::Finish()
 {
     Flush();
-    if (pdf && fd)
+    if (pdf && !delivering && fd)
         RenderPdf();
     // At an end cut short the bytes still in the pipe or FIFO were not taken; a command's
     // pipe is counted below, through the end it reads.
-    if (fd && run.Abandoning() && !readEnd)
+    if (fd && GivingUp() && !readEnd)
         notDelivered += Unread(fd.Get());
     fd.Close();
     if (child >= 0) {
@@ -299,6 +373,8 @@ void HostPrinter::Finish()
         notDelivered += Unread(readEnd.Get());
     readEnd.Close();
     childFd.Close();
+    if (pdf)
+        signals::HoldRepeatedEnds(false);
     Report();
 }
 

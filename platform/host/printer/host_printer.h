@@ -4,7 +4,8 @@
 // standard error at the end naming it, the reason and the bytes not delivered, and
 // counts as lost output. Every wait for the printer gives way to a signal that ends the
 // run. A destination named "*.pdf" keeps the bytes in a temporary file and renders them
-// as a PDF document at the finish (pdf_printer.h). host_machine.cpp makes it from
+// as a PDF document at the finish (pdf_printer.h); a FIFO or device so named then gets
+// the document's bytes as it would get printer bytes. host_machine.cpp makes it from
 // ZDOS_PRN; the programs reach it through platform::Printer.
 #pragma once
 
@@ -23,7 +24,7 @@
 
 namespace platform::host {
 
-class HostPrinter final : public RunPrinter {
+class HostPrinter final : public RunPrinter, private RenderWatch {
 public:
     // `codePage` gives a PDF printout the glyphs of bytes 7Fh-FFh (null: 437); the byte
     // stream itself is never converted.
@@ -58,6 +59,13 @@ private:
     void AwaitCommand();
     void Report();
     void RenderPdf();
+    void DeliverDocument(int document);
+    // Whether the printer gives up waiting: the run is being ended by a signal, or, for
+    // a PDF document on its way to a FIFO or device, by a further one.
+    bool GivingUp() const { return delivering ? run.FurtherSignal() : run.Abandoning(); }
+    // While the PDF document is drawn: the first signal that ends the run is said at once
+    // with the pages still to draw; a further one stops the drawing.
+    bool StopDrawing() override;
 
     HostRun& run;
     std::string destination;
@@ -78,6 +86,8 @@ private:
     size_t sent = 0;  // bytes of the buffer already written by a flush under way
     size_t length = 0;
     std::unique_ptr<PdfPrinter> pdf;  // for a "*.pdf" destination
+    bool delivering = false;  // the finished document goes to a FIFO or device
+    bool drawingAnnounced = false;
     std::array<uint8_t, 65536> buffer{};
     static_assert(kPrinterRoomLimit <= 65536);
 };

@@ -13,6 +13,7 @@ void PageGrid::Size(int newRows, int newColumns)
     columns = std::clamp(newColumns, 1, kGridColumns);
     rowEnds.fill(0);
     cells.fill(0);
+    bold.fill(0);
 }
 
 void PageGrid::Put(int row, int column, uint8_t byte)
@@ -21,8 +22,10 @@ void PageGrid::Put(int row, int column, uint8_t byte)
         return;
     uint8_t* cell = &cells[Index(row, column)];
     for (int layer = 0; layer < kStrikeLayers; ++layer) {
-        if (cell[layer] == byte)
+        if (cell[layer] == byte) {
+            bold[Index(row, column) / kStrikeLayers] |= static_cast<uint8_t>(1u << layer);
             return;
+        }
         if (cell[layer] == 0) {
             cell[layer] = byte;
             uint16_t& end = rowEnds[static_cast<size_t>(row)];
@@ -36,10 +39,42 @@ void PageGrid::Clear()
 {
     for (int row = 0; row < rows; ++row) {
         uint16_t& end = rowEnds[static_cast<size_t>(row)];
-        if (end > 0)
+        if (end > 0) {
             std::memset(&cells[Index(row, 0)], 0, static_cast<size_t>(end) * kStrikeLayers);
+            std::memset(&bold[Index(row, 0) / kStrikeLayers], 0, static_cast<size_t>(end));
+        }
         end = 0;
     }
 }
+
+void SheetFiller::Strike(int64_t line, int64_t column, uint8_t byte)
+{
+    while (!stopped && line - sheetTop >= grid.Rows()) {
+        Finish();
+        sheetTop += grid.Rows();
+    }
+    if (!stopped && column < grid.Columns())
+        grid.Put(static_cast<int>(line - sheetTop), static_cast<int>(column), byte);
+}
+
+void SheetFiller::EndPage()
+{
+    if (stopped)
+        return;
+    Finish();
+    sheetTop = 0;
+    ++pagesDone;
+}
+
+void SheetFiller::Finish()
+{
+    const bool more = sheets.Sheet(grid);
+    grid.Clear();
+    ++sheetsDone;
+    stopped = !more;
+}
+
+template void PrintHead::Feed<PrintoutMeasure>(std::span<const uint8_t>, PrintoutMeasure&);
+template void PrintHead::Feed<SheetFiller>(std::span<const uint8_t>, SheetFiller&);
 
 }  // namespace platform::host

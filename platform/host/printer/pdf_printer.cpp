@@ -1,7 +1,8 @@
 // The PDF printer of pdf_printer.h. Takes the printout's bytes from the temporary file
 // HostPrinter wrote them to; a first pass measures the widest line and the longest page,
 // the second lays out one sheet at a time in a PageGrid and draws it on cairo's PDF
-// surface with glyphs of a monospaced font that fontconfig finds.
+// surface with glyphs of a monospaced font that fontconfig finds. The document is drawn
+// into a file of its own and reaches its destination only when it is complete.
 #include "platform/host/printer/pdf_printer.h"
 
 #include <cairo-ft.h>
@@ -9,6 +10,7 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <paper.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,11 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <span>
 
-#include "platform/host/run/file_descriptor.h"
 #include "platform/host/run/host_run.h"
-#include "platform/host/run/host_signals.h"
 
 namespace platform::host {
 namespace {
@@ -34,12 +33,19 @@ constexpr std::array<double, 4> kCpiSteps = {10, 12, 15, 17.1};
 constexpr std::array<double, 2> kLpiSteps = {6, 8};
 // A monospaced font's advance is about 0.6 em: the glyph size of a pitch.
 constexpr double kAdvanceEm = 0.6;
+// A character struck twice is drawn a second time this far to the right (at most an
+// eighth of a place), as a line printer's double strike thickens its strokes.
+constexpr double kBoldOffset = 0.4;
+// No mode to give a new document: the one it was made with stays.
+constexpr mode_t kNoMode = static_cast<mode_t>(-1);
 // A fixed date, so that the same printout gives the same file.
 constexpr const char* kCreationDate = "1980-01-01T00:00:00Z";
-constexpr const char* kFontFamily = "DejaVu Sans Mono";
-
-double PaperWidth(Paper paper) { return paper == Paper::A4 ? 210 / 25.4 * kPointsPerInch : 612; }
-double PaperHeight(Paper paper) { return paper == Paper::A4 ? 297 / 25.4 * kPointsPerInch : 792; }
+// The family asked for, then any face fontconfig counts as monospace.
+constexpr const char* kFontFamily = "DejaVu Sans Mono,monospace";
+// Sizes a system paper may have, in points: room for the margins and a few lines, and
+// no more than a PDF page may be.
+constexpr double kSmallestPaper = 144;
+constexpr double kLargestPaper = 14400;
 
 // How many places (or lines) of `pitch` per inch fit `points`; the small allowance keeps
 // a pitch that just fits from losing its last place to rounding.
@@ -56,33 +62,34 @@ double FitPitch(double set, int64_t needed, double points, std::span<const doubl
     return std::min(limit, static_cast<double>(needed) / (points / kPointsPerInch));
 }
 
+// The system's paper as libpaper names it (PAPERSIZE, else PAPERCONF or /etc/papersize);
+// false when the system names none. An unknown name or a size the printer cannot use is
+// reported and A4 taken.
+bool SystemPaper(HostRun& run, Paper& paper)
+{
+    paperinit();
+    char* name = systempapername();
+    bool named = name != nullptr && name[0] != '\0';
+    if (named) {
+        const struct paper* info = paperinfo(name);
+        const double width = info != nullptr ? paperpswidth(info) : 0;
+        const double height = info != nullptr ? paperpsheight(info) : 0;
+        if (width >= kSmallestPaper && height >= kSmallestPaper && width <= kLargestPaper && height <= kLargestPaper)
+            paper = {width, height};
+        else
+            run.Warn({"the system's paper \"", Shortenable(name), "\" (PAPERSIZE, /etc/papersize) is not one the PDF printer can use; a4 is taken"});
+    }
+    std::free(name);
+    paperdone();
+    return named;
+}
+
 std::string DirectoryOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file the document replaces: a link is followed, so a link to a document keeps
-// pointing to the document.
-std::string TargetOf(const std::string& path)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return path;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr)
-        return path;
-    std::string resolved(real);
-    std::free(real);
-    return resolved;
 }
 
 int OpenUnnamed(const std::string& directory, int flags)
@@ -98,6 +105,59 @@ int OpenUnnamed(const std::string& directory, int flags)
 // kernel) has none, rather than because the directory cannot be written.
 bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
+// A file of `directory` that has no name: an O_TMPFILE, else a short-named file removed
+// at once. -1 with errno when neither can be made.
+int OpenNameless(const std::string& directory)
+{
+    const int fd = OpenUnnamed(directory, O_RDWR);
+    if (fd >= 0 || !NoUnnamedFiles(errno))
+        return fd;
+    std::string pattern = directory + "/.zdos-XXXXXX";
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0)
+        ::unlink(pattern.c_str());
+    return named;
+}
+
+// A nameless file beside the document, or, when the document is not made there
+// (`besideOnly` false) and that directory cannot hold one, in the temporary folder.
+int OpenScratch(const std::string& documentPath, const std::string& temporaryFolder, bool besideOnly, int& error)
+{
+    int fd = OpenNameless(DirectoryOf(documentPath));
+    if (fd < 0 && !besideOnly)
+        fd = OpenNameless(temporaryFolder);
+    if (fd < 0)
+        error = errno;
+    return fd;
+}
+
+int OpenNoIntr(const char* path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do
+        fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool WriteAllAt(int fd, const unsigned char* data, size_t length, off_t offset)
+{
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd, data, length, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
 // The document file while it is drawn, gathering cairo's small writes in the printer's
 // buffer (made at start with it).
 class OutputFile {
@@ -107,24 +167,25 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile()
     {
+        if (fd >= 0)
+            ::close(fd);
         if (!tempName.empty())
             ::unlink(tempName.c_str());
     }
 
-    bool Open(const std::string& directory, const std::string& base)
+    // For a document renamed into place: a file of the document's directory, unnamed
+    // when the file system has such files and /proc can name it at the end.
+    bool OpenBeside(const std::string& directory)
     {
-        // An unnamed file needs /proc to get a name at the end.
         if (::access("/proc/self/fd", X_OK) == 0) {
-            fd = OpenUnnamed(directory, O_WRONLY);
-            owner.Reset(fd);
+            fd = OpenUnnamed(directory, O_RDWR);
             if (fd >= 0)
                 return true;
             if (!NoUnnamedFiles(errno))
                 return Failed(errno);
         }
-        std::string pattern = directory + "/." + base + ".XXXXXX";
+        std::string pattern = directory + "/.zdos-XXXXXX";
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        owner.Reset(fd);
         if (fd < 0)
             return Failed(errno);
         tempName = pattern;
@@ -132,6 +193,14 @@ public:
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
         return true;
+    }
+
+    // For a document copied or sent elsewhere.
+    bool OpenScratchFor(const std::string& documentPath, const std::string& temporaryFolder)
+    {
+        int e = 0;
+        fd = OpenScratch(documentPath, temporaryFolder, false, e);
+        return fd >= 0 || Failed(e);
     }
 
     cairo_status_t Write(const unsigned char* data, unsigned int length)
@@ -148,20 +217,63 @@ public:
         return error == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
     }
 
-    // Writes out the rest, makes the file durable and puts it in place of `target`.
-    bool Publish(const std::string& directory, const std::string& base, const std::string& target)
+    // Writes out the rest, makes the file durable (unless `quick`: a signal asked for
+    // the end) and puts it in place of `target`, with `mode` unless it is kNoMode.
+    bool Publish(const std::string& directory, const std::string& target, mode_t mode, bool quick)
     {
         Drain();
         if (error != 0)
             return false;
-        if (::fdatasync(fd) != 0 && errno != EINVAL)
+        if (mode != kNoMode && ::fchmod(fd, mode) != 0)
             return Failed(errno);
-        if (tempName.empty() && !Link(directory, base))
+        if (!quick && ::fdatasync(fd) != 0 && errno != EINVAL)
+            return Failed(errno);
+        if (tempName.empty() && !Link(directory))
             return false;
         if (::rename(tempName.c_str(), target.c_str()) != 0)
             return Failed(errno);
         tempName.clear();
         return true;
+    }
+
+    // Copies the document over the start of `target` and cuts it there: the file keeps
+    // its inode, its other names and its mode.
+    bool CopyInto(int target, bool quick)
+    {
+        Drain();
+        for (off_t offset = 0; error == 0;) {
+            const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return Failed(errno);
+            if (n == 0) {
+                if (::ftruncate(target, offset) != 0)
+                    return Failed(errno);
+                break;
+            }
+            if (!WriteAllAt(target, buffer.data(), static_cast<size_t>(n), offset))
+                return Failed(errno);
+            offset += n;
+        }
+        if (error == 0 && !quick && ::fdatasync(target) != 0 && errno != EINVAL)
+            return Failed(errno);
+        return error == 0;
+    }
+
+    // The finished document, read from its start, for the caller to send; -1 on failure.
+    int Release()
+    {
+        Drain();
+        if (error != 0)
+            return -1;
+        if (::lseek(fd, 0, SEEK_SET) != 0) {
+            Failed(errno);
+            return -1;
+        }
+        const int released = fd;
+        fd = -1;
+        return released;
     }
 
     int Error() const { return error; }
@@ -184,12 +296,13 @@ private:
         used = 0;
     }
 
-    // Gives the unnamed file a temporary name beside the target.
-    bool Link(const std::string& directory, const std::string& base)
+    // Gives the unnamed file a short temporary name beside the target, so that a target
+    // name of any length the file system takes can be replaced.
+    bool Link(const std::string& directory)
     {
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = directory + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+            std::string name = directory + "/.zdos" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 tempName = std::move(name);
                 return true;
@@ -201,7 +314,6 @@ private:
     }
 
     int fd = -1;
-    FileDescriptor owner;  // closes fd when the file goes
     int error = 0;
     std::string tempName;  // the file's name until it replaces the target
     size_t used = 0;
@@ -212,24 +324,6 @@ cairo_status_t WriteToOutput(void* closure, const unsigned char* data, unsigned 
 {
     return static_cast<OutputFile*>(closure)->Write(data, length);
 }
-
-// The widest line and the longest page of a printout, counted in places and lines that
-// hold ink.
-struct Measure {
-    int64_t widest = 0;
-    int64_t longest = 0;
-    int64_t pageLines = 0;
-    void Strike(int64_t line, int64_t column, uint8_t)
-    {
-        widest = std::max(widest, column + 1);
-        pageLines = std::max(pageLines, line + 1);
-    }
-    void EndPage()
-    {
-        longest = std::max(longest, pageLines);
-        pageLines = 0;
-    }
-};
 
 struct CairoDeleter {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -242,7 +336,37 @@ struct CairoDeleter {
 template <typename T>
 using Owned = std::unique_ptr<T, CairoDeleter>;
 
-// The monospaced font fontconfig offers for the family, as a cairo font face.
+// Whether the face of a match is monospaced by its own spacing: the match itself carries
+// the spacing asked for when the face has none of its own (a proportional face).
+bool Monospaced(FcPattern* match)
+{
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch)
+        return false;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    Owned<FcPattern> face(FcPatternCreate());
+    if (!face)
+        return false;
+    FcPatternAddString(face.get(), FC_FILE, file);
+    FcPatternAddInteger(face.get(), FC_INDEX, index);
+    FcObjectSet* wanted = FcObjectSetBuild(FC_SPACING, nullptr);
+    FcFontSet* faces = FcFontList(nullptr, face.get(), wanted);
+    FcObjectSetDestroy(wanted);
+    bool mono = false;
+    for (int i = 0; faces != nullptr && i < faces->nfont; ++i) {
+        int spacing = FC_PROPORTIONAL;
+        if (FcPatternGetInteger(faces->fonts[i], FC_SPACING, 0, &spacing) == FcResultMatch)
+            mono = mono || spacing == FC_MONO || spacing == FC_CHARCELL;
+    }
+    if (faces != nullptr)
+        FcFontSetDestroy(faces);
+    return mono;
+}
+
+// The monospaced font fontconfig offers for the family, as a cairo font face; none when
+// its best match is not monospaced (a proportional face drawn on the printer's fixed
+// places would overlap).
 Owned<cairo_font_face_t> FindFont()
 {
     Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>(kFontFamily)));
@@ -254,6 +378,8 @@ Owned<cairo_font_face_t> FindFont()
     FcResult result = FcResultNoMatch;
     Owned<FcPattern> match(FcFontMatch(nullptr, pattern.get(), &result));
     if (!match)
+        return nullptr;
+    if (!Monospaced(match.get()))
         return nullptr;
     Owned<cairo_font_face_t> face(cairo_ft_font_face_create_for_pattern(match.get()));
     if (cairo_font_face_status(face.get()) != CAIRO_STATUS_SUCCESS)
@@ -296,96 +422,74 @@ struct SheetLayout {
     double advance = 0;     // one place
     double linePitch = 0;   // one line
     double baseline = 0;    // of the first line
+    double boldOffset = 0;  // of the second strike of a bold character
 };
 
-// Lays the printout's pages out in sheets and draws each sheet when it is full: at a
-// form feed, or when a page runs on past the last line of its sheet.
-class SheetDrawer {
+// Draws each sheet the SheetFiller hands on, and asks the watch after each one whether
+// the drawing goes on.
+class SheetDrawer final : public SheetSink {
 public:
-    SheetDrawer(PageGrid& grid, cairo_t* cr, const SheetLayout& layout, const std::array<unsigned long, 256>& indexes,
-                bool watchSignals)
-        : grid(grid), cr(cr), layout(layout), indexes(indexes), watchSignals(watchSignals)
+    SheetDrawer(cairo_t* cr, const SheetLayout& layout, const std::array<unsigned long, 256>& indexes, RenderWatch* watch)
+        : cr(cr), layout(layout), indexes(indexes), watch(watch)
     {
     }
 
-    void Strike(int64_t line, int64_t column, uint8_t byte)
-    {
-        if (stopped)
-            return;
-        while (line - sheetTop >= grid.Rows() && !stopped) {
-            Draw();
-            sheetTop += grid.Rows();
-        }
-        if (!stopped && column < grid.Columns())
-            grid.Put(static_cast<int>(line - sheetTop), static_cast<int>(column), byte);
-    }
-
-    void EndPage()
-    {
-        if (stopped)
-            return;
-        Draw();
-        sheetTop = 0;
-    }
-
-    bool Stopped() const { return stopped; }
-    int Sheets() const { return sheets; }
-
-private:
-    void Draw()
+    bool Sheet(const PageGrid& grid) override
     {
         for (int row = 0; row < grid.Rows(); ++row)
-            DrawRow(row);
+            DrawRow(grid, row);
         cairo_show_page(cr);
-        grid.Clear();
-        ++sheets;
-        // A signal that comes while the document is drawn ends it here, with the
-        // sheets so far; one that was already waiting is what ended the run.
-        if (watchSignals && signals::SignalWaiting())
-            stopped = true;
+        return watch == nullptr || !watch->StopDrawing();
     }
 
-    void DrawRow(int row)
+private:
+    void Add(unsigned long index, double x, double y) { glyphs[n++] = {index, x, y}; }
+
+    void DrawRow(const PageGrid& grid, int row)
     {
         const int end = grid.RowEnd(row);
         if (end == 0)
             return;
         const double y = layout.baseline + row * layout.linePitch;
-        size_t n = 0;
-        bool overstruck = false;
-        for (int column = 0; column < end; ++column) {
-            const auto cell = grid.At(row, column);
-            if (cell[0] != 0)
-                glyphs[n++] = {indexes[cell[0]], layout.left + column * layout.advance, y};
-            overstruck = overstruck || cell[1] != 0;
-        }
-        for (int layer = 1; overstruck && layer < kStrikeLayers; ++layer) {
+        n = 0;
+        for (int layer = 0; layer < kStrikeLayers; ++layer) {
+            bool more = false;
             for (int column = 0; column < end; ++column) {
                 const uint8_t byte = grid.At(row, column)[static_cast<size_t>(layer)];
-                if (byte != 0)
-                    glyphs[n++] = {indexes[byte], layout.left + column * layout.advance, y};
+                if (byte == 0)
+                    continue;
+                const double x = layout.left + column * layout.advance;
+                Add(indexes[byte], x, y);
+                if ((grid.BoldLayers(row, column) >> layer & 1) != 0)
+                    Add(indexes[byte], x + layout.boldOffset, y);
+                more = more || (layer + 1 < kStrikeLayers && grid.At(row, column)[static_cast<size_t>(layer + 1)] != 0);
             }
+            if (!more)
+                break;
         }
         cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(n));
     }
 
-    PageGrid& grid;
     cairo_t* cr;
     SheetLayout layout;
     const std::array<unsigned long, 256>& indexes;
-    bool watchSignals;
-    bool stopped = false;
-    int64_t sheetTop = 0;  // the page's first line on this sheet
-    int sheets = 0;
-    std::array<cairo_glyph_t, kGridColumns * kStrikeLayers> glyphs{};
+    RenderWatch* watch;
+    size_t n = 0;
+    std::array<cairo_glyph_t, kGridColumns * kStrikeLayers * 2> glyphs{};
 };
 
 }  // namespace
 
+void TakeSystemPaper(HostRun& run, PdfSettings& settings)
+{
+    if (!settings.paperSet)
+        SystemPaper(run, settings.paper);
+}
+
 PdfPitch ChoosePitch(const PdfSettings& settings, int64_t widest, int64_t longest)
 {
-    const double width = PaperWidth(settings.paper) - 2 * kMargin;
-    const double height = PaperHeight(settings.paper) - 2 * kMargin;
+    const double width = settings.paper.width - 2 * kMargin;
+    const double height = settings.paper.height - 2 * kMargin;
     PdfPitch pitch;
     pitch.cpi = FitPitch(settings.cpi, widest, width, kCpiSteps, kMaxCpi);
     pitch.lpi = FitPitch(settings.lpi, longest, height, kLpiSteps, kMaxLpi);
@@ -394,68 +498,131 @@ PdfPitch ChoosePitch(const PdfSettings& settings, int64_t widest, int64_t longes
     return pitch;
 }
 
-PdfPrinter::PdfPrinter(const PdfSettings& settings, const CodePage* page) : settings(settings), codePage(&defaultPage)
+PdfPrinter::PdfPrinter(const PdfSettings& settings, const CodePage* page, std::string path)
+    : settings(settings), path(std::move(path)), codePage(&defaultPage)
 {
     SetCodePage(page);
 }
 
-int PdfPrinter::OpenStore(const std::string& pdfPath, int& error) const
+PdfPrinter::~PdfPrinter() { Close(); }
+
+void PdfPrinter::Close()
 {
-    int fd = OpenUnnamed(DirectoryOf(pdfPath), O_RDWR);
-    if (fd >= 0)
-        return fd;
-    if (!NoUnnamedFiles(errno)) {
-        error = errno;
-        return -1;
-    }
-    const std::string& directory = settings.temporaryFolder;
-    fd = OpenUnnamed(directory, O_RDWR);
-    if (fd >= 0)
-        return fd;
-    std::string pattern = directory + "/zdos-printout.XXXXXX";
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    ::unlink(pattern.c_str());
-    return fd;
+    if (target >= 0)
+        ::close(target);
+    if (store >= 0)
+        ::close(store);
+    target = store = -1;
 }
 
-PdfOutcome PdfPrinter::Render(int store, const std::string& pdfPath)
+bool PdfPrinter::Open(std::string_view& what, int& error)
+{
+    what = "cannot open";
+    struct stat entry {};
+    const bool found = ::lstat(path.c_str(), &entry) == 0;
+    if (found && S_ISREG(entry.st_mode)) {
+        // A file is replaced only where the text printer could write it.
+        const int fd = OpenNoIntr(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            error = errno;
+            return false;
+        }
+        ::close(fd);
+        delivery = PdfDelivery::Replace;
+        replacing = true;
+        replacedMode = entry.st_mode & 07777;
+    } else if (!found && errno == ENOENT) {
+        delivery = PdfDelivery::Replace;
+    } else if (struct stat kind {}; ::stat(path.c_str(), &kind) == 0 && (S_ISFIFO(kind.st_mode) || S_ISCHR(kind.st_mode))) {
+        // A FIFO or a character device, directly or through a link: opened only when the
+        // document is sent, as the text printer opens it (so a FIFO's reader sees one
+        // writer, and the link's protection and the permissions apply then).
+        delivery = PdfDelivery::Device;
+    } else if (found && S_ISBLK(kind.st_mode)) {
+        what = "cannot open: a block device takes no PDF document";
+        error = 0;
+        return false;
+    } else {
+        // A link to a file or to nothing, or something that is no file: opened as the
+        // text printer opens it, so that the kernel's protection of links and the
+        // permissions of the target apply, and a dangling link's target is made.
+        const int fd = OpenNoIntr(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+        struct stat info {};
+        if (fd < 0) {
+            error = errno;
+            return false;
+        }
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            // Changed under the name since it was looked at: refused, written nowhere.
+            ::close(fd);
+            what = "cannot open: not a file, FIFO or character device";
+            error = 0;
+            return false;
+        }
+        delivery = PdfDelivery::Through;
+        target = fd;
+    }
+    store = OpenScratch(path, settings.temporaryFolder, delivery == PdfDelivery::Replace, error);
+    if (store < 0 && replacing && (error == EACCES || error == EPERM)) {
+        // A file this user may write in a folder it may not: written in place, as the
+        // text printer would write it.
+        target = OpenNoIntr(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (target >= 0) {
+            delivery = PdfDelivery::Through;
+            store = OpenScratch(path, settings.temporaryFolder, false, error);
+        }
+    }
+    return store >= 0;
+}
+
+PdfOutcome PdfPrinter::Render(RenderWatch* watch)
 {
     PdfOutcome outcome;
-    // Reads the whole store through the head into a sink; false when a read fails.
-    const auto feed = [&](auto& sink) {
+    outcome.pages = PagesStored();
+    const auto stop = [&] { return watch != nullptr && watch->StopDrawing(); };
+    // Reads the whole store through the head into a sink, asking the watch at each
+    // part; false when a read fails.
+    const auto feed = [&](auto& sink, auto stopHere) {
         PrintHead head;
         for (off_t offset = 0;;) {
             const ssize_t n = ::pread(store, chunk.data(), chunk.size(), offset);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                outcome = {"cannot read the printout back", errno};
+                outcome.what = "cannot read the printout back";
+                outcome.error = errno;
                 return false;
             }
             if (n == 0)
                 break;
             head.Feed(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)), sink);
             offset += n;
-            if constexpr (requires { sink.Stopped(); }) {
-                if (sink.Stopped())
-                    return true;
-            }
+            if (stopHere())
+                return true;
         }
         head.End(sink);
         return true;
     };
-    Measure measure;
-    if (!feed(measure))
+    if (stop()) {
+        outcome.stopped = true;
         return outcome;
-    const PdfPitch pitch = ChoosePitch(settings, measure.widest, measure.longest);
+    }
+    PrintoutMeasure measure;
+    bool measureStopped = false;
+    if (!feed(measure, [&] { return measureStopped = stop(); }))
+        return outcome;
+    if (measureStopped) {
+        outcome.stopped = true;
+        return outcome;
+    }
+    outcome.pages = measure.Pages();
+    const PdfPitch pitch = ChoosePitch(settings, measure.Widest(), measure.Longest());
 
     const Owned<cairo_font_face_t> face = FindFont();
-    if (!face)
-        return {"no monospaced font found through fontconfig", ENOENT};
+    if (!face) {
+        outcome.what = "no monospaced font found through fontconfig (fonts-dejavu-core gives one)";
+        return outcome;
+    }
     const Owned<cairo_scaled_font_t> unit = ScaledFont(face.get(), 1, 1);
     cairo_text_extents_t zero{};
     const auto indexes = GlyphIndexes(unit.get(), *codePage);
@@ -466,35 +633,68 @@ PdfOutcome PdfPrinter::Render(int store, const std::string& pdfPath)
     SheetLayout layout;
     layout.advance = kPointsPerInch / pitch.cpi;
     layout.linePitch = kPointsPerInch / pitch.lpi;
+    layout.boldOffset = std::min(kBoldOffset, layout.advance / 8);
     // The glyphs are as wide as a place exactly and as tall as the pitch makes them,
     // but never taller than a line; each sits in the middle of its line.
     const double glyphHeight = std::min(layout.advance / kAdvanceEm, layout.linePitch);
     layout.baseline = kMargin + layout.linePitch / 2 + 0.25 * glyphHeight;
     const Owned<cairo_scaled_font_t> font = ScaledFont(face.get(), layout.advance / advanceEm, glyphHeight);
 
-    const std::string target = TargetOf(pdfPath);
-    const std::string directory = DirectoryOf(target), base = BaseOf(target);
     OutputFile file(outputBuffer);
-    if (!file.Open(directory, base))
-        return {"cannot write", file.Error()};
-    const Owned<cairo_surface_t> surface(cairo_pdf_surface_create_for_stream(
-        WriteToOutput, &file, PaperWidth(settings.paper), PaperHeight(settings.paper)));
+    const std::string directory = DirectoryOf(path);
+    if (!(delivery == PdfDelivery::Replace ? file.OpenBeside(directory) : file.OpenScratchFor(path, settings.temporaryFolder))) {
+        outcome.what = "cannot write";
+        outcome.error = file.Error();
+        return outcome;
+    }
+    Owned<cairo_surface_t> surface(
+        cairo_pdf_surface_create_for_stream(WriteToOutput, &file, settings.paper.width, settings.paper.height));
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE, kCreationDate);
     const Owned<cairo_t> cr(cairo_create(surface.get()));
     cairo_set_scaled_font(cr.get(), font.get());
     cairo_set_source_rgb(cr.get(), 0, 0, 0);
 
     grid.Size(pitch.rows, pitch.columns);
-    SheetDrawer drawer(grid, cr.get(), layout, indexes, !signals::SignalWaiting());
-    if (!feed(drawer))
+    SheetDrawer drawer(cr.get(), layout, indexes, watch);
+    SheetFiller filler(grid, drawer);
+    // Between sheets the watch is asked at each part of the printout, so that a stretch
+    // that fills no sheet (blank lines, bytes that print nothing) is not deaf either.
+    if (!feed(filler, [&] {
+            if (!filler.Stopped() && stop())
+                filler.Stop();
+            return filler.Stopped();
+        }))
+        return outcome;
+    outcome.sheets = filler.SheetsDone();
+    outcome.pagesDrawn = filler.PagesDone();
+    outcome.stopped = filler.Stopped();
+    if (outcome.stopped && outcome.sheets == 0)
         return outcome;
     cairo_surface_finish(surface.get());
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return {"cannot write", file.Error() != 0 ? file.Error() : EIO};
-    if (!file.Publish(directory, base, target))
-        return {"cannot write", file.Error()};
-    outcome.sheets = drawer.Sheets();
-    outcome.interrupted = drawer.Stopped();
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        outcome.what = "cannot write";
+        outcome.error = file.Error() != 0 ? file.Error() : EIO;
+        return outcome;
+    }
+    bool done = true;
+    switch (delivery) {
+    case PdfDelivery::Replace:
+        done = file.Publish(directory, path, replacing ? replacedMode : kNoMode, outcome.stopped);
+        break;
+    case PdfDelivery::Through:
+        done = file.CopyInto(target, outcome.stopped);
+        break;
+    case PdfDelivery::Device:
+        outcome.document = file.Release();
+        done = outcome.document >= 0;
+        break;
+    }
+    if (!done) {
+        outcome.what = "cannot write";
+        outcome.error = file.Error();
+        return outcome;
+    }
+    outcome.published = true;
     return outcome;
 }
 

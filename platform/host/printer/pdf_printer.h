@@ -1,12 +1,18 @@
 // The printer as PDF pages: a ZDOS_PRN whose name ends in ".pdf" keeps the run's bytes in
 // an unlinked temporary file while the program prints, and when the printer finishes
 // renders them, as a line printer would have printed them, into a PDF document through
-// cairo, with a monospaced font found through fontconfig. HostPrinter makes it for such
-// a destination and calls it at open and at finish.
+// cairo, with a monospaced font found through fontconfig. The document reaches its
+// destination as the text printer's bytes would: a file is replaced by the complete
+// document, a link is written through, a FIFO or character device receives the document's
+// bytes (HostPrinter delivers them). HostPrinter makes it for such a destination and
+// calls it at the first byte and at finish.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +21,8 @@
 #include "platform/host/printer/printer_settings.h"
 
 namespace platform::host {
+
+class HostRun;
 
 // The pitch of a document and the sheet it gives: how many places and lines fit inside
 // the margins.
@@ -25,42 +33,88 @@ struct PdfPitch {
     int rows = 0;
 };
 
+// Takes the system's paper as libpaper names it (PAPERSIZE, else PAPERCONF or
+// /etc/papersize) when no ZDOS_PAPER set one; a name it does not know, or a size the
+// printer cannot use, is reported through `run` and A4 kept.
+void TakeSystemPaper(HostRun& run, PdfSettings& settings);
+
 // The pitch for a printout whose widest line reaches `widest` places and whose longest
 // page holds `longest` lines: the settings' own, or the first of 10, 12, 15 and 17.1
 // characters per inch (6 and 8 lines per inch) at which the printout fits, or else the
 // pitch that just fits it, within the limits above.
 PdfPitch ChoosePitch(const PdfSettings& settings, int64_t widest, int64_t longest);
 
+// How the document reaches the name the printer was given.
+enum class PdfDelivery : uint8_t {
+    Replace,  // no link: a complete document renamed into place (made when missing)
+    Through,  // a link to a regular file: the document copied into the file it opens
+    Device,   // a FIFO or character device (directly or through a link): its bytes sent
+};
+
 // How a render ended. `error` is 0 or the errno of the failure that `what` names.
 struct PdfOutcome {
     std::string_view what;
     int error = 0;
-    int sheets = 0;
-    bool interrupted = false;  // a signal came during the render: the sheets so far
+    int64_t sheets = 0;      // sheets in the document
+    int64_t pages = 0;       // pages of the printout
+    int64_t pagesDrawn = 0;  // pages of the printout the document holds whole
+    bool stopped = false;    // a signal ended the drawing: the sheets so far
+    bool published = false;  // the document is in place (false: the old one is as it was)
+    int document = -1;       // for a device: the finished document to send, read from
+                             // its start; the caller closes it
+};
+
+// What the render asks at each part of the measuring pass and after each sheet drawn:
+// whether the drawing ends here (a signal that ends the run).
+class RenderWatch {
+public:
+    virtual bool StopDrawing() = 0;
+
+protected:
+    ~RenderWatch() = default;
 };
 
 class PdfPrinter {
 public:
-    // `codePage` gives the glyphs of 7Fh and 80h-FFh; null: code page 437.
-    PdfPrinter(const PdfSettings& settings, const CodePage* codePage);
+    // `path` is the document's name; `codePage` gives the glyphs of 7Fh and 80h-FFh;
+    // null: code page 437.
+    PdfPrinter(const PdfSettings& settings, const CodePage* codePage, std::string path);
+    ~PdfPrinter();
     PdfPrinter(const PdfPrinter&) = delete;
     PdfPrinter& operator=(const PdfPrinter&) = delete;
     void SetCodePage(const CodePage* page) { codePage = page != nullptr ? page : &defaultPage; }
 
-    // An unlinked temporary file for the printout's bytes, read and written: in the
-    // PDF's directory, or in $TMPDIR when that file system has no unnamed files. -1 and
-    // `error` when none can be made.
-    int OpenStore(const std::string& pdfPath, int& error) const;
-    // Renders the bytes of `store` (all of them, from its start) as the document
-    // `pdfPath`: drawn into a temporary file of the same directory that replaces the
-    // document only when it is complete. A signal that arrives during the render ends
-    // it at the next sheet with the sheets so far.
-    PdfOutcome Render(int store, const std::string& pdfPath);
+    // At the first byte: takes the destination as the text printer would open it (a file
+    // that may not be written, a folder, a socket are refused with the errno of that
+    // open; a block device with a `what` of its own and no errno), then makes the store.
+    // False with `what` and `error` when either fails.
+    bool Open(std::string_view& what, int& error);
+    // The unlinked temporary file for the printout's bytes, read and written, once Open
+    // succeeded: in the PDF's directory, or in $TMPDIR when that directory cannot hold
+    // it and the document does not go there. -1 before.
+    int Store() const { return store; }
+    PdfDelivery Delivery() const { return delivery; }
+    // Counts the pages of bytes on their way into the store.
+    void Stored(std::span<const uint8_t> bytes) { stored.Count(bytes); }
+    int64_t PagesStored() const { return stored.Pages(); }
+    // Renders every byte of the store as the document and puts it in place (or hands it
+    // over, for a device). `watch` may stop it: the sheets drawn so far are then a
+    // complete document; stopped before the first sheet, nothing is put in place.
+    PdfOutcome Render(RenderWatch* watch = nullptr);
+    // Closes the store and the file a link leads to.
+    void Close();
 
 private:
     PdfSettings settings;
+    std::string path;
     CodePage defaultPage;
     const CodePage* codePage;
+    PdfDelivery delivery = PdfDelivery::Replace;
+    bool replacing = false;   // a Replace puts the document over a file
+    mode_t replacedMode = 0;  // that file's mode
+    int target = -1;          // Through: the file the link leads to, open for writing
+    int store = -1;
+    PageCounter stored;
     PageGrid grid;
     std::array<uint8_t, 65536> chunk{};                // the printout read back
     std::array<unsigned char, 65536> outputBuffer{};   // the document on its way out

@@ -9,7 +9,13 @@
 
 namespace platform::host {
 
-enum class Paper : uint8_t { A4, Letter };
+// A sheet's size in points.
+struct Paper {
+    double width = 0;
+    double height = 0;
+};
+inline constexpr Paper kA4Paper{210 / 25.4 * 72, 297 / 25.4 * 72};
+inline constexpr Paper kLetterPaper{612, 792};
 
 // Pitches a setting may name; a pitch fitted to the printout stays within them too, so
 // that the glyphs stay legible (3 points and more).
@@ -19,9 +25,10 @@ inline constexpr double kMinLpi = 2;
 inline constexpr double kMaxLpi = 24;
 
 struct PdfSettings {
-    Paper paper = Paper::A4;
+    Paper paper = kA4Paper;
     double cpi = 0;  // characters per inch; 0: fitted to the widest line of the printout
     double lpi = 0;  // lines per inch; 0: fitted to the longest page of the printout
+    bool paperSet = false;  // by ZDOS_PAPER; else the printer takes the system's paper
     // Where the printout's bytes are kept when the document's file system has no unnamed
     // files: $TMPDIR, or /tmp.
     std::string temporaryFolder = "/tmp";

@@ -184,13 +184,16 @@ void HostRun::RaiseDiskError(char drive, DiskErrorKind kind, std::string_view ma
 
 void HostRun::RaiseCtrlC(CtrlCSource source)
 {
-    if (ctrlCCaught)
+    if (ctrlCCaught) {
+        // The program's own Ctrl-C: the signals so far are taken.
+        signalsTaken = signals::Received();
         return;
+    }
     if (state != RunState::Running) {
         SignalWhileEnding();
         return;
     }
-    state = RunState::Abandoning;
+    Abandon();
     endStatus = kCtrlCStatus;
     ctrlCBySignal = source == CtrlCSource::Person;
     Warn({"interrupted"});
@@ -205,7 +208,7 @@ void HostRun::ActOnEndRequest()
         SignalWhileEnding();
         return;
     }
-    state = RunState::Abandoning;
+    Abandon();
     endSignal = signals::EndSignal();
     Warn({"terminated"});
     DefaultCourse();
@@ -245,16 +248,27 @@ void HostRun::SignalWhileEnding()
 {
     if (signals::EndRequested() && endSignal == 0) {
         endSignal = signals::EndSignal();
-        state = RunState::Abandoning;
+        Abandon();
         Warn({"terminated"});
     }
     if (signals::TakeInterrupt() && endSignal == 0 && endStatus != kCtrlCStatus) {
         endStatus = kCtrlCStatus;
         ctrlCBySignal = true;
-        state = RunState::Abandoning;
+        Abandon();
         Warn({"interrupted"});
     }
 }
+
+void HostRun::Abandon()
+{
+    // The first signal not yet taken is the one that ends the run; any after it (two
+    // held together included) is a further one.
+    if (state != RunState::Abandoning)
+        signalsAtAbandon = std::min(signals::Received(), signalsTaken + 1);
+    state = RunState::Abandoning;
+}
+
+bool HostRun::FurtherSignal() const { return Abandoning() && signals::Received() > signalsAtAbandon; }
 
 void HostRun::TakeSignalsWhileEnding()
 {

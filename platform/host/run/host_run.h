@@ -182,6 +182,9 @@ public:
     // The run is being ended by Ctrl-C or a signal: the host waits for nothing more,
     // delivers what it can at once and names the rest.
     bool Abandoning() const { return state == RunState::Abandoning; }
+    // Whether a SIGINT, SIGTERM or SIGHUP has come since the one the run is being ended
+    // by (for a printer that still finishes its document after the first).
+    bool FurtherSignal() const;
     // The exit status of a run that came to its end: the program's own status (0, 1 or
     // 2), raised to 1 when the host lost output; a run that a signal ended while it
     // finished ends here by that signal.
@@ -191,6 +194,7 @@ private:
     enum class RunState : uint8_t { Running, Ending, Abandoning };
     [[noreturn]] void DefaultCourse();
     void SignalWhileEnding();
+    void Abandon();
 
     std::string_view programName;
     int errorFd;
@@ -201,6 +205,8 @@ private:
     RunState state = RunState::Running;
     int endStatus = 0;  // set by the event that ends the run: 130 Ctrl-C, 1 disk error
     int endSignal = 0;  // SIGTERM or SIGHUP that ends the run
+    int signalsTaken = 0;      // signals received when the program last took its Ctrl-C
+    int signalsAtAbandon = 0;  // the signals up to the one that ends the run
     bool ctrlCBySignal = false;  // the Ctrl-C that ends the run came as a SIGINT: the run ends by it
     EndOfRun* endOfRun = nullptr;
 };

@@ -25,6 +25,9 @@ struct termios savedTerminal {};
 struct termios rawTerminal {};
 int wakeRead = -1;
 int wakeWrite = -1;
+std::atomic<int> received{0};
+std::atomic<bool> holdRepeatedEnds{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // Signals whose default action ends the process (with or without a core file). SIGINT,
 // SIGTERM and SIGHUP have handlers of their own; SIGPIPE and SIGXFSZ are ignored.
@@ -59,6 +62,7 @@ void Handle(int signal, void (*handler)(int), int flags = 0)
 
 void OnInterrupt(int)
 {
+    received.fetch_add(1, std::memory_order_relaxed);
     interruptHeld = 1;
     Wake();
 }
@@ -66,10 +70,14 @@ void OnInterrupt(int)
 void OnEnd(int signal)
 {
     RestoreTerminal();
-    // A second request while the first is still on its way ends at once.
-    if (endRequested)
-        DieOf(signal);
-    endRequested = signal;
+    received.fetch_add(1, std::memory_order_relaxed);
+    // A second request while the first is still on its way ends at once, unless held.
+    if (endRequested) {
+        if (!holdRepeatedEnds.load(std::memory_order_relaxed))
+            DieOf(signal);
+    } else {
+        endRequested = signal;
+    }
     Wake();
 }
 
@@ -154,6 +162,10 @@ void RememberTerminal(int fd, const struct termios& saved, const struct termios&
 }
 
 void ForgetTerminal() { terminalFd = -1; }
+
+int Received() { return received.load(std::memory_order_relaxed); }
+
+void HoldRepeatedEnds(bool hold) { holdRepeatedEnds.store(hold, std::memory_order_relaxed); }
 
 bool TakeInterrupt()
 {

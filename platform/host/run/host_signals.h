@@ -25,6 +25,12 @@ inline bool SignalWaiting() { return detail::interruptHeld != 0 || detail::endRe
 // signal, and the raw settings taken again when it continues.
 void RememberTerminal(int fd, const struct termios& saved, const struct termios& raw);
 void ForgetTerminal();
+// How many SIGINT, SIGTERM and SIGHUP have arrived since the start.
+int Received();
+// While held, a second SIGTERM or SIGHUP is counted and wakes the waits like the first,
+// instead of ending the process at once: for a run that still has a document to close
+// (the PDF printer), which ends at its next sheet.
+void HoldRepeatedEnds(bool hold);
 // Whether a SIGINT has arrived since the last call; the call clears it.
 bool TakeInterrupt();
 bool EndRequested();
