@@ -8,6 +8,7 @@
 #include <archive_entry.h>
 #include <lzma.h>
 #include <unzip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +31,7 @@ namespace {
 constexpr size_t kHeadBytes = 1024;
 constexpr size_t kBlockBytes = 64 * 1024;
 constexpr size_t kMaxNameBytes = 255;  // a member name kept, at most (a changer may hold 16,384)
+constexpr uint64_t kMaxSevenZipHeaderBytes = 16u << 20;  // a 7z header, packed or decoded
 
 // Opens `path` for reading: a regular file (opened without blocking, so a FIFO cannot
 // hold us), or none.
@@ -119,6 +121,8 @@ std::string ArchiveFailure(struct archive* a, const char* otherwise)
 }
 
 
+bool SevenZipStartHeaderSound(const std::string& path, std::string& failure);
+
 // Refuses a stream whose first xz block, or a 7z archive whose coders, ask for a
 // dictionary over the bound.
 bool DictionaryFits(const std::string& path, std::string& failure)
@@ -130,6 +134,8 @@ bool DictionaryFits(const std::string& path, std::string& failure)
     const bool sevenZip = head.size() >= 6 && std::memcmp(head.data(), kSevenZip, 6) == 0;
     if (!sevenZip && CompressionOf(head) != Compression::Xz)
         return true;
+    if (sevenZip && !SevenZipStartHeaderSound(path, failure))
+        return false;
     const uint64_t dictionary = sevenZip ? SevenZipDictionaryBytes(path) : XzDictionaryBytes(head);
     if (sevenZip && dictionary > kMaxDictionaryBytes) {
         failure = "the 7z dictionary of " + std::to_string(dictionary >> 20) + " MiB is over 256 MiB";
@@ -375,7 +381,7 @@ bool FileBytes(const std::string& path, uint64_t offset, size_t count, std::vect
 // An encoded 7z header (LZMA, as 7-Zip writes it) decoded; false for any other coder.
 bool DecodeHeader(const std::string& path, const SevenZipHeader& info, std::vector<uint8_t>& header)
 {
-    constexpr uint64_t kMaxHeader = 16u << 20;
+    constexpr uint64_t kMaxHeader = kMaxSevenZipHeaderBytes;
     const bool lzma = info.firstCoder == std::vector<uint8_t>{3, 1, 1};
     if (info.folders != 1 || info.firstCoders != 1 || !lzma || info.packSize > kMaxHeader ||
         info.unpackSize > kMaxHeader || info.unpackSize == 0)
@@ -545,6 +551,33 @@ void ListLibarchive(const std::string& path, ArchiveKind kind, size_t maxMembers
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN && rc != ARCHIVE_EOF)
         listing.failure = ArchiveFailure(a, "the archive is damaged");
     Libarchive().readFree(a);
+}
+
+// A 7z archive's start header: its CRC, and the header it points to lying whole within
+// the file and within the bound of a header. The decoder would otherwise take the
+// sizes as they stand and make room for them.
+bool SevenZipStartHeaderSound(const std::string& path, std::string& failure)
+{
+    std::vector<uint8_t> start;
+    struct stat status {};
+    const FileDescriptor fd = OpenRegular(path);
+    if (!fd || ::fstat(fd.Get(), &status) != 0 || !FileBytes(path, 0, 32, start) || start.size() < 32) {
+        failure = "the 7z start header cannot be read";
+        return false;
+    }
+    if (::crc32(0, &start[12], 20) != Get32(&start[8])) {
+        failure = "the 7z start header is damaged (its CRC does not match)";
+        return false;
+    }
+    const uint64_t offset = uint64_t{Get32(&start[12])} | uint64_t{Get32(&start[16])} << 32;
+    const uint64_t size = uint64_t{Get32(&start[20])} | uint64_t{Get32(&start[24])} << 32;
+    const uint64_t fileBytes = static_cast<uint64_t>(status.st_size);
+    if (size > kMaxSevenZipHeaderBytes || offset > fileBytes || size > fileBytes - offset ||
+        32 + offset + size > fileBytes) {
+        failure = "the 7z header's sizes lie (it does not lie within the file)";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
