@@ -5,10 +5,10 @@
 // refused). A member is read from its start and only as far as its reader asks.
 #include "platform/host/drives/archive_images.h"
 
-#include <archive.h>
 #include <archive_entry.h>
 #include <lzma.h>
 #include <unzip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,9 +18,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/drives/archive_library.h"
+#include "platform/host/drives/fat_image_file.h"
 #include "platform/host/drives/fat_volume.h"
 #include "platform/host/drives/imd_image.h"
 #include "platform/host/drives/td0_image.h"
+#include "platform/host/drives/zip_members.h"
 
 namespace platform::host {
 namespace {
@@ -28,6 +31,7 @@ namespace {
 constexpr size_t kHeadBytes = 1024;
 constexpr size_t kBlockBytes = 64 * 1024;
 constexpr size_t kMaxNameBytes = 255;  // a member name kept, at most (a changer may hold 16,384)
+constexpr uint64_t kMaxSevenZipHeaderBytes = 16u << 20;  // a 7z header, packed or decoded
 
 // Opens `path` for reading: a regular file (opened without blocking, so a FIFO cannot
 // hold us), or none.
@@ -71,7 +75,11 @@ enum class Container : uint8_t { SevenZip, Tar, Raw };
 // A libarchive reader of one container with its filters, each enabled by name.
 struct archive* NewReader(Container container, std::string& failure)
 {
-    struct archive* a = archive_read_new();
+    if (LoadArchiveLibrary() == nullptr) {
+        failure = ArchiveLibraryFailure();
+        return nullptr;
+    }
+    struct archive* a = Libarchive().readNew();
     if (a == nullptr) {
         failure = "no memory for the archive reader";
         return nullptr;
@@ -80,27 +88,27 @@ struct archive* NewReader(Container container, std::string& failure)
         int (*enable)(struct archive*);
         const char* name;
     };
-    const Support filters[] = {{archive_read_support_filter_gzip, "gzip"},
-                               {archive_read_support_filter_xz, "xz"},
-                               {archive_read_support_filter_zstd, "zstd"},
-                               {archive_read_support_filter_bzip2, "bzip2"}};
+    const Support filters[] = {{Libarchive().supportFilterGzip, "gzip"},
+                               {Libarchive().supportFilterXz, "xz"},
+                               {Libarchive().supportFilterZstd, "zstd"},
+                               {Libarchive().supportFilterBzip2, "bzip2"}};
     int rc = ARCHIVE_OK;
     if (container == Container::SevenZip)
-        rc = archive_read_support_format_7zip(a);
+        rc = Libarchive().supportFormat7zip(a);
     else if (container == Container::Tar)
-        rc = archive_read_support_format_tar(a);
+        rc = Libarchive().supportFormatTar(a);
     else
-        rc = archive_read_support_format_raw(a);
+        rc = Libarchive().supportFormatRaw(a);
     if (rc != ARCHIVE_OK) {
         failure = "the archive format is not built into libarchive";
-        archive_read_free(a);
+        Libarchive().readFree(a);
         return nullptr;
     }
     if (container != Container::SevenZip)
         for (const Support& filter : filters)
             if (filter.enable(a) != ARCHIVE_OK) {
                 failure = std::string(filter.name) + " is not built into libarchive";
-                archive_read_free(a);
+                Libarchive().readFree(a);
                 return nullptr;
             }
     return a;
@@ -108,10 +116,12 @@ struct archive* NewReader(Container container, std::string& failure)
 
 std::string ArchiveFailure(struct archive* a, const char* otherwise)
 {
-    const char* text = a != nullptr ? archive_error_string(a) : nullptr;
+    const char* text = a != nullptr ? Libarchive().errorString(a) : nullptr;
     return text != nullptr && *text != '\0' ? text : otherwise;
 }
 
+
+bool SevenZipStartHeaderSound(const std::string& path, std::string& failure);
 
 // Refuses a stream whose first xz block, or a 7z archive whose coders, ask for a
 // dictionary over the bound.
@@ -124,6 +134,8 @@ bool DictionaryFits(const std::string& path, std::string& failure)
     const bool sevenZip = head.size() >= 6 && std::memcmp(head.data(), kSevenZip, 6) == 0;
     if (!sevenZip && CompressionOf(head) != Compression::Xz)
         return true;
+    if (sevenZip && !SevenZipStartHeaderSound(path, failure))
+        return false;
     const uint64_t dictionary = sevenZip ? SevenZipDictionaryBytes(path) : XzDictionaryBytes(head);
     if (sevenZip && dictionary > kMaxDictionaryBytes) {
         failure = "the 7z dictionary of " + std::to_string(dictionary >> 20) + " MiB is over 256 MiB";
@@ -369,7 +381,7 @@ bool FileBytes(const std::string& path, uint64_t offset, size_t count, std::vect
 // An encoded 7z header (LZMA, as 7-Zip writes it) decoded; false for any other coder.
 bool DecodeHeader(const std::string& path, const SevenZipHeader& info, std::vector<uint8_t>& header)
 {
-    constexpr uint64_t kMaxHeader = 16u << 20;
+    constexpr uint64_t kMaxHeader = kMaxSevenZipHeaderBytes;
     const bool lzma = info.firstCoder == std::vector<uint8_t>{3, 1, 1};
     if (info.folders != 1 || info.firstCoders != 1 || !lzma || info.packSize > kMaxHeader ||
         info.unpackSize > kMaxHeader || info.unpackSize == 0)
@@ -409,12 +421,12 @@ struct archive* OpenReader(const std::string& path, Container container, FileDes
     fd = OpenRegular(path);
     if (!fd) {
         failure = std::strerror(errno);
-        archive_read_free(a);
+        Libarchive().readFree(a);
         return nullptr;
     }
-    if (archive_read_open_fd(a, fd.Get(), kBlockBytes) != ARCHIVE_OK) {
+    if (Libarchive().openFd(a, fd.Get(), kBlockBytes) != ARCHIVE_OK) {
         failure = ArchiveFailure(a, "the archive cannot be opened");
-        archive_read_free(a);
+        Libarchive().readFree(a);
         fd.Close();
         return nullptr;
     }
@@ -427,7 +439,7 @@ void EntryHead(struct archive* a, std::vector<uint8_t>& head, size_t count)
     head.resize(count);
     size_t length = 0;
     while (length < count) {
-        const la_ssize_t got = archive_read_data(a, head.data() + length, count - length);
+        const la_ssize_t got = Libarchive().readData(a, head.data() + length, count - length);
         if (got <= 0)
             break;
         length += static_cast<size_t>(got);
@@ -450,7 +462,15 @@ const char* ZipProblem(const unz_file_info64& info)
 
 void ListZip(const std::string& path, size_t maxMembers, bool stopAtFirstImage, ArchiveListing& listing)
 {
-    unzFile zip = unzOpen64(path.c_str());
+    // Read through a window of the file: minizip reads each header a few bytes a call.
+    FatImageFile file;
+    if (!file.Open(path.c_str())) {
+        listing.failure = std::strerror(errno != 0 ? errno : ENOENT);
+        return;
+    }
+    ZipSource::Stream stream;
+    stream.reader = &file;
+    unzFile zip = OpenZipThrough(stream);
     if (zip == nullptr) {
         listing.failure = "the zip archive has no readable central directory";
         return;
@@ -482,7 +502,10 @@ void ListZip(const std::string& path, size_t maxMembers, bool stopAtFirstImage, 
         if (const char* problem = ZipProblem(info)) {
             member.problem = problem;
         } else if (unzOpenCurrentFile(zip) == UNZ_OK) {
-            const int got = unzReadCurrentFile(zip, head.data(), static_cast<unsigned>(head.size()));
+            // A member stated under 512 bytes is no FAT image: its first 12 bytes tell an
+            // ImageDisk or Teledisk file.
+            const size_t want = member.size != 0 && member.size < 512 ? 12 : head.size();
+            const int got = unzReadCurrentFile(zip, head.data(), static_cast<unsigned>(want));
             unzCloseCurrentFile(zip);
             member.image = got > 0 && IsDiskImageHead(std::span(head.data(), static_cast<size_t>(got)), member.size);
         }
@@ -506,16 +529,16 @@ void ListLibarchive(const std::string& path, ArchiveKind kind, size_t maxMembers
     struct archive_entry* entry = nullptr;
     uint64_t ordinal = 0;
     int rc = ARCHIVE_OK;
-    for (; ordinal < maxMembers && ((rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN);
+    for (; ordinal < maxMembers && ((rc = Libarchive().nextHeader(a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN);
          ++ordinal) {
-        if (archive_entry_filetype(entry) != AE_IFREG)
+        if (Libarchive().entryFiletype(entry) != AE_IFREG)
             continue;
         ArchiveMember member;
-        const char* name = archive_entry_pathname(entry);
+        const char* name = Libarchive().entryPathname(entry);
         member.name = name != nullptr ? std::string(name).substr(0, kMaxNameBytes) : std::string();
         member.ordinal = ordinal;
-        member.size = archive_entry_size_is_set(entry) ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
-        if (archive_entry_is_encrypted(entry)) {
+        member.size = Libarchive().entrySizeIsSet(entry) ? static_cast<uint64_t>(Libarchive().entrySize(entry)) : 0;
+        if (Libarchive().entryIsEncrypted(entry)) {
             member.problem = "the member is encrypted";
         } else {
             EntryHead(a, head, kHeadBytes);
@@ -527,7 +550,34 @@ void ListLibarchive(const std::string& path, ArchiveKind kind, size_t maxMembers
     }
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN && rc != ARCHIVE_EOF)
         listing.failure = ArchiveFailure(a, "the archive is damaged");
-    archive_read_free(a);
+    Libarchive().readFree(a);
+}
+
+// A 7z archive's start header: its CRC, and the header it points to lying whole within
+// the file and within the bound of a header. The decoder would otherwise take the
+// sizes as they stand and make room for them.
+bool SevenZipStartHeaderSound(const std::string& path, std::string& failure)
+{
+    std::vector<uint8_t> start;
+    struct stat status {};
+    const FileDescriptor fd = OpenRegular(path);
+    if (!fd || ::fstat(fd.Get(), &status) != 0 || !FileBytes(path, 0, 32, start) || start.size() < 32) {
+        failure = "the 7z start header cannot be read";
+        return false;
+    }
+    if (::crc32(0, &start[12], 20) != Get32(&start[8])) {
+        failure = "the 7z start header is damaged (its CRC does not match)";
+        return false;
+    }
+    const uint64_t offset = uint64_t{Get32(&start[12])} | uint64_t{Get32(&start[16])} << 32;
+    const uint64_t size = uint64_t{Get32(&start[20])} | uint64_t{Get32(&start[24])} << 32;
+    const uint64_t fileBytes = static_cast<uint64_t>(status.st_size);
+    if (size > kMaxSevenZipHeaderBytes || offset > fileBytes || size > fileBytes - offset ||
+        32 + offset + size > fileBytes) {
+        failure = "the 7z header's sizes lie (it does not lie within the file)";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -661,9 +711,9 @@ ArchiveKind ArchiveKindOf(const std::string& path)
         return ArchiveKind::None;
     struct archive_entry* entry = nullptr;
     std::vector<uint8_t> inner;
-    if (archive_read_next_header(a, &entry) == ARCHIVE_OK)
+    if (Libarchive().nextHeader(a, &entry) == ARCHIVE_OK)
         EntryHead(a, inner, 512);
-    archive_read_free(a);
+    Libarchive().readFree(a);
     return IsTarHead(inner) ? ArchiveKind::Tar : ArchiveKind::None;
 }
 
@@ -728,7 +778,7 @@ public:
     ArchiveEntryStream(struct archive* reader, std::optional<uint64_t> size) : reader(reader), size(size) {}
     ptrdiff_t Read(std::span<uint8_t> out) override
     {
-        const la_ssize_t got = archive_read_data(reader, out.data(), out.size());
+        const la_ssize_t got = Libarchive().readData(reader, out.data(), out.size());
         if (got >= 0)
             return got;
         failure = ArchiveFailure(reader, "the member cannot be read");
@@ -748,10 +798,10 @@ class CompressedFileStream final : public ByteStream {
 public:
     CompressedFileStream(struct archive* reader, FileDescriptor fd) : reader(reader), fd(std::move(fd)) {}
     // The reader goes first; the descriptor it read from is closed after it.
-    ~CompressedFileStream() override { archive_read_free(reader); }
+    ~CompressedFileStream() override { Libarchive().readFree(reader); }
     ptrdiff_t Read(std::span<uint8_t> out) override
     {
-        const la_ssize_t got = archive_read_data(reader, out.data(), out.size());
+        const la_ssize_t got = Libarchive().readData(reader, out.data(), out.size());
         if (got >= 0)
             return got;
         failure = ArchiveFailure(reader, "the compressed data is damaged");
@@ -774,7 +824,7 @@ void ArchiveSession::Close()
         unzClose(zip);
     zip = nullptr;
     if (reader != nullptr)
-        archive_read_free(reader);
+        Libarchive().readFree(reader);
     reader = nullptr;
     fd.Close();
     path.clear();
@@ -817,7 +867,7 @@ std::unique_ptr<ByteStream> ArchiveSession::OpenMember(const std::string& archiv
     }
     // A tar or 7z is read on forward when the member lies ahead; else from the start.
     if (reader != nullptr && member.ordinal < nextOrdinal) {
-        archive_read_free(reader);
+        Libarchive().readFree(reader);
         reader = nullptr;
         fd.Close();
     }
@@ -829,23 +879,23 @@ std::unique_ptr<ByteStream> ArchiveSession::OpenMember(const std::string& archiv
     }
     struct archive_entry* entry = nullptr;
     while (nextOrdinal <= member.ordinal) {
-        const int rc = archive_read_next_header(reader, &entry);
+        const int rc = Libarchive().nextHeader(reader, &entry);
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
             failure = rc == ARCHIVE_EOF ? "the member is no longer in the archive" : ArchiveFailure(reader, "the archive is damaged");
-            archive_read_free(reader);
+            Libarchive().readFree(reader);
             reader = nullptr;
             fd.Close();
             return nullptr;
         }
         ++nextOrdinal;
     }
-    if (archive_entry_is_encrypted(entry)) {
+    if (Libarchive().entryIsEncrypted(entry)) {
         failure = "the member is encrypted";
         return nullptr;
     }
     std::optional<uint64_t> size;
-    if (archive_entry_size_is_set(entry))
-        size = static_cast<uint64_t>(archive_entry_size(entry));
+    if (Libarchive().entrySizeIsSet(entry))
+        size = static_cast<uint64_t>(Libarchive().entrySize(entry));
     return std::make_unique<ArchiveEntryStream>(reader, size);
 }
 
@@ -856,9 +906,9 @@ std::unique_ptr<ByteStream> OpenCompressedFile(const std::string& path, std::str
     if (a == nullptr)
         return nullptr;
     struct archive_entry* entry = nullptr;
-    if (archive_read_next_header(a, &entry) != ARCHIVE_OK) {
+    if (Libarchive().nextHeader(a, &entry) != ARCHIVE_OK) {
         failure = ArchiveFailure(a, "the compressed data is damaged");
-        archive_read_free(a);
+        Libarchive().readFree(a);
         return nullptr;
     }
     return std::make_unique<CompressedFileStream>(a, std::move(fd));

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/run/host_run.h"
+
 namespace platform::host {
 
 namespace {
@@ -111,7 +113,14 @@ DriveStatus MemberDrive::Rescan()
     members.Clear();
     if (!source->List(image, members)) {
         members.Clear();
-        return Fail(DriveStatus::NotReady, EIO);
+        const std::string_view why = source->ListFailure();
+        if (!why.empty() && !failureSaid && context.run != nullptr) {
+            const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
+            context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping),
+                               "\": the disk cannot be read: ", why});
+            failureSaid = true;
+        }
+        return Fail(DriveStatus::NotReady, source->ListError());
     }
     Name();
     listed = true;

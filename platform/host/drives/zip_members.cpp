@@ -31,21 +31,28 @@ uLong ReadStream(voidpf, voidpf handle, void* buffer, uLong size)
 {
     auto* s = static_cast<ZipSource::Stream*>(handle);
     auto* out = static_cast<uint8_t*>(buffer);
+    constexpr size_t kWindow = ZipSource::Stream::kWindowBytes;
     size_t done = 0;
     while (done < size) {
-        if (s->position >= s->windowStart && s->position - s->windowStart < s->windowLength) {
-            const size_t from = static_cast<size_t>(s->position - s->windowStart);
-            const size_t take = std::min<size_t>(size - done, s->windowLength - from);
-            std::memcpy(out + done, s->window.data() + from, take);
+        bool served = false;
+        for (size_t w = 0; w < 2 && !served; ++w) {
+            if (s->position < s->windowStart[w] || s->position - s->windowStart[w] >= s->windowLength[w])
+                continue;
+            const size_t from = static_cast<size_t>(s->position - s->windowStart[w]);
+            const size_t take = std::min<size_t>(size - done, s->windowLength[w] - from);
+            std::memcpy(out + done, s->window.data() + w * kWindow + from, take);
             s->position += take;
             done += take;
-            continue;
+            s->lastUsed = w;
+            served = true;
         }
+        if (served)
+            continue;
         const uint64_t total = s->reader->Size();
         if (s->position >= total)
             break;
         const size_t left = static_cast<size_t>(std::min<uint64_t>(size - done, total - s->position));
-        if (left >= s->window.size() / 2) {
+        if (left >= kWindow / 2) {
             // A large read (member data) goes straight to its buffer.
             if (!s->reader->ReadAt(s->position, {out + done, left}))
                 break;
@@ -53,13 +60,16 @@ uLong ReadStream(voidpf, voidpf handle, void* buffer, uLong size)
             done += left;
             break;
         }
-        // A small one refills the window from here, up to the file's end at most.
-        const size_t fill = static_cast<size_t>(std::min<uint64_t>(s->window.size(), total - s->position));
-        s->windowLength = 0;
-        if (!s->reader->ReadAt(s->position, {s->window.data(), fill}))
+        // A small one refills the window used less recently from here, up to the
+        // file's end at most.
+        const size_t w = 1 - s->lastUsed;
+        const size_t fill = static_cast<size_t>(std::min<uint64_t>(kWindow, total - s->position));
+        s->windowLength[w] = 0;
+        if (!s->reader->ReadAt(s->position, {s->window.data() + w * kWindow, fill}))
             break;
-        s->windowStart = s->position;
-        s->windowLength = fill;
+        s->windowStart[w] = s->position;
+        s->windowLength[w] = fill;
+        s->lastUsed = w;
     }
     return static_cast<uLong>(done);
 }
@@ -98,6 +108,24 @@ std::string_view TopLevel(std::string_view name, bool& inFolder)
 
 }  // namespace
 
+void* OpenZipThrough(ZipSource::Stream& stream)
+{
+    stream.position = 0;
+    stream.windowLength = {};
+    stream.lastUsed = 0;
+    stream.window.resize(2 * ZipSource::Stream::kWindowBytes);
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = OpenStream;
+    functions.zread_file = ReadStream;
+    functions.zwrite_file = WriteStream;
+    functions.ztell64_file = TellStream;
+    functions.zseek64_file = SeekStream;
+    functions.zclose_file = CloseStream;
+    functions.zerror_file = ErrorStream;
+    functions.opaque = &stream;
+    return unzOpen2_64("", &functions);
+}
+
 bool LooksLikeZip(ImageReader& reader)
 {
     std::array<uint8_t, 4> head{};
@@ -124,19 +152,7 @@ bool ZipSource::List(ImageReader& reader, MemberList& list)
 {
     CloseArchive();
     stream.reader = &reader;
-    stream.position = 0;
-    stream.windowLength = 0;
-    stream.window.resize(64 * 1024);
-    zlib_filefunc64_def functions{};
-    functions.zopen64_file = OpenStream;
-    functions.zread_file = ReadStream;
-    functions.zwrite_file = WriteStream;
-    functions.ztell64_file = TellStream;
-    functions.zseek64_file = SeekStream;
-    functions.zclose_file = CloseStream;
-    functions.zerror_file = ErrorStream;
-    functions.opaque = &stream;
-    archive = unzOpen2_64("", &functions);
+    archive = OpenZipThrough(stream);
     if (archive == nullptr)
         return false;
     std::string utf8;

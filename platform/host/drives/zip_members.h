@@ -5,6 +5,7 @@
 // read with their CRC checked. The drive factory makes one for a zip with no disk image.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -26,14 +27,18 @@ public:
     [[nodiscard]] bool Finish() override;
 
     // The reader minizip's file functions read through, and how far. minizip reads a
-    // header field by field, a few bytes a call, so reads are served from a window of
-    // the file read ahead.
+    // header field by field, a few bytes a call, so reads are served from two windows
+    // of the file read ahead: one stays on the central directory while the other moves
+    // along the local headers and data (a walk that opens each member goes back and
+    // forth between the two); a miss refills the one used less recently.
     struct Stream {
+        static constexpr size_t kWindowBytes = 64 * 1024;
         ImageReader* reader = nullptr;
         uint64_t position = 0;
-        std::vector<uint8_t> window;
-        uint64_t windowStart = 0;
-        size_t windowLength = 0;
+        std::vector<uint8_t> window;  // the two windows, one after the other
+        std::array<uint64_t, 2> windowStart{};
+        std::array<size_t, 2> windowLength{};
+        size_t lastUsed = 0;
     };
 
 private:
@@ -44,6 +49,11 @@ private:
     bool memberOpen = false;
     std::vector<char> nameBuffer;
 };
+
+// minizip's handle (an unzFile) of the zip `stream.reader` holds, read through the
+// stream's windows (made here); null when it has no readable central directory.
+// The reader and the stream live as long as the handle; unzClose ends it.
+void* OpenZipThrough(ZipSource::Stream& stream);
 
 // True when the file starts as a zip archive does (a local header, or the end record of
 // an empty archive).
