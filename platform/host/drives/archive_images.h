@@ -90,15 +90,4 @@ private:
 // The decompressed bytes of a file with a single-file compression; none with `failure`.
 std::unique_ptr<ByteStream> OpenCompressedFile(const std::string& path, std::string& failure);
 
-// The dictionary an xz stream's first block needs, from its block header; 0 when the
-// header cannot be read. Public for the tests.
-uint64_t XzDictionaryBytes(std::span<const uint8_t> head);
-
-// The largest dictionary the coders of a 7z archive state (LZMA, LZMA2, PPMd), read
-// from its header (an encoded header is decoded, at most 16 MiB); 0 when unknown.
-uint64_t SevenZipDictionaryBytes(const std::string& path);
-
-// The largest dictionary a stream may ask for.
-constexpr uint64_t kMaxDictionaryBytes = uint64_t{256} << 20;
-
 }  // namespace platform::host

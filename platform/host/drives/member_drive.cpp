@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/run/host_run.h"
+
 namespace platform::host {
 
 namespace {
@@ -111,8 +113,16 @@ DriveStatus MemberDrive::Rescan()
     members.Clear();
     if (!source->List(image, members)) {
         members.Clear();
+        // Where the source knows why, its line says so once.
+        if (const std::string_view why = source->Failure(); !why.empty() && !refusalSaid && context.run != nullptr) {
+            const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
+            context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping), "\": disk ",
+                               Shortenable(path), " cannot be read: ", why});
+            refusalSaid = true;
+        }
         return Fail(DriveStatus::NotReady, EIO);
     }
+    refusalSaid = false;
     Name();
     listed = true;
     listedStat = st;

@@ -85,6 +85,9 @@ public:
     // Called once the member's last byte has been read: false when its check (a CRC)
     // does not match what was read.
     [[nodiscard]] virtual bool Finish() { return true; }
+    // Why the last List failed, for the drive's line; empty when no more is known than
+    // that the file cannot be read.
+    virtual std::string_view Failure() const { return {}; }
 };
 
 class MemberDrive final : public DriveBackend {
@@ -120,6 +123,7 @@ private:
     FatImageFile image;
     struct stat listedStat {};
     bool listed = false;
+    bool refusalSaid = false;  // the line of why the file cannot be read has been given
     int lastError = 0;
     uint32_t generation = 0;  // the listing an open file belongs to
     uint64_t nextToken = 1;   // each open gets its own, so the stream knows whose it is

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/host/drives/dictionary_bound.h"
 #include "platform/host/names/dir_stamp.h"
 
 namespace platform::host {
@@ -122,6 +123,13 @@ bool PackedSource::OpenArchive()
 bool PackedSource::List(ImageReader& reader, MemberList& list)
 {
     stream.reader = &reader;
+    // A 7z or an xz stream that states a dictionary over the bound is a disk that cannot
+    // be read, before libarchive's decoder would ask for it.
+    failure.clear();
+    if (!DictionaryFits(reader, failure)) {
+        CloseArchive();
+        return false;
+    }
     if (!OpenArchive())
         return false;
     std::string name;

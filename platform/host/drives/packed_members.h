@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/drives/member_drive.h"
@@ -26,6 +28,7 @@ public:
     [[nodiscard]] bool List(ImageReader& reader, MemberList& list) override;
     [[nodiscard]] bool Start(const MemberList& list, size_t index) override;
     [[nodiscard]] ptrdiff_t Read(std::span<uint8_t> out) override;
+    std::string_view Failure() const override { return failure; }
 
     // What libarchive's callbacks read through.
     struct Stream {
@@ -40,6 +43,7 @@ private:
 
     Stream stream;
     struct archive* handle = nullptr;
+    std::string failure;  // why the last List failed, when known
 };
 
 // True when libarchive reads a first 7z or tar header from the file.
