@@ -1,5 +1,5 @@
-// Archives through their libraries: zip through minizip (it keeps a member's stored
-// words raw and reads by the central directory), 7z and tar through libarchive with
+// Archives through their libraries: zip through the zip reader over minizip (it keeps a
+// member's stored words raw and reads by the central directory), 7z and tar through libarchive with
 // each format and filter enabled by name, so that no external program is ever started
 // (a filter that libarchive could only run as a program answers ARCHIVE_WARN and is
 // refused). A member is read from its start and only as far as its reader asks.
@@ -7,11 +7,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <unzip.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +20,7 @@
 #include "platform/host/drives/fat_volume.h"
 #include "platform/host/drives/imd_image.h"
 #include "platform/host/drives/td0_image.h"
+#include "platform/host/drives/zip_reader.h"
 
 namespace platform::host {
 namespace {
@@ -156,60 +155,48 @@ Container ContainerOf(ArchiveKind kind) { return kind == ArchiveKind::SevenZip ?
 
 // --- zip ------------------------------------------------------------------------------
 
-const char* ZipProblem(const unz_file_info64& info)
+const char* ZipProblem(const ZipEntry& entry)
 {
-    if ((info.flag & 1) != 0)
+    if (entry.Encrypted())
         return "the member is encrypted";
-    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+    if (!entry.MethodReadable())
         return "the member's compression method cannot be read";
     return nullptr;
 }
 
 void ListZip(const std::string& path, size_t maxMembers, bool stopAtFirstImage, ArchiveListing& listing)
 {
-    unzFile zip = unzOpen64(path.c_str());
-    if (zip == nullptr) {
+    ZipReader zip(kMaxNameBytes);
+    if (!zip.Open(path)) {
         listing.failure = "the zip archive has no readable central directory";
         return;
     }
     std::vector<uint8_t> head(kHeadBytes);
-    std::array<char, kMaxNameBytes + 1> name{};
+    ZipEntry entry;
     uint64_t ordinal = 0;
-    int rc = unzGoToFirstFile(zip);
-    for (; rc == UNZ_OK && ordinal < maxMembers; rc = unzGoToNextFile(zip), ++ordinal) {
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(zip, &info, name.data(), kMaxNameBytes, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            rc = UNZ_BADZIPFILE;
-            break;
-        }
-        name[kMaxNameBytes] = '\0';
+    ZipStep step = zip.First(entry);
+    for (; step == ZipStep::Entry && ordinal < maxMembers; step = zip.Next(entry), ++ordinal) {
         ArchiveMember member;
-        member.name = name.data();
+        member.name = entry.name.substr(0, entry.name.find('\0'));
         if (!member.name.empty() && member.name.back() == '/')
             continue;
         member.ordinal = ordinal;
-        member.size = info.uncompressed_size;
-        unz64_file_pos place{};
-        if (unzGetFilePos64(zip, &place) != UNZ_OK) {
-            rc = UNZ_BADZIPFILE;
-            break;
-        }
-        member.zipDirectory = place.pos_in_zip_directory;
-        member.zipNumber = place.num_of_file;
-        if (const char* problem = ZipProblem(info)) {
+        member.size = entry.size;
+        member.zipDirectory = entry.directoryPosition;
+        member.zipNumber = entry.number;
+        if (const char* problem = ZipProblem(entry)) {
             member.problem = problem;
-        } else if (unzOpenCurrentFile(zip) == UNZ_OK) {
-            const int got = unzReadCurrentFile(zip, head.data(), static_cast<unsigned>(head.size()));
-            unzCloseCurrentFile(zip);
+        } else if (zip.StartMember()) {
+            const ptrdiff_t got = zip.ReadMember(head);
+            (void)zip.EndMember();
             member.image = got > 0 && IsDiskImageHead(std::span(head.data(), static_cast<size_t>(got)), member.size);
         }
         listing.members.push_back(std::move(member));
         if (stopAtFirstImage && listing.members.back().image)
             break;
     }
-    if (rc != UNZ_OK && rc != UNZ_END_OF_LIST_OF_FILE)
+    if (step == ZipStep::Damaged)
         listing.failure = "the zip archive's central directory is damaged";
-    unzClose(zip);
 }
 
 void ListLibarchive(const std::string& path, ArchiveKind kind, size_t maxMembers, bool stopAtFirstImage,
@@ -318,26 +305,26 @@ bool HoldsDiskImages(const std::string& path)
 
 class ZipEntryStream final : public ByteStream {
 public:
-    ZipEntryStream(void* zipHandle, uint64_t size) : zip(zipHandle), size(size) {}
+    ZipEntryStream(ZipReader& zip, uint64_t size) : zip(zip), size(size) {}
     ~ZipEntryStream() override
     {
         if (open)
-            unzCloseCurrentFile(zip);
+            (void)zip.EndMember();
     }
     ptrdiff_t Read(std::span<uint8_t> out) override
     {
         if (!open)
             return 0;
-        const int got = unzReadCurrentFile(zip, out.data(), static_cast<unsigned>(std::min<size_t>(out.size(), INT_MAX)));
+        const ptrdiff_t got = zip.ReadMember(out);
         if (got > 0)
             return got;
         open = false;
-        const int closed = unzCloseCurrentFile(zip);
+        const ZipEnd end = zip.EndMember();
         if (got < 0) {
-            failure = got == Z_DATA_ERROR ? "the member's compressed data is damaged" : "the member cannot be read";
+            failure = got == ZipReader::kDataDamaged ? "the member's compressed data is damaged" : "the member cannot be read";
             return -1;
         }
-        if (closed == UNZ_CRCERROR) {
+        if (end == ZipEnd::CrcMismatch) {
             failure = "the member fails its CRC";
             return -1;
         }
@@ -347,7 +334,7 @@ public:
     std::optional<uint64_t> StatedSize() const override { return size; }
 
 private:
-    void* zip;
+    ZipReader& zip;
     uint64_t size;
     bool open = true;
     std::string failure;
@@ -400,9 +387,7 @@ ArchiveSession::~ArchiveSession() { Close(); }
 
 void ArchiveSession::Close()
 {
-    if (zip != nullptr)
-        unzClose(zip);
-    zip = nullptr;
+    zip.reset();
     if (reader != nullptr)
         archive_read_free(reader);
     reader = nullptr;
@@ -424,26 +409,28 @@ std::unique_ptr<ByteStream> ArchiveSession::OpenMember(const std::string& archiv
         return nullptr;
     }
     if (kind == ArchiveKind::Zip) {
-        if (zip == nullptr && (zip = unzOpen64(path.c_str())) == nullptr) {
-            failure = "the zip archive has no readable central directory";
-            return nullptr;
+        if (zip == nullptr) {
+            auto opened = std::make_unique<ZipReader>(kMaxNameBytes);
+            if (!opened->Open(path)) {
+                failure = "the zip archive has no readable central directory";
+                return nullptr;
+            }
+            zip = std::move(opened);
         }
-        unz64_file_pos place{member.zipDirectory, member.zipNumber};
-        unz_file_info64 info{};
-        if (unzGoToFilePos64(zip, &place) != UNZ_OK ||
-            unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        ZipEntry entry;
+        if (!zip->GoTo(member.zipDirectory, member.zipNumber, entry)) {
             failure = "the member is no longer in the archive";
             return nullptr;
         }
-        if (const char* problem = ZipProblem(info)) {
+        if (const char* problem = ZipProblem(entry)) {
             failure = problem;
             return nullptr;
         }
-        if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        if (!zip->StartMember()) {
             failure = "the member's local header is damaged";
             return nullptr;
         }
-        return std::make_unique<ZipEntryStream>(zip, info.uncompressed_size);
+        return std::make_unique<ZipEntryStream>(*zip, entry.size);
     }
     // A tar or 7z is read on forward when the member lies ahead; else from the start.
     if (reader != nullptr && member.ordinal < nextOrdinal) {

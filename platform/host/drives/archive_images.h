@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host/drives/stream_image.h"
+#include "platform/host/drives/zip_reader.h"
 #include "platform/host/run/file_descriptor.h"
 
 struct archive;
@@ -81,7 +82,7 @@ public:
 private:
     std::string path;
     ArchiveKind kind = ArchiveKind::None;
-    void* zip = nullptr;          // minizip's handle
+    std::unique_ptr<ZipReader> zip;  // the open zip archive
     struct archive* reader = nullptr;
     FileDescriptor fd;            // the archive file under `reader`
     uint64_t nextOrdinal = 0;     // the entry libarchive's next header is
