@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <map>
+#include <zlib.h>
 
 #include "platform/host/drives/archive_images.h"
 #include "platform/host/drives/dictionary_bound.h"
@@ -471,13 +472,7 @@ TEST(ImageCollection, AnArchiveOfFilesOverTheDictionaryBoundIsADiskThatCannotBeR
     // The CRCs over the patched bytes made good again, so that only the bound refuses
     // them: the 7z header's (its start header holds it) and the xz block header's.
     auto crc32 = [](const uint8_t* bytes, size_t count) {
-        uint32_t crc = 0xFFFFFFFFu;
-        for (size_t i = 0; i < count; ++i) {
-            crc ^= bytes[i];
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        return ~crc;
+        return static_cast<uint32_t>(::crc32(0, bytes, static_cast<uInt>(count)));
     };
     auto put32 = [](uint8_t* at, uint32_t value) {
         for (int i = 0; i < 4; ++i)
@@ -506,8 +501,8 @@ TEST(ImageCollection, AnArchiveOfFilesOverTheDictionaryBoundIsADiskThatCannotBeR
         EXPECT_EQ(drive->Entries().size(), status == DriveStatus::Ok ? 2u : 0u) << name;
     }
     const std::string screen = ArkivOnDriveA(dir, dir / "big.7z", "A\r\x03 N");
-    EXPECT_NE(screen.find("ZDOS_A=\"" + dir / "big.7z" + "\": disk " + dir / "big.7z" +
-                          " cannot be read: the 7z dictionary of 512 MiB is over 256 MiB"),
+    EXPECT_NE(screen.find("ZDOS_A=\"" + dir / "big.7z" +
+                          "\": the disk cannot be read: the 7z dictionary of 512 MiB is over 256 MiB"),
               std::string::npos)
         << Escaped(screen);
     EXPECT_EQ(screen.find("A       TXT"), std::string::npos) << Escaped(screen);

@@ -566,6 +566,7 @@ TEST(PackedDrive, TarAndSevenZipTimesPackedAsForHostFoldersReadOnlyWhereNoWriteB
     ASSERT_TRUE(RunTool("chmod 444 " + Quote(src + "/RO.TXT") + " && touch -d '1997-03-04 05:06:07' " + Quote(src) +
                         "/*.TXT " + Quote(src + "/SUB")));
     ASSERT_TRUE(RunTool("cd " + Quote(src) + " && tar -cf " + Quote(dir / "files.tar") +
+                        " RW.TXT RO.TXT SUB && tar --format=v7 -cf " + Quote(dir / "files-v7.tar") +
                         " RW.TXT RO.TXT SUB && tar -czf " + Quote(dir / "files.tgz") + " RW.TXT RO.TXT SUB && 7zz a -bd -bso0 " +
                         Quote(dir / "files.7z") + " RW.TXT RO.TXT SUB"));
     const auto d = PackDate(1997, 3, 4);
@@ -573,9 +574,10 @@ TEST(PackedDrive, TarAndSevenZipTimesPackedAsForHostFoldersReadOnlyWhereNoWriteB
     const std::string rw = Line("RW      TXT", 0x20, d, t, 16);
     const std::string ro = Line("RO      TXT", 0x21, d, t, 11);
     const std::string sub = Line("SUB        ", 0x10, d, t, 0);
-    // Each in the archive's own order: tar's as given, 7-Zip's folders first.
+    // Each in the archive's own order: tar's as given, 7-Zip's folders first. A tar from
+    // before ustar is told by its header's checksum.
     const std::pair<const char*, std::string> archives[] = {
-        {"files.tar", rw + ro + sub}, {"files.tgz", rw + ro + sub}, {"files.7z", sub + ro + rw}};
+        {"files.tar", rw + ro + sub}, {"files-v7.tar", rw + ro + sub}, {"files.tgz", rw + ro + sub}, {"files.7z", sub + ro + rw}};
     for (const auto& [name, expected] : archives) {
         auto drive = member_test::DriveFor(dir / name);
         ASSERT_EQ(drive->Rescan(), DriveStatus::Ok) << name;

@@ -1,7 +1,8 @@
 // The built programs on CD-ROM and archive drives: ARKIV's catalogue of a zip and of
 // LZH archives equals, byte for byte, the catalogue of a FAT image made by mcopy whose
 // entries carry the same words; FOLIOS prints a stored and a deflated member and a file
-// of a CD image; a zip in the root of a CD image is a file of that drive.
+// of a CD image; a zip in the root of a CD image is a file of that drive; libarchive is
+// loaded only by a run that reads a 7z or a tar.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -66,6 +67,76 @@ bool MakeFatImage(const TempDir& dir, const std::string& image, const std::vecto
         platform::Put16(&bytes[at + 24], entries[i].date);
     }
     return fat_test::WriteBytes(image, bytes);
+}
+
+// The dynamic loader's own account of the files it loads (LD_DEBUG=files) for ARKIV's
+// run with drive A: mapped to `driveA`; the catalogue's body in `body`.
+std::string LoadedFiles(const TempDir& dir, const std::string& driveA, const std::string& output, std::string& body)
+{
+    std::filesystem::create_directories(dir / output);
+    fat_test::WriteFile(dir / "keys", "A\r\x03 N");
+    const std::string log = dir / (output + ".ld");
+    fat_test::Shell("sh -c " + Quote("LD_DEBUG=files ZDOS_A=" + Quote(driveA) + " ZDOS_C=" + Quote(dir / output) +
+                                     " ZDOS_CURRENT=C " + Quote(ARKIV_BINARY) + " /S < " + Quote(dir / "keys") +
+                                     " 2> " + Quote(log)));
+    body = ListingBody(dir, output);
+    const std::vector<uint8_t> bytes = fat_test::ReadBytes(log);
+    return {bytes.begin(), bytes.end()};
+}
+
+// A run over a host folder, a FAT image or a zip never loads libarchive and its chain of
+// libraries; one over a 7z or a tar loads it at the drive's first listing and reads it.
+TEST(MemberEndToEnd, OnlyA7zOrTarDriveLoadsLibarchive)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string src = dir / "src";
+    std::filesystem::create_directories(src);
+    ASSERT_TRUE(fat_test::WriteFile(src + "/ONE.TXT", "one\r\n"));
+    ASSERT_TRUE(fat_test::MakeImage(dir / "disk.img", 12, 1440));
+    ASSERT_TRUE(fat_test::AddFile(dir, dir / "disk.img", "ONE.TXT", "one\r\n"));
+    ASSERT_TRUE(RunTool("cd " + Quote(src) + " && zip -q " + Quote(dir / "files.zip") + " ONE.TXT && tar -cf " +
+                        Quote(dir / "files.tar") + " ONE.TXT && 7zz a -bd -bso0 " + Quote(dir / "files.7z") +
+                        " ONE.TXT"));
+    const std::pair<std::string, bool> runs[] = {
+        {src, false}, {dir / "disk.img", false}, {dir / "files.zip", false},
+        {dir / "files.tar", true}, {dir / "files.7z", true}};
+    int output = 0;
+    for (const auto& [driveA, loads] : runs) {
+        std::string body;
+        const std::string files = LoadedFiles(dir, driveA, "out" + std::to_string(output++), body);
+        // The log is the loader's: it names the C library ARKIV is linked with.
+        ASSERT_NE(files.find("file=libc.so.6"), std::string::npos) << driveA << "\n" << files;
+        EXPECT_EQ(files.find("file=libarchive.so.13") != std::string::npos, loads) << driveA << "\n" << files;
+        EXPECT_EQ(files.find("libxml2") != std::string::npos, loads) << driveA;
+        EXPECT_NE(body.find("ONE      TXT"), std::string::npos) << driveA << "\n" << Escaped(body);
+    }
+}
+
+// Where libarchive cannot be loaded (its file hidden, in a mount namespace of the run's
+// own), a tar is a disk that cannot be read, and its line says why. Needs root and
+// unshare(1); skipped where the namespace cannot be made.
+TEST(MemberEndToEnd, WithoutLibarchiveATarIsADiskThatCannotBeReadWithItsLine)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / "out");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "src/ONE.TXT", "one\r\n"));
+    ASSERT_TRUE(RunTool("tar -cf " + Quote(dir / "files.tar") + " -C " + Quote(dir / "src") + " ONE.TXT"));
+    fat_test::WriteFile(dir / "keys", "A\r\x03 N");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "probe", ""));
+    if (!RunTool("unshare -m mount --bind /dev/null " + Quote(dir / "probe")))
+        GTEST_SKIP() << "no mount namespace with a bind mount here";
+    const std::string hide = "lib=$(ldconfig -p | awk '/libarchive[.]so[.]13 /{print $NF; exit}') && "
+                             "mount --bind /dev/null \"$(readlink -f \"$lib\")\" && ";
+    const std::string err = fat_test::Shell(
+        "unshare -m sh -c " + Quote(hide + "ZDOS_A=" + Quote(dir / "files.tar") + " ZDOS_C=" + Quote(dir / "out") +
+                                    " ZDOS_CURRENT=C " + Quote(ARKIV_BINARY) + " /S < " + Quote(dir / "keys") +
+                                    " 2>&1 >/dev/null"));
+    EXPECT_NE(err.find("files.tar\": the disk cannot be read: libarchive could not be loaded ("), std::string::npos)
+        << err;
+    EXPECT_EQ(ListingBody(dir, "out").find("ONE"), std::string::npos);
 }
 
 const char* kZipWriter = R"(

@@ -5,7 +5,6 @@
 // refused). A member is read from its start and only as far as its reader asks.
 #include "platform/host/drives/archive_images.h"
 
-#include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/host/drives/dictionary_bound.h"
+#include "platform/host/drives/archive_library.h"
 #include "platform/host/drives/fat_image_file.h"
 #include "platform/host/drives/fat_volume.h"
 #include "platform/host/drives/imd_image.h"
@@ -71,7 +71,11 @@ enum class Container : uint8_t { SevenZip, Tar, Raw };
 // A libarchive reader of one container with its filters, each enabled by name.
 struct archive* NewReader(Container container, std::string& failure)
 {
-    struct archive* a = archive_read_new();
+    if (LoadArchiveLibrary() == nullptr) {
+        failure = ArchiveLibraryFailure();
+        return nullptr;
+    }
+    struct archive* a = Libarchive().readNew();
     if (a == nullptr) {
         failure = "no memory for the archive reader";
         return nullptr;
@@ -80,27 +84,27 @@ struct archive* NewReader(Container container, std::string& failure)
         int (*enable)(struct archive*);
         const char* name;
     };
-    const Support filters[] = {{archive_read_support_filter_gzip, "gzip"},
-                               {archive_read_support_filter_xz, "xz"},
-                               {archive_read_support_filter_zstd, "zstd"},
-                               {archive_read_support_filter_bzip2, "bzip2"}};
+    const Support filters[] = {{Libarchive().supportFilterGzip, "gzip"},
+                               {Libarchive().supportFilterXz, "xz"},
+                               {Libarchive().supportFilterZstd, "zstd"},
+                               {Libarchive().supportFilterBzip2, "bzip2"}};
     int rc = ARCHIVE_OK;
     if (container == Container::SevenZip)
-        rc = archive_read_support_format_7zip(a);
+        rc = Libarchive().supportFormat7zip(a);
     else if (container == Container::Tar)
-        rc = archive_read_support_format_tar(a);
+        rc = Libarchive().supportFormatTar(a);
     else
-        rc = archive_read_support_format_raw(a);
+        rc = Libarchive().supportFormatRaw(a);
     if (rc != ARCHIVE_OK) {
         failure = "the archive format is not built into libarchive";
-        archive_read_free(a);
+        Libarchive().readFree(a);
         return nullptr;
     }
     if (container != Container::SevenZip)
         for (const Support& filter : filters)
             if (filter.enable(a) != ARCHIVE_OK) {
                 failure = std::string(filter.name) + " is not built into libarchive";
-                archive_read_free(a);
+                Libarchive().readFree(a);
                 return nullptr;
             }
     return a;
@@ -108,7 +112,7 @@ struct archive* NewReader(Container container, std::string& failure)
 
 std::string ArchiveFailure(struct archive* a, const char* otherwise)
 {
-    const char* text = a != nullptr ? archive_error_string(a) : nullptr;
+    const char* text = a != nullptr ? Libarchive().errorString(a) : nullptr;
     return text != nullptr && *text != '\0' ? text : otherwise;
 }
 
@@ -125,12 +129,12 @@ struct archive* OpenReader(const std::string& path, Container container, FileDes
     fd = OpenRegular(path);
     if (!fd) {
         failure = std::strerror(errno);
-        archive_read_free(a);
+        Libarchive().readFree(a);
         return nullptr;
     }
-    if (archive_read_open_fd(a, fd.Get(), kBlockBytes) != ARCHIVE_OK) {
+    if (Libarchive().openFd(a, fd.Get(), kBlockBytes) != ARCHIVE_OK) {
         failure = ArchiveFailure(a, "the archive cannot be opened");
-        archive_read_free(a);
+        Libarchive().readFree(a);
         fd.Close();
         return nullptr;
     }
@@ -143,7 +147,7 @@ void EntryHead(struct archive* a, std::vector<uint8_t>& head, size_t count)
     head.resize(count);
     size_t length = 0;
     while (length < count) {
-        const la_ssize_t got = archive_read_data(a, head.data() + length, count - length);
+        const la_ssize_t got = Libarchive().readData(a, head.data() + length, count - length);
         if (got <= 0)
             break;
         length += static_cast<size_t>(got);
@@ -166,8 +170,14 @@ const char* ZipProblem(const ZipEntry& entry)
 
 void ListZip(const std::string& path, size_t maxMembers, bool stopAtFirstImage, ArchiveListing& listing)
 {
+    // Read through windows of the file: minizip reads each header a few bytes a call.
+    FatImageFile file;
+    if (!file.Open(path.c_str())) {
+        listing.failure = std::strerror(errno != 0 ? errno : ENOENT);
+        return;
+    }
     ZipReader zip(kMaxNameBytes);
-    if (!zip.Open(path)) {
+    if (!zip.Open(file)) {
         listing.failure = "the zip archive has no readable central directory";
         return;
     }
@@ -187,7 +197,10 @@ void ListZip(const std::string& path, size_t maxMembers, bool stopAtFirstImage, 
         if (const char* problem = ZipProblem(entry)) {
             member.problem = problem;
         } else if (zip.StartMember()) {
-            const ptrdiff_t got = zip.ReadMember(head);
+            // A member stated under 512 bytes is no FAT image: its first 12 bytes tell an
+            // ImageDisk or Teledisk file.
+            const size_t want = member.size != 0 && member.size < 512 ? 12 : head.size();
+            const ptrdiff_t got = zip.ReadMember(std::span(head.data(), want));
             (void)zip.EndMember();
             member.image = got > 0 && IsDiskImageHead(std::span(head.data(), static_cast<size_t>(got)), member.size);
         }
@@ -210,16 +223,16 @@ void ListLibarchive(const std::string& path, ArchiveKind kind, size_t maxMembers
     struct archive_entry* entry = nullptr;
     uint64_t ordinal = 0;
     int rc = ARCHIVE_OK;
-    for (; ordinal < maxMembers && ((rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN);
+    for (; ordinal < maxMembers && ((rc = Libarchive().nextHeader(a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN);
          ++ordinal) {
-        if (archive_entry_filetype(entry) != AE_IFREG)
+        if (Libarchive().entryFiletype(entry) != AE_IFREG)
             continue;
         ArchiveMember member;
-        const char* name = archive_entry_pathname(entry);
+        const char* name = Libarchive().entryPathname(entry);
         member.name = name != nullptr ? std::string(name).substr(0, kMaxNameBytes) : std::string();
         member.ordinal = ordinal;
-        member.size = archive_entry_size_is_set(entry) ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
-        if (archive_entry_is_encrypted(entry)) {
+        member.size = Libarchive().entrySizeIsSet(entry) ? static_cast<uint64_t>(Libarchive().entrySize(entry)) : 0;
+        if (Libarchive().entryIsEncrypted(entry)) {
             member.problem = "the member is encrypted";
         } else {
             EntryHead(a, head, kHeadBytes);
@@ -231,7 +244,7 @@ void ListLibarchive(const std::string& path, ArchiveKind kind, size_t maxMembers
     }
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN && rc != ARCHIVE_EOF)
         listing.failure = ArchiveFailure(a, "the archive is damaged");
-    archive_read_free(a);
+    Libarchive().readFree(a);
 }
 
 }  // namespace
@@ -278,9 +291,9 @@ ArchiveKind ArchiveKindOf(const std::string& path)
         return ArchiveKind::None;
     struct archive_entry* entry = nullptr;
     std::vector<uint8_t> inner;
-    if (archive_read_next_header(a, &entry) == ARCHIVE_OK)
+    if (Libarchive().nextHeader(a, &entry) == ARCHIVE_OK)
         EntryHead(a, inner, 512);
-    archive_read_free(a);
+    Libarchive().readFree(a);
     return IsTarHead(inner) ? ArchiveKind::Tar : ArchiveKind::None;
 }
 
@@ -345,7 +358,7 @@ public:
     ArchiveEntryStream(struct archive* reader, std::optional<uint64_t> size) : reader(reader), size(size) {}
     ptrdiff_t Read(std::span<uint8_t> out) override
     {
-        const la_ssize_t got = archive_read_data(reader, out.data(), out.size());
+        const la_ssize_t got = Libarchive().readData(reader, out.data(), out.size());
         if (got >= 0)
             return got;
         failure = ArchiveFailure(reader, "the member cannot be read");
@@ -365,10 +378,10 @@ class CompressedFileStream final : public ByteStream {
 public:
     CompressedFileStream(struct archive* reader, FileDescriptor fd) : reader(reader), fd(std::move(fd)) {}
     // The reader goes first; the descriptor it read from is closed after it.
-    ~CompressedFileStream() override { archive_read_free(reader); }
+    ~CompressedFileStream() override { Libarchive().readFree(reader); }
     ptrdiff_t Read(std::span<uint8_t> out) override
     {
-        const la_ssize_t got = archive_read_data(reader, out.data(), out.size());
+        const la_ssize_t got = Libarchive().readData(reader, out.data(), out.size());
         if (got >= 0)
             return got;
         failure = ArchiveFailure(reader, "the compressed data is damaged");
@@ -389,7 +402,7 @@ void ArchiveSession::Close()
 {
     zip.reset();
     if (reader != nullptr)
-        archive_read_free(reader);
+        Libarchive().readFree(reader);
     reader = nullptr;
     fd.Close();
     path.clear();
@@ -434,7 +447,7 @@ std::unique_ptr<ByteStream> ArchiveSession::OpenMember(const std::string& archiv
     }
     // A tar or 7z is read on forward when the member lies ahead; else from the start.
     if (reader != nullptr && member.ordinal < nextOrdinal) {
-        archive_read_free(reader);
+        Libarchive().readFree(reader);
         reader = nullptr;
         fd.Close();
     }
@@ -446,23 +459,23 @@ std::unique_ptr<ByteStream> ArchiveSession::OpenMember(const std::string& archiv
     }
     struct archive_entry* entry = nullptr;
     while (nextOrdinal <= member.ordinal) {
-        const int rc = archive_read_next_header(reader, &entry);
+        const int rc = Libarchive().nextHeader(reader, &entry);
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
             failure = rc == ARCHIVE_EOF ? "the member is no longer in the archive" : ArchiveFailure(reader, "the archive is damaged");
-            archive_read_free(reader);
+            Libarchive().readFree(reader);
             reader = nullptr;
             fd.Close();
             return nullptr;
         }
         ++nextOrdinal;
     }
-    if (archive_entry_is_encrypted(entry)) {
+    if (Libarchive().entryIsEncrypted(entry)) {
         failure = "the member is encrypted";
         return nullptr;
     }
     std::optional<uint64_t> size;
-    if (archive_entry_size_is_set(entry))
-        size = static_cast<uint64_t>(archive_entry_size(entry));
+    if (Libarchive().entrySizeIsSet(entry))
+        size = static_cast<uint64_t>(Libarchive().entrySize(entry));
     return std::make_unique<ArchiveEntryStream>(reader, size);
 }
 
@@ -473,9 +486,9 @@ std::unique_ptr<ByteStream> OpenCompressedFile(const std::string& path, std::str
     if (a == nullptr)
         return nullptr;
     struct archive_entry* entry = nullptr;
-    if (archive_read_next_header(a, &entry) != ARCHIVE_OK) {
+    if (Libarchive().nextHeader(a, &entry) != ARCHIVE_OK) {
         failure = ArchiveFailure(a, "the compressed data is damaged");
-        archive_read_free(a);
+        Libarchive().readFree(a);
         return nullptr;
     }
     return std::make_unique<CompressedFileStream>(a, std::move(fd));

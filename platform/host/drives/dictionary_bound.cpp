@@ -4,6 +4,7 @@
 #include "platform/host/drives/dictionary_bound.h"
 
 #include <lzma.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 
 namespace platform::host {
 namespace {
+
+constexpr uint64_t kMaxSevenZipHeaderBytes = 16u << 20;  // a 7z header, packed or decoded
 
 // --- 7z coders -------------------------------------------------------------------------
 
@@ -239,7 +242,7 @@ bool FileBytes(ImageReader& file, uint64_t offset, size_t count, std::vector<uin
 // An encoded 7z header (LZMA, as 7-Zip writes it) decoded; false for any other coder.
 bool DecodeHeader(ImageReader& file, const SevenZipHeader& info, std::vector<uint8_t>& header)
 {
-    constexpr uint64_t kMaxHeader = 16u << 20;
+    constexpr uint64_t kMaxHeader = kMaxSevenZipHeaderBytes;
     const bool lzma = info.firstCoder == std::vector<uint8_t>{3, 1, 1};
     if (info.folders != 1 || info.firstCoders != 1 || !lzma || info.packSize > kMaxHeader ||
         info.unpackSize > kMaxHeader || info.unpackSize == 0)
@@ -265,6 +268,31 @@ bool DecodeHeader(ImageReader& file, const SevenZipHeader& info, std::vector<uin
     const lzma_ret rc = lzma_code(&stream, LZMA_FINISH);
     lzma_end(&stream);
     return (rc == LZMA_OK || rc == LZMA_STREAM_END) && stream.avail_out == 0;
+}
+
+// A 7z archive's start header: its CRC, and the header it points to lying whole within
+// the file and within the bound of a header. The decoder would otherwise take the
+// sizes as they stand and make room for them.
+bool SevenZipStartHeaderSound(ImageReader& file, std::string& failure)
+{
+    std::vector<uint8_t> start;
+    if (!FileBytes(file, 0, 32, start)) {
+        failure = "the 7z start header cannot be read";
+        return false;
+    }
+    if (::crc32(0, &start[12], 20) != Get32(&start[8])) {
+        failure = "the 7z start header is damaged (its CRC does not match)";
+        return false;
+    }
+    const uint64_t offset = uint64_t{Get32(&start[12])} | uint64_t{Get32(&start[16])} << 32;
+    const uint64_t size = uint64_t{Get32(&start[20])} | uint64_t{Get32(&start[24])} << 32;
+    const uint64_t fileBytes = file.Size();
+    if (size > kMaxSevenZipHeaderBytes || offset > fileBytes || size > fileBytes - offset ||
+        32 + offset + size > fileBytes) {
+        failure = "the 7z header's sizes lie (it does not lie within the file)";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -366,6 +394,8 @@ bool DictionaryFits(ImageReader& file, std::string& failure)
     const bool xz = head.size() >= 6 && std::memcmp(head.data(), "\xFD" "7zXZ\0", 6) == 0;
     if (!sevenZip && !xz)
         return true;
+    if (sevenZip && !SevenZipStartHeaderSound(file, failure))
+        return false;
     const uint64_t dictionary = sevenZip ? SevenZipDictionaryBytes(file) : XzDictionaryBytes(head);
     if (dictionary <= kMaxDictionaryBytes)
         return true;

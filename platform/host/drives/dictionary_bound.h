@@ -23,8 +23,10 @@ uint64_t XzDictionaryBytes(std::span<const uint8_t> head);
 uint64_t SevenZipDictionaryBytes(ImageReader& file);
 
 // False, with `failure` the line's reason, for an xz stream whose first block or a 7z
-// archive whose coders ask for a dictionary over the bound; true for any other file
-// (and for one whose first bytes cannot be read: its reader then fails on its own).
+// archive whose coders ask for a dictionary over the bound, and for a 7z whose start
+// header fails its CRC or points to a header outside the file or over 16 MiB; true for
+// any other file (and for one whose first bytes cannot be read: its reader then fails
+// on its own).
 bool DictionaryFits(ImageReader& file, std::string& failure);
 
 }  // namespace platform::host

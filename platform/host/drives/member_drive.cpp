@@ -113,16 +113,15 @@ DriveStatus MemberDrive::Rescan()
     members.Clear();
     if (!source->List(image, members)) {
         members.Clear();
-        // Where the source knows why, its line says so once.
-        if (const std::string_view why = source->Failure(); !why.empty() && !refusalSaid && context.run != nullptr) {
+        const std::string_view why = source->ListFailure();
+        if (!why.empty() && !failureSaid && context.run != nullptr) {
             const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
-            context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping), "\": disk ",
-                               Shortenable(path), " cannot be read: ", why});
-            refusalSaid = true;
+            context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping),
+                               "\": the disk cannot be read: ", why});
+            failureSaid = true;
         }
-        return Fail(DriveStatus::NotReady, EIO);
+        return Fail(DriveStatus::NotReady, source->ListError());
     }
-    refusalSaid = false;
     Name();
     listed = true;
     listedStat = st;

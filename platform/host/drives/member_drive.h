@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -73,6 +74,10 @@ public:
     // Lists the members afresh from `reader` (which stays valid until the next List).
     // False: the file is damaged or cannot be read, a disk that cannot be read.
     [[nodiscard]] virtual bool List(ImageReader& reader, MemberList& list) = 0;
+    // The host's errno for the last List that gave false (the drive's critical error),
+    // and a reason to say once on standard error beside it (none for a damaged file).
+    [[nodiscard]] virtual int ListError() const { return EIO; }
+    [[nodiscard]] virtual std::string_view ListFailure() const { return {}; }
     // Starts member `index` of the last list from its first byte. False: it cannot be
     // read (a method the source does not decode, an encrypted member, damage).
     [[nodiscard]] virtual bool Start(const MemberList& list, size_t index) = 0;
@@ -85,9 +90,6 @@ public:
     // Called once the member's last byte has been read: false when its check (a CRC)
     // does not match what was read.
     [[nodiscard]] virtual bool Finish() { return true; }
-    // Why the last List failed, for the drive's line; empty when no more is known than
-    // that the file cannot be read.
-    virtual std::string_view Failure() const { return {}; }
 };
 
 class MemberDrive final : public DriveBackend {
@@ -123,7 +125,7 @@ private:
     FatImageFile image;
     struct stat listedStat {};
     bool listed = false;
-    bool refusalSaid = false;  // the line of why the file cannot be read has been given
+    bool failureSaid = false;
     int lastError = 0;
     uint32_t generation = 0;  // the listing an open file belongs to
     uint64_t nextToken = 1;   // each open gets its own, so the stream knows whose it is

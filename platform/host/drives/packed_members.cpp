@@ -4,14 +4,18 @@
 // the headers to it again and reading its data forward.
 #include "platform/host/drives/packed_members.h"
 
-#include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/host/drives/dictionary_bound.h"
+#include "platform/host/drives/archive_images.h"
+#include "platform/host/drives/archive_library.h"
 #include "platform/host/names/dir_stamp.h"
 
 namespace platform::host {
@@ -61,22 +65,24 @@ la_int64_t SkipBlock(struct archive*, void* data, la_int64_t request)
 
 struct archive* NewReader(PackedSource::Stream& stream)
 {
-    struct archive* a = archive_read_new();
+    if (LoadArchiveLibrary() == nullptr)
+        return nullptr;
+    struct archive* a = Libarchive().readNew();
     if (a == nullptr)
         return nullptr;
-    archive_read_support_format_7zip(a);
-    archive_read_support_format_tar(a);
-    archive_read_support_filter_gzip(a);
-    archive_read_support_filter_bzip2(a);
-    archive_read_support_filter_xz(a);
-    archive_read_support_filter_zstd(a);
-    archive_read_set_read_callback(a, ReadBlock);
-    archive_read_set_seek_callback(a, SeekBlock);
-    archive_read_set_skip_callback(a, SkipBlock);
-    archive_read_set_callback_data(a, &stream);
+    Libarchive().supportFormat7zip(a);
+    Libarchive().supportFormatTar(a);
+    Libarchive().supportFilterGzip(a);
+    Libarchive().supportFilterBzip2(a);
+    Libarchive().supportFilterXz(a);
+    Libarchive().supportFilterZstd(a);
+    Libarchive().setReadCallback(a, ReadBlock);
+    Libarchive().setSeekCallback(a, SeekBlock);
+    Libarchive().setSkipCallback(a, SkipBlock);
+    Libarchive().setCallbackData(a, &stream);
     stream.position = 0;
-    if (archive_read_open1(a) != ARCHIVE_OK) {
-        archive_read_free(a);
+    if (Libarchive().open1(a) != ARCHIVE_OK) {
+        Libarchive().readFree(a);
         return nullptr;
     }
     return a;
@@ -84,21 +90,62 @@ struct archive* NewReader(PackedSource::Stream& stream)
 
 bool NextHeader(struct archive* a, struct archive_entry*& entry)
 {
-    const int status = archive_read_next_header(a, &entry);
+    const int status = Libarchive().nextHeader(a, &entry);
     return status == ARCHIVE_OK || status == ARCHIVE_WARN;
+}
+
+// A tar header: "ustar" at 257, or the stored octal checksum of the 512 bytes (its own
+// eight counted as spaces) matches, as in tars written before ustar.
+bool IsTarHeader(std::span<const uint8_t> head)
+{
+    if (head.size() < 512)
+        return false;
+    if (std::memcmp(head.data() + 257, "ustar", 5) == 0)
+        return true;
+    if (head[0] == 0)
+        return false;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 512; ++i)
+        sum += i >= 148 && i < 156 ? uint32_t{' '} : head[i];
+    uint32_t stored = 0;
+    size_t i = 148;
+    while (i < 156 && head[i] == ' ')
+        ++i;
+    const size_t first = i;
+    for (; i < 156 && head[i] >= '0' && head[i] <= '7'; ++i)
+        stored = stored * 8 + static_cast<uint32_t>(head[i] - '0');
+    if (i == first || (i < 156 && head[i] != ' ' && head[i] != 0))
+        return false;
+    return stored == sum;
+}
+
+bool MayBePacked(ImageReader& reader)
+{
+    std::array<uint8_t, 512> head{};
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(reader.Size(), head.size()));
+    if (!reader.ReadAt(0, {head.data(), n}))
+        return false;
+    const std::span<const uint8_t> got(head.data(), n);
+    static constexpr uint8_t kSevenZip[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    return (n >= 6 && std::memcmp(head.data(), kSevenZip, 6) == 0) || IsTarHeader(got) ||
+           CompressionOf(got) != Compression::None;
 }
 
 }  // namespace
 
 bool LooksLikePackedArchive(ImageReader& reader)
 {
+    if (!MayBePacked(reader))
+        return false;
+    if (LoadArchiveLibrary() == nullptr)
+        return true;
     PackedSource::Stream stream{&reader, 0, std::vector<uint8_t>(kBlockBytes)};
     struct archive* a = NewReader(stream);
     if (a == nullptr)
         return false;
     struct archive_entry* entry = nullptr;
     const bool found = NextHeader(a, entry);
-    archive_read_free(a);
+    Libarchive().readFree(a);
     return found;
 }
 
@@ -109,7 +156,7 @@ PackedSource::~PackedSource() { CloseArchive(); }
 void PackedSource::CloseArchive()
 {
     if (handle != nullptr)
-        archive_read_free(handle);
+        Libarchive().readFree(handle);
     handle = nullptr;
 }
 
@@ -135,16 +182,16 @@ bool PackedSource::List(ImageReader& reader, MemberList& list)
     std::string name;
     struct archive_entry* entry = nullptr;
     for (uint64_t ordinal = 0;; ++ordinal) {
-        const int status = archive_read_next_header(handle, &entry);
+        const int status = Libarchive().nextHeader(handle, &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
             CloseArchive();
             return false;
         }
-        const char* utf8 = archive_entry_pathname_utf8(entry);
+        const char* utf8 = Libarchive().entryPathnameUtf8(entry);
         if (utf8 == nullptr)
-            utf8 = archive_entry_pathname(entry);
+            utf8 = Libarchive().entryPathname(entry);
         std::string_view path = utf8 != nullptr ? utf8 : "";
         while (path.starts_with("./"))
             path.remove_prefix(2);
@@ -154,8 +201,8 @@ bool PackedSource::List(ImageReader& reader, MemberList& list)
         const std::string_view top = path.substr(0, cut);
         if (top.empty() || top == "." || top == "..")
             continue;
-        const DirStamp stamp = StampFromHostTime(archive_entry_mtime(entry));
-        const mode_t type = archive_entry_filetype(entry);
+        const DirStamp stamp = StampFromHostTime(Libarchive().entryMtime(entry));
+        const mode_t type = Libarchive().entryFiletype(entry);
         const bool deeper = cut != std::string_view::npos && cut + 1 < path.size();
         if (deeper || type == AE_IFDIR) {
             if (!list.AddFolder(top, stamp.date, stamp.time))
@@ -166,11 +213,11 @@ bool PackedSource::List(ImageReader& reader, MemberList& list)
             continue;  // links, devices and the like are no files of DOS's
         Member m;
         m.attribute = kAttrArchive;
-        if ((archive_entry_perm(entry) & 0222) == 0)
+        if ((Libarchive().entryPerm(entry) & 0222) == 0)
             m.attribute |= kAttrReadOnly;
         m.date = stamp.date;
         m.time = stamp.time;
-        m.size = static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        m.size = static_cast<uint64_t>(std::max<la_int64_t>(Libarchive().entrySize(entry), 0));
         m.locator = ordinal;
         name.assign(top);
         if (!list.AddFile(name, m))
@@ -194,11 +241,18 @@ bool PackedSource::Start(const MemberList& list, size_t index)
     return true;
 }
 
+int PackedSource::ListError() const { return ArchiveLibraryLoaded() || !failure.empty() ? EIO : ELIBACC; }
+
+std::string_view PackedSource::ListFailure() const
+{
+    return ArchiveLibraryLoaded() || !failure.empty() ? std::string_view(failure) : ArchiveLibraryFailure();
+}
+
 ptrdiff_t PackedSource::Read(std::span<uint8_t> out)
 {
     if (handle == nullptr)
         return -1;
-    const la_ssize_t got = archive_read_data(handle, out.data(), out.size());
+    const la_ssize_t got = Libarchive().readData(handle, out.data(), out.size());
     return got < 0 ? -1 : static_cast<ptrdiff_t>(got);
 }
 

@@ -28,7 +28,11 @@ public:
     [[nodiscard]] bool List(ImageReader& reader, MemberList& list) override;
     [[nodiscard]] bool Start(const MemberList& list, size_t index) override;
     [[nodiscard]] ptrdiff_t Read(std::span<uint8_t> out) override;
-    std::string_view Failure() const override { return failure; }
+    // ELIBACC when libarchive could not be loaded, else EIO.
+    [[nodiscard]] int ListError() const override;
+    // "libarchive could not be loaded (...)" when so, or why the archive states a
+    // dictionary over the bound.
+    [[nodiscard]] std::string_view ListFailure() const override;
 
     // What libarchive's callbacks read through.
     struct Stream {
@@ -46,7 +50,11 @@ private:
     std::string failure;  // why the last List failed, when known
 };
 
-// True when libarchive reads a first 7z or tar header from the file.
+// True when the file starts as a 7z, a tar (a ustar header, or an old tar header whose
+// checksum holds) or a single-file compression, and libarchive reads a first 7z or tar
+// header from it. The magic bytes are checked first, so that no other file loads
+// libarchive; when it cannot be loaded, a file of those magic bytes answers true (its
+// drive is then a disk that cannot be read).
 bool LooksLikePackedArchive(ImageReader& reader);
 
 }  // namespace platform::host

@@ -3,6 +3,7 @@
 #include "platform/host/drives/zip_members.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "platform/host/names/code_page.h"

@@ -10,29 +10,34 @@
 namespace platform::host {
 namespace {
 
-constexpr size_t kWindowBytes = 64 * 1024;
-
 voidpf OpenStream(voidpf opaque, const void*, int) { return opaque; }
 
 uLong ReadStream(voidpf, voidpf handle, void* buffer, uLong size)
 {
     auto* s = static_cast<ZipReader::Stream*>(handle);
     auto* out = static_cast<uint8_t*>(buffer);
+    constexpr size_t kWindow = ZipReader::Stream::kWindowBytes;
     size_t done = 0;
     while (done < size) {
-        if (s->position >= s->windowStart && s->position - s->windowStart < s->windowLength) {
-            const size_t from = static_cast<size_t>(s->position - s->windowStart);
-            const size_t take = std::min<size_t>(size - done, s->windowLength - from);
-            std::memcpy(out + done, s->window.data() + from, take);
+        bool served = false;
+        for (size_t w = 0; w < 2 && !served; ++w) {
+            if (s->position < s->windowStart[w] || s->position - s->windowStart[w] >= s->windowLength[w])
+                continue;
+            const size_t from = static_cast<size_t>(s->position - s->windowStart[w]);
+            const size_t take = std::min<size_t>(size - done, s->windowLength[w] - from);
+            std::memcpy(out + done, s->window.data() + w * kWindow + from, take);
             s->position += take;
             done += take;
-            continue;
+            s->lastUsed = w;
+            served = true;
         }
+        if (served)
+            continue;
         const uint64_t total = s->reader->Size();
         if (s->position >= total)
             break;
         const size_t left = static_cast<size_t>(std::min<uint64_t>(size - done, total - s->position));
-        if (left >= s->window.size() / 2) {
+        if (left >= kWindow / 2) {
             // A large read (member data) goes straight to its buffer.
             if (!s->reader->ReadAt(s->position, {out + done, left}))
                 break;
@@ -40,13 +45,16 @@ uLong ReadStream(voidpf, voidpf handle, void* buffer, uLong size)
             done += left;
             break;
         }
-        // A small one refills the window from here, up to the file's end at most.
-        const size_t fill = static_cast<size_t>(std::min<uint64_t>(s->window.size(), total - s->position));
-        s->windowLength = 0;
-        if (!s->reader->ReadAt(s->position, {s->window.data(), fill}))
+        // A small one refills the window used less recently from here, up to the
+        // file's end at most.
+        const size_t w = 1 - s->lastUsed;
+        const size_t fill = static_cast<size_t>(std::min<uint64_t>(kWindow, total - s->position));
+        s->windowLength[w] = 0;
+        if (!s->reader->ReadAt(s->position, {s->window.data() + w * kWindow, fill}))
             break;
-        s->windowStart = s->position;
-        s->windowLength = fill;
+        s->windowStart[w] = s->position;
+        s->windowLength[w] = fill;
+        s->lastUsed = w;
     }
     return static_cast<uLong>(done);
 }
@@ -108,9 +116,10 @@ bool ZipReader::Attach(ImageReader& reader)
 {
     stream.reader = &reader;
     stream.position = 0;
-    stream.windowStart = 0;
-    stream.windowLength = 0;
-    stream.window.resize(kWindowBytes);
+    stream.windowStart = {};
+    stream.windowLength = {};
+    stream.lastUsed = 0;
+    stream.window.resize(2 * Stream::kWindowBytes);
     zlib_filefunc64_def functions{};
     functions.zopen64_file = OpenStream;
     functions.zread_file = ReadStream;

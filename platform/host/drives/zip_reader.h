@@ -2,11 +2,12 @@
 // stored words as they are (the DOS time and date, the external attributes, the flag),
 // a member found again by its directory place, and a member's bytes read forward with
 // its CRC checked at the end. minizip reads through file functions of our own:
-// positioned reads of an ImageReader, served from a read-ahead window, so that the
+// positioned reads of an ImageReader, served from read-ahead windows, so that the
 // archive is never read whole. The zip drive of files and the changer of zipped disk
 // images both read through it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -80,14 +81,18 @@ public:
     ZipEnd EndMember();
 
     // What minizip's file functions read through, and how far. minizip reads a header
-    // field by field, a few bytes a call, so reads are served from a window of the file
-    // read ahead.
+    // field by field, a few bytes a call, so reads are served from two windows of the
+    // file read ahead: one stays on the central directory while the other moves along
+    // the local headers and data (a walk that opens each member goes back and forth
+    // between the two); a miss refills the one used less recently.
     struct Stream {
+        static constexpr size_t kWindowBytes = 64 * 1024;
         ImageReader* reader = nullptr;
         uint64_t position = 0;
-        std::vector<uint8_t> window;
-        uint64_t windowStart = 0;
-        size_t windowLength = 0;
+        std::vector<uint8_t> window;  // the two windows, one after the other
+        std::array<uint64_t, 2> windowStart{};
+        std::array<size_t, 2> windowLength{};
+        size_t lastUsed = 0;
     };
 
 private:
