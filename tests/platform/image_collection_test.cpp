@@ -401,6 +401,54 @@ TEST(ImageCollection, AMemberWhoseSizesLieCannotBeReadWhereTheLieIsMet)
     EXPECT_EQ(reader->Failure(), "the member fails its CRC");
 }
 
+// A 7z start header whose CRC fails, or whose header lies outside the file (the CRC made
+// to match), is refused before its sizes are taken for room to make.
+TEST(ImageCollection, ASevenZipStartHeaderThatLiesIsRefusedBeforeItIsDecoded)
+{
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeThreeDisks(dir));
+    ASSERT_TRUE(RunTool("cd " + Quote(dir / "disks") + " && 7zz a -bd -bso0 one.7z d1.img"));
+    const std::vector<uint8_t> good = fat_test::ReadBytes(dir / "disks/one.7z");
+    ASSERT_GT(good.size(), 32u);
+    const auto put64 = [](std::vector<uint8_t>& bytes, size_t at, uint64_t value) {
+        for (int i = 0; i < 8; ++i)
+            bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    const auto sealed = [](std::vector<uint8_t> bytes) {
+        const uLong crc = ::crc32(0, &bytes[12], 20);
+        for (int i = 0; i < 4; ++i)
+            bytes[8 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+        return bytes;
+    };
+    std::vector<uint8_t> damaged = good;
+    damaged[20] ^= 0x01;
+    std::vector<uint8_t> huge = good;
+    put64(huge, 20, 0xCDFFFFFF0000005Aull);
+    std::vector<uint8_t> past = good;
+    put64(past, 12, good.size());
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* failure;
+    } cases[] = {
+        {"damaged", damaged, "the 7z start header is damaged (its CRC does not match)"},
+        {"huge", sealed(huge), "the 7z header's sizes lie (it does not lie within the file)"},
+        {"past", sealed(past), "the 7z header's sizes lie (it does not lie within the file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fat_test::WriteBytes(dir / "lying.7z", c.bytes));
+        const platform::host::ArchiveListing listing = platform::host::ListArchive(dir / "lying.7z");
+        EXPECT_EQ(listing.kind, platform::host::ArchiveKind::SevenZip);
+        EXPECT_TRUE(listing.members.empty());
+        EXPECT_EQ(listing.failure, c.failure);
+    }
+    // The archive as 7-Zip wrote it still lists its image.
+    const platform::host::ArchiveListing listing = platform::host::ListArchive(dir / "disks/one.7z");
+    EXPECT_EQ(listing.members.size(), 1u) << listing.failure;
+}
+
 // What the lines say: the member's name beside the archive, and why its disk cannot be
 // read; the disks around it are catalogued.
 TEST(ImageCollection, TheChangersLinesNameTheMemberAndWhyItCannotBeRead)
