@@ -1,6 +1,6 @@
 // Archives through their libraries: zip through the zip reader over minizip (it keeps a
-// member's stored words raw and reads by the central directory), 7z and tar through libarchive with
-// each format and filter enabled by name, so that no external program is ever started
+// member's stored words raw and reads by the central directory), 7z and tar through
+// libarchive with each format and filter enabled by name, so that no external program is ever started
 // (a filter that libarchive could only run as a program answers ARCHIVE_WARN and is
 // refused). A member is read from its start and only as far as its reader asks.
 #include "platform/host/drives/archive_images.h"
@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/host/drives/dictionary_bound.h"
 #include "platform/host/drives/archive_library.h"
+#include "platform/host/drives/dictionary_bound.h"
 #include "platform/host/drives/fat_image_file.h"
 #include "platform/host/drives/fat_volume.h"
 #include "platform/host/drives/imd_image.h"

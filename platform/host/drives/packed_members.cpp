@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/drives/dictionary_bound.h"
 #include "platform/host/drives/archive_images.h"
 #include "platform/host/drives/archive_library.h"
+#include "platform/host/drives/dictionary_bound.h"
 #include "platform/host/names/dir_stamp.h"
 
 namespace platform::host {
@@ -170,8 +170,8 @@ bool PackedSource::OpenArchive()
 bool PackedSource::List(ImageReader& reader, MemberList& list)
 {
     stream.reader = &reader;
-    // A 7z or an xz stream that states a dictionary over the bound is a disk that cannot
-    // be read, before libarchive's decoder would ask for it.
+    // A 7z or an xz stream that states a dictionary over the bound (or a 7z whose start
+    // header lies) is a disk that cannot be read, before libarchive is loaded or asked.
     failure.clear();
     if (!DictionaryFits(reader, failure)) {
         CloseArchive();
