@@ -12,6 +12,9 @@
 #include <zlib.h>
 
 #include "platform/host/drives/archive_images.h"
+#include "platform/host/drives/dictionary_bound.h"
+#include "platform/host/drives/drive_backend.h"
+#include "platform/host/drives/fat_image_file.h"
 #include "platform/host/drives/fat_drive.h"
 #include "platform/host/drives/image_source.h"
 #include "platform/host/drives/td0_image.h"
@@ -480,7 +483,11 @@ TEST(ImageCollection, TheChangersLinesNameTheMemberAndWhyItCannotBeRead)
     ASSERT_TRUE(RunTool("cd " + d + " && 7zz a -bd -bso0 -mhc=off plain.7z d1.img d2.img && 7zz a -bd -bso0 -mx9 " +
                         "packed.7z d1.img d2.img d3.img"));
     // -mx9 asks for 64 MiB, which 7-Zip cuts to a size that still covers the 1,080 KB of data.
-    const uint64_t packedDictionary = platform::host::SevenZipDictionaryBytes(dir / "disks/packed.7z");
+    auto sevenZipDictionary = [](const std::string& path) {
+        platform::host::FatImageFile file;
+        return file.Open(path.c_str()) ? platform::host::SevenZipDictionaryBytes(file) : 0;
+    };
+    const uint64_t packedDictionary = sevenZipDictionary(dir / "disks/packed.7z");
     EXPECT_GE(packedDictionary, 3u * 368640);
     EXPECT_LE(packedDictionary, uint64_t{64} << 20);
     std::vector<uint8_t> plain = fat_test::ReadBytes(dir / "disks/plain.7z");
@@ -489,9 +496,64 @@ TEST(ImageCollection, TheChangersLinesNameTheMemberAndWhyItCannotBeRead)
     ASSERT_NE(at, plain.end());
     at[3] = 34;
     ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/big.7z", plain));
-    EXPECT_EQ(platform::host::SevenZipDictionaryBytes(dir / "disks/big.7z"), uint64_t{512} << 20);
+    EXPECT_EQ(sevenZipDictionary(dir / "disks/big.7z"), uint64_t{512} << 20);
     const std::string sevenZip = ArkivOnDriveA(dir, dir / "disks/big.7z", "A\r\x03 N");
     EXPECT_NE(sevenZip.find("the 7z dictionary of 512 MiB is over 256 MiB"), std::string::npos) << Escaped(sevenZip);
+}
+
+// The same bound on an archive of files: a 7z whose coder, or a tar.xz whose first
+// block, asks for more than 256 MiB is a drive whose disk cannot be read; the same
+// archives as made read.
+TEST(ImageCollection, AnArchiveOfFilesOverTheDictionaryBoundIsADiskThatCannotBeRead)
+{
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(fat_test::WriteFile(dir / "A.TXT", std::string(4000, 'a')));
+    ASSERT_TRUE(fat_test::WriteFile(dir / "B.TXT", "bee\r\n"));
+    const std::string d = Quote(dir.path);
+    ASSERT_TRUE(RunTool("cd " + d + " && 7zz a -bd -bso0 -mhc=off files.7z A.TXT B.TXT && tar -cJf files.tar.xz A.TXT B.TXT"));
+    std::vector<uint8_t> sevenZip = fat_test::ReadBytes(dir / "files.7z");
+    const std::vector<uint8_t> coder = {0x21, 0x21, 0x01};
+    auto at = std::search(sevenZip.begin(), sevenZip.end(), coder.begin(), coder.end());
+    ASSERT_NE(at, sevenZip.end());
+    at[3] = 34;  // 512 MiB
+    // The CRCs over the patched bytes made good again, so that only the bound refuses
+    // them: the 7z header's (its start header holds it) and the xz block header's.
+    auto crc32 = [](const uint8_t* bytes, size_t count) {
+        return static_cast<uint32_t>(::crc32(0, bytes, static_cast<uInt>(count)));
+    };
+    auto put32 = [](uint8_t* at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            at[i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    const size_t headerAt = 32 + platform::Get32(&sevenZip[12]);
+    ASSERT_LT(headerAt, sevenZip.size());
+    put32(&sevenZip[28], crc32(&sevenZip[headerAt], platform::Get32(&sevenZip[20])));
+    put32(&sevenZip[8], crc32(&sevenZip[12], 20));
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "big.7z", sevenZip));
+    std::vector<uint8_t> xz = fat_test::ReadBytes(dir / "files.tar.xz");
+    ASSERT_EQ(xz[12 + 2], 0x21) << "the first filter is LZMA2";
+    xz[12 + 4] = 33;  // 384 MiB
+    const size_t blockHeaderBytes = (size_t{xz[12]} + 1) * 4;
+    put32(&xz[12 + blockHeaderBytes - 4], crc32(&xz[12], blockHeaderBytes - 4));
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "big.tar.xz", xz));
+    const std::pair<const char*, DriveStatus> cases[] = {{"files.7z", DriveStatus::Ok},
+                                                         {"files.tar.xz", DriveStatus::Ok},
+                                                         {"big.7z", DriveStatus::NotReady},
+                                                         {"big.tar.xz", DriveStatus::NotReady}};
+    for (const auto& [name, status] : cases) {
+        DriveContext context;
+        const auto drive = platform::host::MakeDriveBackend(dir / name, context);
+        ASSERT_NE(drive, nullptr) << name;
+        EXPECT_EQ(drive->Rescan(), status) << name;
+        EXPECT_EQ(drive->Entries().size(), status == DriveStatus::Ok ? 2u : 0u) << name;
+    }
+    const std::string screen = ArkivOnDriveA(dir, dir / "big.7z", "A\r\x03 N");
+    EXPECT_NE(screen.find("ZDOS_A=\"" + dir / "big.7z" +
+                          "\": the disk cannot be read: the 7z dictionary of 512 MiB is over 256 MiB"),
+              std::string::npos)
+        << Escaped(screen);
+    EXPECT_EQ(screen.find("A       TXT"), std::string::npos) << Escaped(screen);
 }
 
 // A member that inflates to a gigabyte of zeros after a boot sector, and a member of

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host/drives/stream_image.h"
+#include "platform/host/drives/zip_reader.h"
 #include "platform/host/run/file_descriptor.h"
 
 struct archive;
@@ -81,7 +82,7 @@ public:
 private:
     std::string path;
     ArchiveKind kind = ArchiveKind::None;
-    void* zip = nullptr;          // minizip's handle
+    std::unique_ptr<ZipReader> zip;  // the open zip archive
     struct archive* reader = nullptr;
     FileDescriptor fd;            // the archive file under `reader`
     uint64_t nextOrdinal = 0;     // the entry libarchive's next header is
@@ -89,16 +90,5 @@ private:
 
 // The decompressed bytes of a file with a single-file compression; none with `failure`.
 std::unique_ptr<ByteStream> OpenCompressedFile(const std::string& path, std::string& failure);
-
-// The dictionary an xz stream's first block needs, from its block header; 0 when the
-// header cannot be read. Public for the tests.
-uint64_t XzDictionaryBytes(std::span<const uint8_t> head);
-
-// The largest dictionary the coders of a 7z archive state (LZMA, LZMA2, PPMd), read
-// from its header (an encoded header is decoded, at most 16 MiB); 0 when unknown.
-uint64_t SevenZipDictionaryBytes(const std::string& path);
-
-// The largest dictionary a stream may ask for.
-constexpr uint64_t kMaxDictionaryBytes = uint64_t{256} << 20;
 
 }  // namespace platform::host

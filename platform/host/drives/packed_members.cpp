@@ -15,6 +15,7 @@
 
 #include "platform/host/drives/archive_images.h"
 #include "platform/host/drives/archive_library.h"
+#include "platform/host/drives/dictionary_bound.h"
 #include "platform/host/names/dir_stamp.h"
 
 namespace platform::host {
@@ -169,6 +170,13 @@ bool PackedSource::OpenArchive()
 bool PackedSource::List(ImageReader& reader, MemberList& list)
 {
     stream.reader = &reader;
+    // A 7z or an xz stream that states a dictionary over the bound (or a 7z whose start
+    // header lies) is a disk that cannot be read, before libarchive is loaded or asked.
+    failure.clear();
+    if (!DictionaryFits(reader, failure)) {
+        CloseArchive();
+        return false;
+    }
     if (!OpenArchive())
         return false;
     std::string name;
@@ -233,11 +241,11 @@ bool PackedSource::Start(const MemberList& list, size_t index)
     return true;
 }
 
-int PackedSource::ListError() const { return ArchiveLibraryLoaded() ? EIO : ELIBACC; }
+int PackedSource::ListError() const { return ArchiveLibraryLoaded() || !failure.empty() ? EIO : ELIBACC; }
 
 std::string_view PackedSource::ListFailure() const
 {
-    return ArchiveLibraryLoaded() ? std::string_view() : ArchiveLibraryFailure();
+    return ArchiveLibraryLoaded() || !failure.empty() ? std::string_view(failure) : ArchiveLibraryFailure();
 }
 
 ptrdiff_t PackedSource::Read(std::span<uint8_t> out)

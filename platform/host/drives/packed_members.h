@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/drives/member_drive.h"
@@ -28,7 +30,8 @@ public:
     [[nodiscard]] ptrdiff_t Read(std::span<uint8_t> out) override;
     // ELIBACC when libarchive could not be loaded, else EIO.
     [[nodiscard]] int ListError() const override;
-    // "libarchive could not be loaded (...)" when so.
+    // "libarchive could not be loaded (...)" when so, or why the archive states a
+    // dictionary over the bound.
     [[nodiscard]] std::string_view ListFailure() const override;
 
     // What libarchive's callbacks read through.
@@ -44,6 +47,7 @@ private:
 
     Stream stream;
     struct archive* handle = nullptr;
+    std::string failure;  // why the last List failed, when known
 };
 
 // True when the file starts as a 7z, a tar (a ustar header, or an old tar header whose
