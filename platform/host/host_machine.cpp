@@ -106,6 +106,7 @@ struct MachineParts final : EndOfRun {
             context.keysRead = console.KeysRead();
             context.run = &run;
             context.codePage = &codePage;
+            context.temporaryFolder = settings.temporaryFolder;
             drives.backends[i] = MakeDriveBackend(settings.drives[i], context);
         }
     }

@@ -60,13 +60,11 @@ bool ParsePitch(const char* text, double low, double high, double& pitch)
     return true;
 }
 
-// ZDOS_PAPER, ZDOS_CPI and ZDOS_LPI and the temporary folder; a value the printer does
+// ZDOS_PAPER, ZDOS_CPI and ZDOS_LPI; a value the printer does
 // not take is kept for its line and the default taken.
 PdfSettings PdfSettingsFromEnvironment(SetupMistakes& mistakes)
 {
     PdfSettings settings;
-    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
-        settings.temporaryFolder = tmp;
     if (const char* paper = std::getenv("ZDOS_PAPER"); paper != nullptr && paper[0] != '\0') {
         settings.paperSet = true;
         if (::strcasecmp(paper, "letter") == 0)
@@ -109,6 +107,8 @@ HostSettings ReadSettings(const char* programName, ConsoleUse use, int errorFd, 
     }
     if (settings.drives[settings.currentDrive].empty())
         settings.drives[settings.currentDrive] = WorkingDirectory();
+    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
+        settings.temporaryFolder = tmp;
     if (makePrinter != nullptr) {
         if (const char* printer = std::getenv("ZDOS_PRN"); printer != nullptr && printer[0] != '\0')
             settings.printer = printer;
@@ -116,6 +116,7 @@ HostSettings ReadSettings(const char* programName, ConsoleUse use, int errorFd, 
             settings.defaultPrinterPath = WorkingDirectory() + "/" + settings.printer;
         if (IsPdfDestination(settings.printer))
             settings.pdf = PdfSettingsFromEnvironment(settings.mistakes);
+        settings.pdf.temporaryFolder = settings.temporaryFolder;
     } else {
         settings.printer.clear();
     }

@@ -40,6 +40,8 @@ struct HostSettings {
     PrinterMaker makePrinter = nullptr;  // none: the machine has no printer
     std::string printer = "PRN.TXT";     // a path, or '|' and a shell command
     PdfSettings pdf;                     // for a printer path ending in ".pdf"
+    // TMPDIR, else /tmp: where the PDF printer's store and a large decoded image lie.
+    std::string temporaryFolder = "/tmp";
     // Where the default printer file lies, when ZDOS_PRN did not choose one: said on a
     // terminal at the end of a run that printed.
     std::string defaultPrinterPath;

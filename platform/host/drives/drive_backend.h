@@ -52,6 +52,8 @@ struct DriveContext {
     HostRun* run = nullptr;
     // The machine's code page, for host names; code page 437 when none is given.
     const CodePage* codePage = nullptr;
+    // Where a decoded image larger than its memory part is kept (TMPDIR, else /tmp).
+    std::string temporaryFolder = "/tmp";
 };
 
 class DriveBackend {

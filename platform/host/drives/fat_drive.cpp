@@ -81,7 +81,8 @@ void SayListRefused(const DriveContext& context, const std::string& mapping, std
 }  // namespace
 
 FatDrive::FatDrive(DiskChanger diskChanger, std::string drivesMapping, const DriveContext& driveContext)
-    : changer(std::move(diskChanger)), mapping(std::move(drivesMapping)), context(driveContext)
+    : changer(std::move(diskChanger)), mapping(std::move(drivesMapping)), context(driveContext),
+      source(driveContext.temporaryFolder)
 {
     describe = mapping;
     entries.reserve(512);

@@ -19,6 +19,8 @@ namespace platform::host {
 
 class ImageSource {
 public:
+    // `spillFolder`: where a decoded image larger than the memory part is kept.
+    explicit ImageSource(std::string spillFolder = "/tmp") : stream(std::move(spillFolder)) {}
     // The reader of `disk`'s image bytes, valid until the next Open or Close; none when
     // the disk cannot be opened, with Failure() and Error() saying why.
     ImageReader* Open(const DiskRef& disk);

@@ -15,15 +15,8 @@ namespace {
 
 constexpr size_t kChunkBytes = 64 * 1024;
 
-std::string TempFolder()
+int OpenSpill(const std::string& dir)
 {
-    const char* dir = std::getenv("TMPDIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
-int OpenSpill()
-{
-    const std::string dir = TempFolder();
 #ifdef O_TMPFILE
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0)
@@ -86,7 +79,7 @@ bool StreamImage::Keep(std::span<const uint8_t> bytes)
     if (bytes.empty())
         return true;
     if (!spill)
-        spill.Reset(OpenSpill());
+        spill.Reset(OpenSpill(spillFolder));
     if (!spill) {
         Fail("no temporary file for the image");
         return false;

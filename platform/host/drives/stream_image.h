@@ -37,7 +37,9 @@ public:
     // The largest image taken: a hard disk of 2 GiB.
     static constexpr uint64_t kMaxBytes = uint64_t{2} << 30;
 
-    StreamImage() = default;
+    // Bytes past the memory part go to an unnamed file in `spillFolder` (the settings'
+    // temporary folder).
+    explicit StreamImage(std::string spillFolder = "/tmp") : spillFolder(std::move(spillFolder)) {}
     StreamImage(const StreamImage&) = delete;
     StreamImage& operator=(const StreamImage&) = delete;
     ~StreamImage() override;
@@ -67,6 +69,7 @@ private:
     uint64_t produced = 0;
     bool ended = false;
     std::string failure;
+    std::string spillFolder;
 };
 
 }  // namespace platform::host
