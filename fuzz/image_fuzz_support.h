@@ -12,22 +12,11 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/host/drives/fat_volume.h"
+#include "tests/support/memory_image.h"
 
 namespace fuzzing {
 
-class MemoryImage final : public platform::host::ImageReader {
-public:
-    explicit MemoryImage(std::vector<uint8_t> image) : bytes(std::move(image)) {}
-    uint64_t Size() override { return bytes.size(); }
-    bool ReadAt(uint64_t offset, std::span<uint8_t> out) override
-    {
-        if (offset > bytes.size() || out.size() > bytes.size() - offset)
-            return false;
-        std::memcpy(out.data(), bytes.data() + offset, out.size());
-        return true;
-    }
-    std::vector<uint8_t> bytes;
-};
+using test_support::MemoryImage;
 
 // Reads `reader` in sectors up to its size (at most `limit` bytes) and once past it:
 // no read past the size may succeed.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/host/drives/fat_volume.h"
+#include "tests/support/memory_image.h"
 
 namespace fat_test {
 
@@ -138,20 +139,7 @@ inline bool AddFile(const TempDir& dir, const std::string& image, const std::str
     return attributes.empty() || RunTool("mattrib -i " + Quote(image) + " " + attributes + " " + Quote("::" + dosName));
 }
 
-// Reads a memory copy of an image, so that a test can damage it byte by byte.
-class MemoryImage final : public platform::host::ImageReader {
-public:
-    explicit MemoryImage(std::vector<uint8_t> image) : bytes(std::move(image)) {}
-    uint64_t Size() override { return bytes.size(); }
-    bool ReadAt(uint64_t offset, std::span<uint8_t> out) override
-    {
-        if (offset > bytes.size() || out.size() > bytes.size() - offset)
-            return false;
-        std::memcpy(out.data(), bytes.data() + offset, out.size());
-        return true;
-    }
-    std::vector<uint8_t> bytes;
-};
+using test_support::MemoryImage;
 
 // Where a bare image keeps things, read straight from its boot sector.
 struct Layout {

@@ -12,6 +12,7 @@
 namespace {
 
 using fat_test::Escaped;
+using member_test::DeflatedText;
 using member_test::Quote;
 using member_test::RunTool;
 using member_test::TempDir;
@@ -139,19 +140,8 @@ TEST(MemberEndToEnd, WithoutLibarchiveATarIsADiskThatCannotBeReadWithItsLine)
     EXPECT_EQ(ListingBody(dir, "out").find("ONE"), std::string::npos);
 }
 
-const char* kZipWriter = R"(
-import sys, zipfile
-class Cp437Name(zipfile.ZipInfo):
-    def _encodeFilenameFlags(self):
-        return self.filename.encode('cp437'), self.flag_bits
-def add(z, name, data, when, attr, system=0, method=zipfile.ZIP_DEFLATED, info=zipfile.ZipInfo):
-    i = info(name, when)
-    i.create_system = system
-    i.external_attr = attr
-    i.compress_type = method
-    z.writestr(i, data)
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    add(z, 'STORED.TXT', 'stored text\r\n' * 20, (1991, 5, 6, 7, 8, 10), 0x21, method=zipfile.ZIP_STORED)
+// The members of the zip the tests write: DOS words chosen member by member.
+const char* kZipMembers = R"(    add(z, 'STORED.TXT', 'stored text\r\n' * 20, (1991, 5, 6, 7, 8, 10), 0x21, method=zipfile.ZIP_STORED)
     add(z, 'DEFLATED.TXT', ''.join('line %d\r\n' % n for n in range(3000)), (1993, 12, 31, 23, 59, 58), 0x20)
     add(z, 'BADDATE.TXT', 'x', (1999, 13, 0, 25, 61, 62), 0x20)
     add(z, 'HIDDEN.SYS', 'h', (1999, 1, 1, 0, 0, 0), 0x27)
@@ -161,14 +151,6 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     add(z, 'CAF\u00e9.TXT', 'c', (2004, 1, 1, 0, 0, 0), 0x20, info=Cp437Name)
 )";
 
-std::string DeflatedText()
-{
-    std::string text;
-    for (int n = 0; n < 3000; ++n)
-        text += "line " + std::to_string(n) + "\r\n";
-    return text;
-}
-
 std::string StoredText()
 {
     std::string text;
@@ -177,11 +159,7 @@ std::string StoredText()
     return text;
 }
 
-bool MakeZip(const TempDir& dir, const std::string& zip)
-{
-    return fat_test::WriteFile(dir / "write_zip.py", kZipWriter) &&
-           RunTool("python3 " + Quote(dir / "write_zip.py") + " " + Quote(zip));
-}
+bool MakeZip(const TempDir& dir, const std::string& zip) { return member_test::MakeZipWith(dir, zip, kZipMembers); }
 
 TEST(MemberEndToEnd, ArkivCataloguesAZipAsAFatImageWithTheSameWords)
 {

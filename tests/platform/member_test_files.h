@@ -132,4 +132,36 @@ inline size_t Find(const std::vector<uint8_t>& bytes, const std::string& needle,
     return haystack.find(needle, from);
 }
 
+// A zip written by Python's zipfile with the DOS words chosen member by member: `members`
+// holds lines `add(z, NAME, DATA, (Y, M, D, h, m, s), ATTRIBUTE[, system=..., method=...,
+// info=Cp437Name])`. The attribute byte comes only from a member "made on" DOS
+// (create_system 0); Cp437Name stores a name in code page 437 without the UTF-8 flag.
+inline bool MakeZipWith(const TempDir& dir, const std::string& zip, const std::string& members)
+{
+    static const std::string head = R"(
+import sys, zipfile
+class Cp437Name(zipfile.ZipInfo):
+    def _encodeFilenameFlags(self):
+        return self.filename.encode('cp437'), self.flag_bits
+def add(z, name, data, when, attr, system=0, method=zipfile.ZIP_DEFLATED, info=zipfile.ZipInfo):
+    i = info(name, when)
+    i.create_system = system
+    i.external_attr = attr
+    i.compress_type = method
+    z.writestr(i, data)
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+)";
+    return fat_test::WriteFile(dir / "write_zip.py", head + members) &&
+           RunTool("python3 " + Quote(dir / "write_zip.py") + " " + Quote(zip));
+}
+
+// The text of the deflated member both zip writers add: 3,000 numbered CR LF lines.
+inline std::string DeflatedText()
+{
+    std::string text;
+    for (int n = 0; n < 3000; ++n)
+        text += "line " + std::to_string(n) + "\r\n";
+    return text;
+}
+
 }  // namespace member_test
