@@ -313,29 +313,6 @@ ZipStep ZipReader::ReadEntry(uint64_t position, uint64_t number, ZipEntry& entry
     return ZipStep::Entry;
 }
 
-ZipStep ZipReader::Current(int status, ZipEntry& entry)
-{
-    if (status == UNZ_END_OF_LIST_OF_FILE)
-        return ZipStep::End;
-    unz_file_info64 info{};
-    const uLong room = static_cast<uLong>(names.size() - 1);
-    if (status != UNZ_OK || unzGetCurrentFileInfo64(handle, &info, names.data(), room, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return ZipStep::Damaged;
-    unz64_file_pos place{};
-    if (unzGetFilePos64(handle, &place) != UNZ_OK)
-        return ZipStep::Damaged;
-    entry.name = std::string_view(names.data(), std::min<size_t>(info.size_filename, room));
-    entry.flag = static_cast<uint32_t>(info.flag);
-    entry.method = static_cast<uint32_t>(info.compression_method);
-    entry.dosDateTime = static_cast<uint32_t>(info.dosDate);
-    entry.versionMadeBy = static_cast<uint32_t>(info.version);
-    entry.externalAttributes = static_cast<uint32_t>(info.external_fa);
-    entry.size = info.uncompressed_size;
-    entry.directoryPosition = place.pos_in_zip_directory;
-    entry.number = place.num_of_file;
-    return ZipStep::Entry;
-}
-
 ZipStep ZipReader::First(ZipEntry& entry)
 {
     if (handle == nullptr)
@@ -371,11 +348,12 @@ bool ZipReader::GoTo(uint64_t directoryPosition, uint64_t number, ZipEntry& entr
     unz64_file_pos place{directoryPosition, number};
     if (unzGoToFilePos64(handle, &place) != UNZ_OK)
         return false;
-    // The walk and ReadHead go on from here too.
-    ZipEntry walked;
-    (void)ReadEntry(directoryPosition, number, walked);
+    // The fields as the walk gives them (minizip leaves a zip64 entry's sizes in the
+    // 32-bit fields); the walk and ReadHead go on from here.
+    if (ReadEntry(directoryPosition, number, entry) != ZipStep::Entry)
+        return false;
     minizipOnCurrent = true;
-    return Current(UNZ_OK, entry) == ZipStep::Entry;
+    return true;
 }
 
 bool ZipReader::StartMember()

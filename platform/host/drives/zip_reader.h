@@ -137,7 +137,6 @@ private:
     bool FindDirectory();
     bool ReadAt(uint64_t position, std::span<uint8_t> out);
     ZipStep ReadEntry(uint64_t position, uint64_t number, ZipEntry& entry);
-    ZipStep Current(int status, ZipEntry& entry);
     ptrdiff_t InflateHead(std::span<uint8_t> out, uint64_t from, uint64_t available, bool cut);
 
     FatImageFile file;  // the archive when opened by its path
