@@ -182,6 +182,11 @@ void CodePage::BuildLookups()
         byCharacter[b] = {characters[b], static_cast<uint8_t>(b)};
     std::sort(byCharacter.begin(), byCharacter.end(),
               [](const Entry& x, const Entry& y) { return x.character < y.character; });
+    for (size_t c = 0; c < asciiByte.size(); ++c) {
+        const auto it = std::lower_bound(byCharacter.begin(), byCharacter.end(), static_cast<char32_t>(c),
+                                         [](const Entry& e, char32_t v) { return e.character < v; });
+        asciiByte[c] = static_cast<int16_t>(it != byCharacter.end() && it->character == c ? it->byte : -1);
+    }
     for (size_t b = 0; b < upper.size(); ++b) {
         const int up = ByteOf(UnicodeUpper(characters[b]));
         upper[b] = up >= 0 ? static_cast<uint8_t>(up) : static_cast<uint8_t>(b);
@@ -202,6 +207,8 @@ char32_t CodePage::Glyph(uint8_t byte) const
 
 int CodePage::ByteOf(char32_t c) const
 {
+    if (c < asciiByte.size())
+        return asciiByte[c];
     const auto it = std::lower_bound(byCharacter.begin(), byCharacter.end(), c,
                                      [](const Entry& e, char32_t v) { return e.character < v; });
     return it != byCharacter.end() && it->character == c ? it->byte : -1;
