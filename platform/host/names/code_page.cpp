@@ -86,6 +86,12 @@ constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
 template <typename Take>
 void Decode(std::string_view utf8, Take&& take)
 {
+    // Most names are ASCII, each byte its own character.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (const char c : utf8)
+            take(static_cast<char32_t>(c));
+        return;
+    }
     Converter& decoder = Utf8Decoder();
     if (!decoder.Valid()) {
         // Without the C library's tables only ASCII is known.
