@@ -97,7 +97,10 @@ private:
     std::array<uint8_t, 128> defaultTransfer{};
     uint32_t generations = 0;
     std::array<Slot, kOpenFileSlots> slots{};
-    std::array<std::array<uint8_t, kFileBufferBytes>, kOpenFileSlots> buffers{};
+    // Left unset: a buffer's bytes are only read once a file has filled them, so the
+    // pages of a slot never used are never touched (zeroing all four cost 64 page faults
+    // at each start).
+    std::array<std::array<uint8_t, kFileBufferBytes>, kOpenFileSlots> buffers;
 };
 
 }  // namespace platform::host
