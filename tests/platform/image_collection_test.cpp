@@ -721,8 +721,7 @@ TEST(ImageCollection, ASevenZipHeaderWhoseCountsLieIsRefusedBeforeItIsRead)
     // ARKIV on the finding as a drive of files: the line, no listing.
     ASSERT_TRUE(fat_test::WriteBytes(dir / "lying.7z", cases[0].archive));
     const std::string screen = ArkivOnDriveA(dir, dir / "lying.7z", "A\r\x03 N");
-    EXPECT_NE(screen.find("ZDOS_A=\"" + dir / "lying.7z" + "\": disk " + dir / "lying.7z" + " cannot be read: " +
-                          cases[0].failure),
+    EXPECT_NE(screen.find("ZDOS_A=\"" + dir / "lying.7z" + "\": the disk cannot be read: " + cases[0].failure),
               std::string::npos)
         << Escaped(screen);
 }
