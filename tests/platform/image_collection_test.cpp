@@ -18,6 +18,7 @@
 #include "platform/host/drives/fat_image_file.h"
 #include "platform/host/drives/fat_drive.h"
 #include "platform/host/drives/image_source.h"
+#include "platform/host/drives/member_drive.h"
 #include "platform/host/drives/td0_image.h"
 #include "tests/platform/fat_test_images.h"
 #include "tests/platform/image_forms.h"
@@ -792,6 +793,44 @@ TEST(ImageCollection, SevenZipArchivesAsMadeAreListedWhole)
     std::string failure;
     EXPECT_FALSE(platform::host::DictionaryFits(file, failure));
     EXPECT_EQ(failure.rfind("the 7z header's counts lie (33554432 files, room for ", 0), 0u) << failure;
+}
+
+// A zip is looked through for disk images once, as it is listed at the start: one image
+// anywhere (behind a thousand files, inside a folder, stored or deflated) makes it a
+// changer; without one it is a drive of files, listed then; a zip that cannot be listed
+// is a drive of files with no disk ready.
+TEST(ImageCollection, AZipWithAnImageAnywhereIsAChangerAndAZipOfFilesADriveOfFiles)
+{
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string files = dir / "files";
+    ASSERT_TRUE(std::filesystem::create_directories(files + "/SUB"));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(fat_test::WriteFile(files + "/F" + std::to_string(i) + ".TXT", std::string(static_cast<size_t>(i % 700), 'x')));
+    ASSERT_TRUE(fat_test::MakeImage(dir / "disk.img", 12, 360));
+    const std::string in = "cd " + Quote(files) + " && ";
+    ASSERT_TRUE(RunTool(in + "zip -q -X ../plain.zip F*.TXT && cp ../plain.zip ../last.zip && cp ../plain.zip ../stored.zip"));
+    ASSERT_TRUE(RunTool(in + "cp ../disk.img SUB/DISK.IMG && cp ../plain.zip ../folder.zip && zip -q -X ../folder.zip SUB/DISK.IMG"));
+    ASSERT_TRUE(RunTool("cd " + Quote(dir.path) + " && zip -q -X -j last.zip disk.img && zip -q -X -0 -j stored.zip disk.img"));
+    const std::pair<const char*, bool> cases[] = {
+        {"plain.zip", false}, {"last.zip", true}, {"stored.zip", true}, {"folder.zip", true}};
+    for (const auto& [name, changer] : cases) {
+        DriveContext context;
+        const auto drive = platform::host::MakeDriveBackend(dir / name, context);
+        ASSERT_NE(drive, nullptr) << name;
+        EXPECT_EQ(dynamic_cast<platform::host::MemberDrive*>(drive.get()) == nullptr, changer) << name;
+        ASSERT_EQ(drive->Rescan(), DriveStatus::Ok) << name;
+        EXPECT_EQ(drive->Entries().size(), changer ? 0u : 1000u) << name << ": the changer's first disk is empty";
+    }
+    // A zip whose central directory is cut: a drive of files with no disk ready when used.
+    const std::vector<uint8_t> whole = fat_test::ReadBytes(dir / "plain.zip");
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "cut.zip", std::vector<uint8_t>(whole.begin(), whole.end() - 3000)));
+    DriveContext cutContext;
+    const auto cut = platform::host::MakeDriveBackend(dir / "cut.zip", cutContext);
+    ASSERT_NE(dynamic_cast<platform::host::MemberDrive*>(cut.get()), nullptr);
+    EXPECT_EQ(cut->Rescan(), DriveStatus::NotReady);
+    const std::string screen = ArkivOnDriveA(dir, dir / "cut.zip", "A\r\x03 N");
+    EXPECT_NE(screen.find("catalog <default drive>   >A:\r\n\n\aDisk error."), std::string::npos) << Escaped(screen);
 }
 
 // A member that inflates to a gigabyte of zeros after a boot sector, and a member of

@@ -196,12 +196,10 @@ void ListZip(const std::string& path, size_t maxMembers, bool stopAtFirstImage, 
         member.zipNumber = entry.number;
         if (const char* problem = ZipProblem(entry)) {
             member.problem = problem;
-        } else if (zip.StartMember()) {
-            // A member stated under 512 bytes is no FAT image: its first 12 bytes tell an
-            // ImageDisk or Teledisk file.
-            const size_t want = member.size != 0 && member.size < 512 ? 12 : head.size();
-            const ptrdiff_t got = zip.ReadMember(std::span(head.data(), want));
-            (void)zip.EndMember();
+        } else if (const size_t want = static_cast<size_t>(std::min<uint64_t>(DiskImageHeadBytes(member.size), member.size));
+                   want != 0) {
+            // Never more than the member states, as a reading of the member would give.
+            const ptrdiff_t got = zip.ReadHead(std::span(head.data(), want));
             member.image = got > 0 && IsDiskImageHead(std::span(head.data(), static_cast<size_t>(got)), member.size);
         }
         listing.members.push_back(std::move(member));
@@ -269,6 +267,8 @@ bool IsDiskImageHead(std::span<const uint8_t> head, uint64_t size)
 {
     return IsImdHeader(head) || IsTd0Header(head) || LooksLikeFatImage(head, size);
 }
+
+size_t DiskImageHeadBytes(uint64_t size) { return size != 0 && size < 512 ? 12 : 515; }
 
 ArchiveKind ArchiveKindOf(const std::string& path)
 {

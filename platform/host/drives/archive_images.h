@@ -32,6 +32,10 @@ Compression CompressionOf(std::span<const uint8_t> head);
 // FAT volume, bare or in an MBR, a DOS 1.x floppy, an ImageDisk or a Teledisk file.
 // `size` is the image's size, 0 when not known.
 bool IsDiskImageHead(std::span<const uint8_t> head, uint64_t size);
+// How many first bytes of a member of `size` bytes (0: not known) IsDiskImageHead needs:
+// 12 under 512 bytes (no FAT volume is that small), else the boot sector and the first
+// three bytes after it.
+size_t DiskImageHeadBytes(uint64_t size);
 
 struct ArchiveMember {
     std::string name;             // as stored in the archive

@@ -67,14 +67,23 @@ std::unique_ptr<DriveBackend> MakeContentBackend(const std::string& mapping, con
         const CodePage& codePage = context.codePage != nullptr ? *context.codePage : DefaultCodePage();
         return std::make_unique<MemberDrive>(mapping, mapping, std::make_unique<LzhSource>(codePage), context);
     }
-    std::unique_ptr<MemberSource> source;
-    if (LooksLikeZip(file))
-        source = std::make_unique<ZipSource>();
-    else if (LooksLikePackedArchive(file))
-        source = std::make_unique<PackedSource>();
-    if (source == nullptr || HoldsDiskImages(mapping))
+    if (LooksLikeZip(file)) {
+        // The zip is listed once here, its members looked at for disk images as they come:
+        // the drive keeps the listing, and a zip with an image is a changer instead.
+        auto zip = std::make_unique<ZipSource>();
+        ZipSource& source = *zip;
+        source.LookForImages({DiskImageHeadBytes, IsDiskImageHead});
+        auto drive = std::make_unique<MemberDrive>(mapping, mapping, std::move(zip), context);
+        const bool listed = drive->Prime();
+        source.LookForImages({});
+        // A zip that could not be listed whole is looked through as the changer would.
+        if (source.ImageFound() || (!listed && HoldsDiskImages(mapping)))
+            return nullptr;
+        return drive;
+    }
+    if (!LooksLikePackedArchive(file) || HoldsDiskImages(mapping))
         return nullptr;
-    return std::make_unique<MemberDrive>(mapping, mapping, std::move(source), context);
+    return std::make_unique<MemberDrive>(mapping, mapping, std::make_unique<PackedSource>(), context);
 }
 
 }  // namespace

@@ -92,7 +92,11 @@ bool MemberDrive::SameFileAsListed(const struct stat& st) const
            st.st_mtim.tv_nsec == listedStat.st_mtim.tv_nsec;
 }
 
-DriveStatus MemberDrive::Rescan()
+DriveStatus MemberDrive::Rescan() { return Relist(true); }
+
+bool MemberDrive::Prime() { return Relist(false) == DriveStatus::Ok; }
+
+DriveStatus MemberDrive::Relist(bool sayFailure)
 {
     // The file is listed again only when it changed: a CD or an archive is read once
     // for all the searches of a session.
@@ -114,7 +118,7 @@ DriveStatus MemberDrive::Rescan()
     if (!source->List(image, members)) {
         members.Clear();
         const std::string_view why = source->ListFailure();
-        if (!why.empty() && !failureSaid && context.run != nullptr) {
+        if (sayFailure && !why.empty() && !failureSaid && context.run != nullptr) {
             const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
             context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping),
                                "\": the disk cannot be read: ", why});

@@ -99,6 +99,10 @@ public:
                 const DriveContext& context);
 
     [[nodiscard]] DriveStatus Rescan() override;
+    // Lists the file now, as the first Rescan would, but says nothing of a failure (the
+    // next Rescan tries again and says it); true when it was listed. The drive factory
+    // lists a source once this way before it keeps the drive.
+    [[nodiscard]] bool Prime();
     std::span<const DirEntry> Entries() const override { return {entries.data(), count}; }
     [[nodiscard]] DriveStatus Open(size_t index, OpenFile& file) override;
     [[nodiscard]] RecordRead ReadRecord(OpenFile& file, std::span<uint8_t, 128> record) override;
@@ -112,6 +116,7 @@ public:
 
 private:
     DriveStatus Fail(DriveStatus status, int error);
+    DriveStatus Relist(bool sayFailure);
     bool SameFileAsListed(const struct stat& st) const;
     void Name();
     bool Fill(OpenFile& file, uint64_t at);

@@ -42,8 +42,23 @@ ZipSource::ZipSource() : zip(65535) {}
 
 ZipSource::~ZipSource() = default;
 
+bool ZipSource::LooksLikeImage(const ZipEntry& entry)
+{
+    const std::string_view name = entry.name.substr(0, entry.name.find('\0'));
+    if (imageLook.isImage == nullptr || (!name.empty() && name.back() == '/') || entry.Encrypted() ||
+        !entry.MethodReadable())
+        return false;
+    // Never more than the member states, as a reading of the member would give.
+    const size_t want = static_cast<size_t>(std::min<uint64_t>({imageLook.bytes(entry.size), entry.size, head.size()}));
+    if (want == 0)
+        return false;
+    const ptrdiff_t got = zip.ReadHead(std::span(head.data(), want));
+    return got > 0 && imageLook.isImage(std::span(head.data(), static_cast<size_t>(got)), entry.size);
+}
+
 bool ZipSource::List(ImageReader& reader, MemberList& list)
 {
+    imageFound = false;
     if (!zip.Open(reader))
         return false;
     std::string utf8;
@@ -51,6 +66,10 @@ bool ZipSource::List(ImageReader& reader, MemberList& list)
     for (ZipStep step = zip.First(entry); step != ZipStep::End; step = zip.Next(entry)) {
         if (step != ZipStep::Entry)
             return false;
+        if (LooksLikeImage(entry)) {
+            imageFound = true;
+            return false;
+        }
         bool inFolder = false;
         const std::string_view top = TopLevel(entry.name, inFolder);
         // A name starting with a separator, or with "." or "..", names nothing at the

@@ -17,6 +17,14 @@ uLong ReadStream(voidpf, voidpf handle, void* buffer, uLong size)
     auto* s = static_cast<ZipReader::Stream*>(handle);
     auto* out = static_cast<uint8_t*>(buffer);
     constexpr size_t kWindow = ZipReader::Stream::kWindowBytes;
+    // Most calls are a header field of a few bytes within the window used last.
+    if (const size_t last = s->lastUsed; s->position >= s->windowStart[last] &&
+                                         s->position - s->windowStart[last] < s->windowLength[last] &&
+                                         size <= s->windowLength[last] - (s->position - s->windowStart[last])) {
+        std::memcpy(out, s->window.data() + last * kWindow + (s->position - s->windowStart[last]), size);
+        s->position += size;
+        return size;
+    }
     size_t done = 0;
     while (done < size) {
         bool served = false;
@@ -83,6 +91,16 @@ int CloseStream(voidpf, voidpf) { return 0; }
 int ErrorStream(voidpf, voidpf) { return 0; }
 
 }  // namespace
+
+struct ZipReader::Inflater {
+    z_stream stream{};
+    bool ready = false;
+    ~Inflater()
+    {
+        if (ready)
+            inflateEnd(&stream);
+    }
+};
 
 ZipReader::ZipReader(size_t nameRoom) : names(nameRoom + 1) {}
 
@@ -207,6 +225,60 @@ ZipEnd ZipReader::EndMember()
     // minizip compares the CRC once the whole member has been read.
     const int rc = unzCloseCurrentFile(handle);
     return rc == UNZ_OK ? ZipEnd::Ok : rc == UNZ_CRCERROR ? ZipEnd::CrcMismatch : ZipEnd::Failed;
+}
+
+ptrdiff_t ZipReader::ReadHead(std::span<uint8_t> out)
+{
+    if (handle == nullptr)
+        return -1;
+    if (memberOpen)
+        unzCloseCurrentFile(handle);
+    memberOpen = false;
+    int method = 0;
+    int level = 0;
+    if (unzOpenCurrentFile2(handle, &method, &level, 1) != UNZ_OK)
+        return -1;
+    ptrdiff_t got = -1;
+    if (method == 0) {
+        const int read = unzReadCurrentFile(handle, out.data(), static_cast<unsigned>(std::min<size_t>(out.size(), 1u << 30)));
+        got = read >= 0 ? read : -1;
+    } else if (method == Z_DEFLATED) {
+        got = InflateHead(out);
+    }
+    unzCloseCurrentFile(handle);
+    return got;
+}
+
+ptrdiff_t ZipReader::InflateHead(std::span<uint8_t> out)
+{
+    if (inflater == nullptr)
+        inflater = std::make_unique<Inflater>();
+    z_stream& z = inflater->stream;
+    if (!inflater->ready) {
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+            return -1;
+        inflater->ready = true;
+    } else if (inflateReset(&z) != Z_OK) {
+        return -1;
+    }
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(std::min<size_t>(out.size(), 1u << 30));
+    const uInt wanted = z.avail_out;
+    while (z.avail_out > 0) {
+        const int read = unzReadCurrentFile(handle, rawData.data(), static_cast<unsigned>(rawData.size()));
+        if (read < 0)
+            return -1;
+        if (read == 0)
+            break;
+        z.next_in = rawData.data();
+        z.avail_in = static_cast<uInt>(read);
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return -1;
+    }
+    return static_cast<ptrdiff_t>(wanted - z.avail_out);
 }
 
 }  // namespace platform::host

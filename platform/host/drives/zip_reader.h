@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,13 @@ public:
     // Ends the started member; its CRC is compared when all of it has been read.
     ZipEnd EndMember();
 
+    // The first bytes of the current entry's data, up to `out.size()`, for a look at
+    // what it holds (ending any member begun before): their count, or -1 when its local
+    // header or its data cannot be read. A stored entry's bytes come as they are, a
+    // deflated one's through one inflater kept for every entry; the CRC is not checked,
+    // since the entry is not read to its end.
+    ptrdiff_t ReadHead(std::span<uint8_t> out);
+
     // What minizip's file functions read through, and how far. minizip reads a header
     // field by field, a few bytes a call, so reads are served from two windows of the
     // file read ahead: one stays on the central directory while the other moves along
@@ -96,14 +104,21 @@ public:
     };
 
 private:
+    struct Inflater;
+
     bool Attach(ImageReader& reader);
     ZipStep Current(int status, ZipEntry& entry);
+    ptrdiff_t InflateHead(std::span<uint8_t> out);
 
     FatImageFile file;  // the archive when opened by its path
     Stream stream;
     void* handle = nullptr;  // minizip's unzFile
     bool memberOpen = false;
     std::vector<char> names;
+    // The raw data of the entry ReadHead looks at, and its inflater (made at its first
+    // use, reset for each entry).
+    std::array<uint8_t, 1024> rawData{};
+    std::unique_ptr<Inflater> inflater;
 };
 
 }  // namespace platform::host

@@ -86,6 +86,12 @@ constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
 template <typename Take>
 void Decode(std::string_view utf8, Take&& take)
 {
+    // Most names are ASCII, each byte its own character.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (const char c : utf8)
+            take(static_cast<char32_t>(c));
+        return;
+    }
     Converter& decoder = Utf8Decoder();
     if (!decoder.Valid()) {
         // Without the C library's tables only ASCII is known.
@@ -182,6 +188,11 @@ void CodePage::BuildLookups()
         byCharacter[b] = {characters[b], static_cast<uint8_t>(b)};
     std::sort(byCharacter.begin(), byCharacter.end(),
               [](const Entry& x, const Entry& y) { return x.character < y.character; });
+    for (size_t c = 0; c < asciiByte.size(); ++c) {
+        const auto it = std::lower_bound(byCharacter.begin(), byCharacter.end(), static_cast<char32_t>(c),
+                                         [](const Entry& e, char32_t v) { return e.character < v; });
+        asciiByte[c] = static_cast<int16_t>(it != byCharacter.end() && it->character == c ? it->byte : -1);
+    }
     for (size_t b = 0; b < upper.size(); ++b) {
         const int up = ByteOf(UnicodeUpper(characters[b]));
         upper[b] = up >= 0 ? static_cast<uint8_t>(up) : static_cast<uint8_t>(b);
@@ -202,6 +213,8 @@ char32_t CodePage::Glyph(uint8_t byte) const
 
 int CodePage::ByteOf(char32_t c) const
 {
+    if (c < asciiByte.size())
+        return asciiByte[c];
     const auto it = std::lower_bound(byCharacter.begin(), byCharacter.end(), c,
                                      [](const Entry& e, char32_t v) { return e.character < v; });
     return it != byCharacter.end() && it->character == c ? it->byte : -1;

@@ -85,6 +85,7 @@ private:
     std::array<char32_t, 256> characters{};
     std::array<uint8_t, 256> upper{};
     std::array<Entry, 256> byCharacter{};  // sorted by character, for ByteOf
+    std::array<int16_t, 128> asciiByte{};   // ByteOf of the ASCII characters, which most names are
     std::array<std::array<char, 4>, 256> glyphUtf8{};
     std::array<uint8_t, 256> glyphUtf8Length{};
 };
