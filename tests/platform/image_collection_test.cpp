@@ -603,8 +603,9 @@ std::vector<uint8_t> SevenZipOf(const std::vector<uint8_t>& packed, const std::v
 
 // `header` packed by one coder (Copy, LZMA, LZMA2 or Deflate, through liblzma and zlib)
 // as an encoded header: the archive of its packed bytes and the streams info that
-// points to them.
-std::vector<uint8_t> SevenZipEncodedOf(const std::vector<uint8_t>& coder, const std::vector<uint8_t>& header)
+// points to them, stating its size (or `claimed`).
+std::vector<uint8_t> SevenZipEncodedOf(const std::vector<uint8_t>& coder, const std::vector<uint8_t>& header,
+                                       uint64_t claimed = 0)
 {
     std::vector<uint8_t> packed(header.size() + 1024);
     std::vector<uint8_t> properties;
@@ -649,13 +650,14 @@ std::vector<uint8_t> SevenZipEncodedOf(const std::vector<uint8_t>& coder, const 
                            : Bytes({{flags}, coder, SevenZipNumber(properties.size()), properties});
     return SevenZipOf(packed, Bytes({{0x17, 0x06, 0x00, 0x01, 0x09}, SevenZipNumber(packedSize),
                                      {0x00, 0x07, 0x0B, 0x01, 0x00, 0x01}, coderBytes, {0x0C},
-                                     SevenZipNumber(header.size()), {0x00, 0x00}}));
+                                     SevenZipNumber(claimed != 0 ? claimed : header.size()), {0x00, 0x00}}));
 }
 
 // A 7z header whose counts claim more than the header could hold (a folder count that
 // would have the reader make room for 3.5 GB, a file count, the streams, a property's
-// size), plain or encoded by each coder that 7-Zip writes headers with, is refused
-// before libarchive reads it: by the changer and by the drive of files, with its line.
+// size), plain or encoded by each coder that 7-Zip writes headers with, or an encoded
+// header that claims more than 16 MiB, is refused before libarchive reads it: by the
+// changer and by the drive of files, with its line.
 TEST(ImageCollection, ASevenZipHeaderWhoseCountsLieIsRefusedBeforeItIsRead)
 {
     COLLECTION_TEST_NEEDS_TOOLS();
@@ -692,6 +694,9 @@ TEST(ImageCollection, ASevenZipHeaderWhoseCountsLieIsRefusedBeforeItIsRead)
         {"folders, LZMA", SevenZipEncodedOf({3, 1, 1}, folders), "the 7z header's counts lie (33554432 folders, room for 40)"},
         {"files, LZMA2", SevenZipEncodedOf({0x21}, files), "the 7z header's counts lie (33554432 files, room for 5)"},
         {"files, Deflate", SevenZipEncodedOf({4, 1, 8}, files), "the 7z header's counts lie (33554432 files, room for 5)"},
+        // Stored, its size claimed over the bound of a header: not walked, so refused.
+        {"folders, stored, 32 MiB claimed", SevenZipEncodedOf({0}, folders, uint64_t{32} << 20),
+         "the 7z header of 32 MiB is over 16 MiB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -428,10 +428,11 @@ bool DecodeHeader(ImageReader& file, const SevenZipHeader& info, std::vector<uin
 }
 
 // What a walk of a 7z archive's header found: the largest dictionary its coders state,
-// and the line of a header whose counts lie (empty when none was found).
+// and the line of a header whose counts lie or that decodes to more than the bound of
+// a header (empty when neither was found).
 struct SevenZipWalk {
     uint64_t dictionary = 0;
-    std::string lie;
+    std::string refused;
 };
 
 SevenZipWalk WalkSevenZip(ImageReader& file)
@@ -458,7 +459,14 @@ SevenZipWalk WalkSevenZip(ImageReader& file)
         const bool walked = id == 0x01 ? reader.Header() : reader.StreamsInfo();
         walk.dictionary = std::max(walk.dictionary, reader.dictionary);
         if (reader.lies) {
-            walk.lie = reader.Lie();
+            walk.refused = reader.Lie();
+            return walk;
+        }
+        // An encoded header that would decode to more than a header may be: it is not
+        // walked, and the reader would take it as it comes.
+        if (id == 0x17 && walked && reader.folders == 1 && reader.firstCoders == 1 &&
+            reader.unpackSize > kMaxSevenZipHeaderBytes) {
+            walk.refused = "the 7z header of " + std::to_string(reader.unpackSize >> 20) + " MiB is over 16 MiB";
             return walk;
         }
         std::vector<uint8_t> decoded;
@@ -555,8 +563,8 @@ bool DictionaryFits(ImageReader& file, std::string& failure)
     SevenZipWalk walk;
     if (sevenZip) {
         walk = WalkSevenZip(file);
-        if (!walk.lie.empty()) {
-            failure = walk.lie;
+        if (!walk.refused.empty()) {
+            failure = walk.refused;
             return false;
         }
     }

@@ -28,7 +28,8 @@ uint64_t SevenZipDictionaryBytes(ImageReader& file);
 // fails its CRC or points to a header outside the file or over 16 MiB, and for a 7z
 // header one of whose counts (pack streams, folders, coders, streams, bind pairs,
 // substreams, files, a property's bytes) is more than the rest of the header could
-// hold; true for any other file (and for one whose first bytes or header cannot be
+// hold, or whose encoded header (one coder) would decode to more than 16 MiB; true for
+// any other file (and for one whose first bytes or header cannot be
 // read or walked: its reader then fails on its own).
 bool DictionaryFits(ImageReader& file, std::string& failure);
 
