@@ -1,5 +1,8 @@
-// The zip reader of zip_reader.h over minizip, which reads through file functions of
-// our own: positioned reads of the ImageReader, so the archive is never read whole.
+// The zip reader of zip_reader.h: minizip, which reads through file functions of our
+// own (positioned reads of the ImageReader, so the archive is never read whole), for
+// opening and reading members, and a parse of our own of the central directory and of
+// the local headers for the walk and the look at a member's first bytes (why: see
+// zip_reader.h).
 #include "platform/host/drives/zip_reader.h"
 
 #include <unzip.h>
@@ -7,8 +10,25 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/services.h"
+
 namespace platform::host {
 namespace {
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint32_t kEntrySignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr size_t kEntryBytes = 46;
+constexpr size_t kLocalBytes = 30;
+// The end record is looked for in the file's last 65,535 bytes, as minizip looks.
+constexpr uint64_t kEndSearchBytes = 0xFFFF;
+// A count of 65,535 entries in the end record may stand for more (written by a zip
+// that overflowed the field): the walk then goes on to the central directory's end.
+constexpr uint64_t kOverflowedCount = 0xFFFF;
+
+uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
 
 voidpf OpenStream(voidpf opaque, const void*, int) { return opaque; }
 
@@ -148,29 +168,148 @@ bool ZipReader::Attach(ImageReader& reader)
     functions.zerror_file = ErrorStream;
     functions.opaque = &stream;
     handle = unzOpen2_64("", &functions);
+    current = Place{};
+    minizipOnCurrent = false;
+    if (handle != nullptr && !FindDirectory()) {
+        // minizip found an end record where this reader's search found none (which its
+        // search, made as minizip makes it, never does): nothing to walk.
+        unzClose(handle);
+        handle = nullptr;
+    }
     return handle != nullptr;
 }
 
-ZipStep ZipReader::Current(int status, ZipEntry& entry)
+bool ZipReader::ReadAt(uint64_t position, std::span<uint8_t> out)
 {
-    if (status == UNZ_END_OF_LIST_OF_FILE)
-        return ZipStep::End;
-    unz_file_info64 info{};
-    const uLong room = static_cast<uLong>(names.size() - 1);
-    if (status != UNZ_OK || unzGetCurrentFileInfo64(handle, &info, names.data(), room, nullptr, 0, nullptr, 0) != UNZ_OK)
+    stream.position = position;
+    return ReadStream(nullptr, &stream, out.data(), static_cast<uLong>(out.size())) == out.size();
+}
+
+// The end record found and read as minizip finds and reads it: the zip64 end locator,
+// then the end record, each the last of its signature in the file's last 65,535 bytes
+// (one found at the file's first byte counts as none); the zip64 record where the
+// locator names one on the only disk, else the end record; one disk only; the central
+// directory ending at most where the record lies, and whatever lies between the two
+// taken as bytes before the archive.
+bool ZipReader::FindDirectory()
+{
+    const uint64_t size = stream.reader->Size();
+    const size_t back = static_cast<size_t>(std::min(kEndSearchBytes, size));
+    const uint64_t start = size - back;
+    // The file's tail read into a window at once: the records are read from there.
+    stream.windowLength = {};
+    if (back < 4 || !stream.reader->ReadAt(start, {stream.window.data(), back}))
+        return false;
+    stream.windowStart[0] = start;
+    stream.windowLength[0] = back;
+    stream.lastUsed = 0;
+    const uint8_t* tail = stream.window.data();
+    const auto lastOf = [&](uint32_t signature) -> uint64_t {
+        for (size_t i = back - 3; i-- > 0;)
+            if (Get32(tail + i) == signature)
+                return start + i;
+        return 0;
+    };
+    uint64_t recordAt = 0;
+    uint64_t directorySize = 0;
+    if (const uint64_t locatorAt = lastOf(kZip64LocatorSignature); locatorAt != 0) {
+        std::array<uint8_t, 20> locator{};
+        std::array<uint8_t, 4> signature{};
+        if (ReadAt(locatorAt, locator) && Get32(&locator[4]) == 0 && Get32(&locator[16]) == 1 &&
+            ReadAt(Get64(&locator[8]), signature) && Get32(signature.data()) == kZip64EndSignature)
+            recordAt = Get64(&locator[8]);
+    }
+    if (recordAt != 0) {
+        std::array<uint8_t, 56> record{};
+        if (!ReadAt(recordAt, record) || Get32(&record[16]) != 0 || Get32(&record[20]) != 0 ||
+            Get64(&record[24]) != Get64(&record[32]))
+            return false;
+        directory.count = Get64(&record[24]);
+        directorySize = Get64(&record[40]);
+        directory.offset = Get64(&record[48]);
+    } else {
+        recordAt = lastOf(kEndSignature);
+        std::array<uint8_t, 22> record{};
+        if (recordAt == 0 || !ReadAt(recordAt, record) || Get16(&record[4]) != 0 || Get16(&record[6]) != 0 ||
+            Get16(&record[8]) != Get16(&record[10]))
+            return false;
+        directory.count = Get16(&record[8]);
+        directorySize = Get32(&record[12]);
+        directory.offset = Get32(&record[16]);
+    }
+    if (directory.offset > UINT64_MAX - directorySize || recordAt < directory.offset + directorySize)
+        return false;
+    directory.before = recordAt - (directory.offset + directorySize);
+    directory.end = recordAt;
+    return true;
+}
+
+// The entry at this directory place, read as minizip reads it: its signature, its
+// fields, its name cut to the name room, and in its extra field the zip64 block's
+// 64-bit sizes and local header offset in place of the 32-bit fields that hold
+// FFFFFFFFh, in that order. An entry that does not lie whole within the central
+// directory is damage.
+ZipStep ZipReader::ReadEntry(uint64_t position, uint64_t number, ZipEntry& entry)
+{
+    current.valid = false;
+    minizipOnCurrent = false;
+    std::array<uint8_t, kEntryBytes> fixed{};
+    if (position > directory.end - directory.before)
         return ZipStep::Damaged;
-    unz64_file_pos place{};
-    if (unzGetFilePos64(handle, &place) != UNZ_OK)
+    const uint64_t at = directory.before + position;
+    if (directory.end - at < kEntryBytes || !ReadAt(at, fixed) || Get32(fixed.data()) != kEntrySignature)
         return ZipStep::Damaged;
-    entry.name = std::string_view(names.data(), std::min<size_t>(info.size_filename, room));
-    entry.flag = static_cast<uint32_t>(info.flag);
-    entry.method = static_cast<uint32_t>(info.compression_method);
-    entry.dosDateTime = static_cast<uint32_t>(info.dosDate);
-    entry.versionMadeBy = static_cast<uint32_t>(info.version);
-    entry.externalAttributes = static_cast<uint32_t>(info.external_fa);
-    entry.size = info.uncompressed_size;
-    entry.directoryPosition = place.pos_in_zip_directory;
-    entry.number = place.num_of_file;
+    const uint32_t nameLength = Get16(&fixed[28]);
+    const uint32_t extraLength = Get16(&fixed[30]);
+    const uint32_t commentLength = Get16(&fixed[32]);
+    const uint64_t length = kEntryBytes + nameLength + extraLength + commentLength;
+    if (directory.end - at < length)
+        return ZipStep::Damaged;
+    const size_t room = names.size() - 1;
+    const size_t kept = std::min<size_t>(nameLength, room);
+    if (!ReadAt(at + kEntryBytes, {reinterpret_cast<uint8_t*>(names.data()), kept}))
+        return ZipStep::Damaged;
+    names[kept] = '\0';
+    uint64_t compressedSize = Get32(&fixed[20]);
+    uint64_t size = Get32(&fixed[24]);
+    uint64_t localHeader = Get32(&fixed[42]);
+    const uint64_t extraAt = at + kEntryBytes + nameLength;
+    for (uint32_t p = 0; extraLength - p >= 4;) {
+        std::array<uint8_t, 4> head{};
+        if (!ReadAt(extraAt + p, head))
+            return ZipStep::Damaged;
+        const uint32_t id = Get16(&head[0]);
+        const uint32_t blockLength = Get16(&head[2]);
+        p += 4;
+        if (blockLength > extraLength - p)
+            break;
+        if (id == 0x0001) {
+            uint32_t q = p;
+            const auto wide = [&](uint64_t& field) {
+                if (field != 0xFFFFFFFF)
+                    return true;
+                std::array<uint8_t, 8> value{};
+                if (p + blockLength - q < 8 || !ReadAt(extraAt + q, value))
+                    return false;
+                field = Get64(value.data());
+                q += 8;
+                return true;
+            };
+            if (!wide(size) || !wide(compressedSize) || !wide(localHeader))
+                return ZipStep::Damaged;
+        }
+        p += blockLength;
+    }
+    entry.name = std::string_view(names.data(), kept);
+    entry.flag = Get16(&fixed[8]);
+    entry.method = Get16(&fixed[10]);
+    entry.dosDateTime = Get32(&fixed[12]);
+    entry.versionMadeBy = Get16(&fixed[4]);
+    entry.externalAttributes = Get32(&fixed[38]);
+    entry.size = size;
+    entry.directoryPosition = position;
+    entry.number = number;
+    current = Place{true, position, number, length, localHeader, compressedSize, entry.method};
     return ZipStep::Entry;
 }
 
@@ -178,14 +317,28 @@ ZipStep ZipReader::First(ZipEntry& entry)
 {
     if (handle == nullptr)
         return ZipStep::Damaged;
-    return Current(unzGoToFirstFile(handle), entry);
+    // An archive of no entries is empty, whatever lies where its directory would start.
+    if (directory.count == 0) {
+        current = Place{};
+        return ZipStep::End;
+    }
+    return ReadEntry(directory.offset, 0, entry);
 }
 
 ZipStep ZipReader::Next(ZipEntry& entry)
 {
     if (handle == nullptr)
         return ZipStep::Damaged;
-    return Current(unzGoToNextFile(handle), entry);
+    // After damage, or past the stated count, the walk has ended.
+    if (!current.valid)
+        return ZipStep::End;
+    const uint64_t next = current.position + current.length;
+    if (directory.count == kOverflowedCount ? directory.before + next >= directory.end
+                                            : current.number + 1 >= directory.count) {
+        current = Place{};
+        return ZipStep::End;
+    }
+    return ReadEntry(next, current.number + 1, entry);
 }
 
 bool ZipReader::GoTo(uint64_t directoryPosition, uint64_t number, ZipEntry& entry)
@@ -193,7 +346,14 @@ bool ZipReader::GoTo(uint64_t directoryPosition, uint64_t number, ZipEntry& entr
     if (handle == nullptr)
         return false;
     unz64_file_pos place{directoryPosition, number};
-    return unzGoToFilePos64(handle, &place) == UNZ_OK && Current(UNZ_OK, entry) == ZipStep::Entry;
+    if (unzGoToFilePos64(handle, &place) != UNZ_OK)
+        return false;
+    // The fields as the walk gives them (minizip leaves a zip64 entry's sizes in the
+    // 32-bit fields); the walk and ReadHead go on from here.
+    if (ReadEntry(directoryPosition, number, entry) != ZipStep::Entry)
+        return false;
+    minizipOnCurrent = true;
+    return true;
 }
 
 bool ZipReader::StartMember()
@@ -202,6 +362,14 @@ bool ZipReader::StartMember()
         return false;
     if (memberOpen)
         unzCloseCurrentFile(handle);
+    memberOpen = false;
+    if (!minizipOnCurrent && current.valid) {
+        // The walk has moved on from where minizip stands.
+        unz64_file_pos place{current.position, current.number};
+        if (unzGoToFilePos64(handle, &place) != UNZ_OK)
+            return false;
+        minizipOnCurrent = true;
+    }
     memberOpen = unzOpenCurrentFile(handle) == UNZ_OK;
     return memberOpen;
 }
@@ -234,22 +402,38 @@ ptrdiff_t ZipReader::ReadHead(std::span<uint8_t> out)
     if (memberOpen)
         unzCloseCurrentFile(handle);
     memberOpen = false;
-    int method = 0;
-    int level = 0;
-    if (unzOpenCurrentFile2(handle, &method, &level, 1) != UNZ_OK)
+    if (!current.valid)
         return -1;
-    ptrdiff_t got = -1;
-    if (method == 0) {
-        const int read = unzReadCurrentFile(handle, out.data(), static_cast<unsigned>(std::min<size_t>(out.size(), 1u << 30)));
-        got = read >= 0 ? read : -1;
-    } else if (method == Z_DEFLATED) {
-        got = InflateHead(out);
+    // The local header: its signature, and its name and extra field stepped over.
+    std::array<uint8_t, kLocalBytes> local{};
+    if (current.localHeader > UINT64_MAX - directory.before - kLocalBytes)
+        return -1;
+    const uint64_t at = directory.before + current.localHeader;
+    if (!ReadAt(at, local) || Get32(local.data()) != kLocalSignature)
+        return -1;
+    const uint64_t from = at + kLocalBytes + Get16(&local[26]) + Get16(&local[28]);
+    const uint64_t fileSize = stream.reader->Size();
+    if (from > fileSize)
+        return -1;
+    // Never past the stated compressed size nor the file's end.
+    const uint64_t available = std::min(current.compressedSize, fileSize - from);
+    const bool cut = available < current.compressedSize;
+    const size_t room = std::min<size_t>(out.size(), 1u << 30);
+    if (current.method == 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(room, current.compressedSize));
+        if (want > available || !ReadAt(from, out.first(want)))
+            return -1;
+        return static_cast<ptrdiff_t>(want);
     }
-    unzCloseCurrentFile(handle);
-    return got;
+    if (current.method == Z_DEFLATED)
+        return InflateHead(out.first(room), from, available, cut);
+    return -1;
 }
 
-ptrdiff_t ZipReader::InflateHead(std::span<uint8_t> out)
+// Inflates the raw deflated data of `available` bytes at `from` into `out` until it is
+// full or the data ends; -1 when the data is damaged, or is wanted past `available`
+// where the stated data was `cut` by the file's end.
+ptrdiff_t ZipReader::InflateHead(std::span<uint8_t> out, uint64_t from, uint64_t available, bool cut)
 {
     if (inflater == nullptr)
         inflater = std::make_unique<Inflater>();
@@ -262,16 +446,21 @@ ptrdiff_t ZipReader::InflateHead(std::span<uint8_t> out)
         return -1;
     }
     z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(std::min<size_t>(out.size(), 1u << 30));
+    z.avail_out = static_cast<uInt>(out.size());
     const uInt wanted = z.avail_out;
+    uint64_t fed = 0;
     while (z.avail_out > 0) {
-        const int read = unzReadCurrentFile(handle, rawData.data(), static_cast<unsigned>(rawData.size()));
-        if (read < 0)
-            return -1;
-        if (read == 0)
+        if (fed == available) {
+            if (cut)
+                return -1;
             break;
+        }
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(rawData.size(), available - fed));
+        if (!ReadAt(from + fed, std::span(rawData).first(chunk)))
+            return -1;
+        fed += chunk;
         z.next_in = rawData.data();
-        z.avail_in = static_cast<uInt>(read);
+        z.avail_in = static_cast<uInt>(chunk);
         const int rc = inflate(&z, Z_NO_FLUSH);
         if (rc == Z_STREAM_END)
             break;

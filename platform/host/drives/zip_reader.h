@@ -1,10 +1,19 @@
-// The one zip reader, over minizip: the central directory entry by entry with the
-// stored words as they are (the DOS time and date, the external attributes, the flag),
-// a member found again by its directory place, and a member's bytes read forward with
-// its CRC checked at the end. minizip reads through file functions of our own:
-// positioned reads of an ImageReader, served from read-ahead windows, so that the
-// archive is never read whole. The zip drive of files and the changer of zipped disk
-// images both read through it.
+// The one zip reader: the central directory entry by entry with the stored words as
+// they are (the DOS time and date, the external attributes, the flag), a member found
+// again by its directory place, and a member's bytes read forward with its CRC checked
+// at the end. The zip drive of files and the changer of zipped disk images both read
+// through it.
+//
+// Opening, finding a member again and reading a member go through minizip, which reads
+// through file functions of our own: positioned reads of an ImageReader, served from
+// read-ahead windows, so that the archive is never read whole. The walk of the central
+// directory (First, Next) and the look at a member's first bytes (ReadHead) parse the
+// zip's bytes here instead, from the same windows: minizip reads every header field by
+// field, a call per 1 to 4 bytes, has no call that gives an entry's fields without
+// reading the entry a second time, and allocates a 16 KB buffer for each member it
+// opens, which together made half of the time of listing a zip of 1,500 files. The
+// parse finds the end record as minizip does (checked against minizip's own opening)
+// and gives every entry's fields and directory place as minizip gives them.
 #pragma once
 
 #include <array>
@@ -106,14 +115,37 @@ public:
 private:
     struct Inflater;
 
+    // The central directory as the end record (or the zip64 end record) states it.
+    struct Directory {
+        uint64_t offset = 0;  // of its first entry, as stated
+        uint64_t count = 0;   // of its entries, as stated
+        uint64_t before = 0;  // bytes before the archive proper (a self-extractor's program)
+        uint64_t end = 0;     // where it ends in the file: the end record
+    };
+    // The entry the walk stands on, for the step after it and for ReadHead.
+    struct Place {
+        bool valid = false;
+        uint64_t position = 0;  // as the entry's directoryPosition
+        uint64_t number = 0;
+        uint64_t length = 0;  // the whole entry: 46 bytes, name, extra field, comment
+        uint64_t localHeader = 0;
+        uint64_t compressedSize = 0;
+        uint32_t method = 0;
+    };
+
     bool Attach(ImageReader& reader);
-    ZipStep Current(int status, ZipEntry& entry);
-    ptrdiff_t InflateHead(std::span<uint8_t> out);
+    bool FindDirectory();
+    bool ReadAt(uint64_t position, std::span<uint8_t> out);
+    ZipStep ReadEntry(uint64_t position, uint64_t number, ZipEntry& entry);
+    ptrdiff_t InflateHead(std::span<uint8_t> out, uint64_t from, uint64_t available, bool cut);
 
     FatImageFile file;  // the archive when opened by its path
     Stream stream;
     void* handle = nullptr;  // minizip's unzFile
     bool memberOpen = false;
+    Directory directory;
+    Place current;
+    bool minizipOnCurrent = false;  // minizip's current file is the walk's
     std::vector<char> names;
     // The raw data of the entry ReadHead looks at, and its inflater (made at its first
     // use, reset for each entry).
