@@ -1,12 +1,15 @@
 // Fuzzes the drive of a 7z or tar archive of files (plain or compressed): the input is
-// sniffed, its dictionary bound checked, listed through libarchive and read member by
-// member.
+// told as the drive factory tells it, its dictionary bound checked, listed through
+// libarchive and read member by member.
 #include "fuzz/member_fuzz.h"
+#include "platform/host/drives/fat_image_file.h"
 #include "platform/host/drives/packed_members.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = fuzzing::InputFile(data, size);
+    if (platform::host::FatImageFile file; file.Open(path.c_str()))
+        (void)platform::host::LooksLikePackedArchive(file);
     platform::host::DriveContext context;
     platform::host::MemberDrive drive(path, path, std::make_unique<platform::host::PackedSource>(), context);
     fuzzing::ReadEveryFile(drive);

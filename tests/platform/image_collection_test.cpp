@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <map>
+#include <lzma.h>
 #include <zlib.h>
 
 #include "platform/host/drives/archive_images.h"
@@ -555,6 +556,248 @@ TEST(ImageCollection, AnArchiveOfFilesOverTheDictionaryBoundIsADiskThatCannotBeR
               std::string::npos)
         << Escaped(screen);
     EXPECT_EQ(screen.find("A       TXT"), std::string::npos) << Escaped(screen);
+}
+
+// A number as a 7z header writes it: the leading one bits of its first byte count the
+// bytes that follow (low byte first), the rest of the first byte holds the high bits.
+std::vector<uint8_t> SevenZipNumber(uint64_t value)
+{
+    int extra = 0;
+    while (extra < 8 && value >= uint64_t{1} << (7 * (extra + 1)))
+        ++extra;
+    std::vector<uint8_t> out(1, static_cast<uint8_t>(0xFF00u >> extra));
+    if (extra < 8)
+        out[0] = static_cast<uint8_t>(out[0] | (value >> (8 * extra)));
+    for (int i = 0; i < extra; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+// Bytes and numbers put together into one header.
+std::vector<uint8_t> Bytes(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// A 7z archive: the start header, `packed` (its packed streams), then `header` as its
+// next header, both CRCs sealed.
+std::vector<uint8_t> SevenZipOf(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& header)
+{
+    std::vector<uint8_t> out = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
+    out.resize(32);
+    const auto put = [&](size_t at, uint64_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    put(12, packed.size(), 8);
+    put(20, header.size(), 8);
+    put(28, ::crc32(0, header.data(), static_cast<uInt>(header.size())), 4);
+    put(8, ::crc32(0, &out[12], 20), 4);
+    out.insert(out.end(), packed.begin(), packed.end());
+    out.insert(out.end(), header.begin(), header.end());
+    return out;
+}
+
+// `header` packed by one coder (Copy, LZMA, LZMA2 or Deflate, through liblzma and zlib)
+// as an encoded header: the archive of its packed bytes and the streams info that
+// points to them, stating its size (or `claimed`).
+std::vector<uint8_t> SevenZipEncodedOf(const std::vector<uint8_t>& coder, const std::vector<uint8_t>& header,
+                                       uint64_t claimed = 0)
+{
+    std::vector<uint8_t> packed(header.size() + 1024);
+    std::vector<uint8_t> properties;
+    size_t packedSize = 0;
+    if (coder == std::vector<uint8_t>{0}) {
+        packed = header;
+        packedSize = header.size();
+    } else if (coder == std::vector<uint8_t>{4, 1, 8}) {
+        z_stream stream{};
+        EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        stream.next_in = const_cast<uint8_t*>(header.data());
+        stream.avail_in = static_cast<uInt>(header.size());
+        stream.next_out = packed.data();
+        stream.avail_out = static_cast<uInt>(packed.size());
+        EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+        packedSize = stream.total_out;
+        deflateEnd(&stream);
+    } else {
+        lzma_options_lzma options{};
+        EXPECT_FALSE(lzma_lzma_preset(&options, 6));
+        options.dict_size = 1 << 16;
+        lzma_filter filters[2] = {{coder.size() == 3 ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, &options},
+                                  {LZMA_VLI_UNKNOWN, nullptr}};
+        uint32_t propertyBytes = 0;
+        EXPECT_EQ(lzma_properties_size(&propertyBytes, &filters[0]), LZMA_OK);
+        properties.resize(propertyBytes);
+        EXPECT_EQ(lzma_properties_encode(&filters[0], properties.data()), LZMA_OK);
+        lzma_stream stream = LZMA_STREAM_INIT;
+        EXPECT_EQ(lzma_raw_encoder(&stream, filters), LZMA_OK);
+        stream.next_in = header.data();
+        stream.avail_in = header.size();
+        stream.next_out = packed.data();
+        stream.avail_out = packed.size();
+        EXPECT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
+        packedSize = stream.total_out;
+        lzma_end(&stream);
+    }
+    packed.resize(packedSize);
+    const uint8_t flags = static_cast<uint8_t>(coder.size() | (properties.empty() ? 0 : 0x20));
+    const std::vector<uint8_t> coderBytes =
+        properties.empty() ? Bytes({{flags}, coder})
+                           : Bytes({{flags}, coder, SevenZipNumber(properties.size()), properties});
+    return SevenZipOf(packed, Bytes({{0x17, 0x06, 0x00, 0x01, 0x09}, SevenZipNumber(packedSize),
+                                     {0x00, 0x07, 0x0B, 0x01, 0x00, 0x01}, coderBytes, {0x0C},
+                                     SevenZipNumber(claimed != 0 ? claimed : header.size()), {0x00, 0x00}}));
+}
+
+// A 7z header whose counts claim more than the header could hold (a folder count that
+// would have the reader make room for 3.5 GB, a file count, the streams, a property's
+// size), plain or encoded by each coder that 7-Zip writes headers with, or an encoded
+// header that claims more than 16 MiB, is refused before libarchive reads it: by the
+// changer and by the drive of files, with its line.
+TEST(ImageCollection, ASevenZipHeaderWhoseCountsLieIsRefusedBeforeItIsRead)
+{
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    constexpr uint64_t kHuge = 0x02000000;
+    // Main streams: one pack stream of 5 bytes, one folder of one LZMA2 coder.
+    const std::vector<uint8_t> streams = {0x06, 0x00, 0x01, 0x09, 0x05, 0x00, 0x07, 0x0B, 0x01, 0x00,
+                                          0x01, 0x21, 0x21, 0x01, 0x10, 0x0C, 0x05, 0x00};
+    const std::vector<uint8_t> folders = Bytes({{0x01, 0x04, 0x06, 0x00, 0x01, 0x09, 0x05, 0x00, 0x07, 0x0B},
+                                                SevenZipNumber(kHuge), std::vector<uint8_t>(40, 0)});
+    const std::vector<uint8_t> files = Bytes({{0x01, 0x05}, SevenZipNumber(kHuge), {0x11, 0x03, 0x00, 'A', 0x00}});
+    const struct {
+        const char* name;
+        std::vector<uint8_t> archive;
+        const char* failure;
+    } cases[] = {
+        {"the fuzzer's finding",
+         fat_test::ReadBytes(std::string(SOURCE_DIR) + "/fuzz/corpus/packed_drive_fuzz/finding-folders.7z"),
+         "the 7z header's counts lie (33554432 folders, room for 76)"},
+        {"folders", SevenZipOf({}, folders), "the 7z header's counts lie (33554432 folders, room for 40)"},
+        {"files", SevenZipOf({}, files), "the 7z header's counts lie (33554432 files, room for 5)"},
+        {"pack streams", SevenZipOf({}, Bytes({{0x01, 0x04, 0x06, 0x00}, SevenZipNumber(kHuge), {0x09, 0x05, 0x00, 0x00}})),
+         "the 7z header's counts lie (33554432 pack streams, room for 4)"},
+        {"unpack streams",
+         SevenZipOf({}, Bytes({{0x01, 0x04}, streams, {0x08, 0x0D}, SevenZipNumber(kHuge), {0x00, 0x00, 0x00}})),
+         "the 7z header's counts lie (33554432 unpack streams, room for 4)"},
+        {"coder properties",
+         SevenZipOf({}, Bytes({{0x01, 0x04, 0x07, 0x0B, 0x01, 0x00, 0x01, 0x21, 0x21}, SevenZipNumber(kHuge), {0x10}})),
+         "the 7z header's counts lie (33554432 bytes of a coder's properties, room for 1)"},
+        {"name bytes",
+         SevenZipOf({}, Bytes({{0x01, 0x05, 0x01, 0x11}, SevenZipNumber(kHuge), {0x00, 'A', 0x00, 0x00, 0x00, 0x00}})),
+         "the 7z header's counts lie (33554432 bytes of a file property, room for 6)"},
+        {"folders, stored", SevenZipEncodedOf({0}, folders), "the 7z header's counts lie (33554432 folders, room for 40)"},
+        {"folders, LZMA", SevenZipEncodedOf({3, 1, 1}, folders), "the 7z header's counts lie (33554432 folders, room for 40)"},
+        {"files, LZMA2", SevenZipEncodedOf({0x21}, files), "the 7z header's counts lie (33554432 files, room for 5)"},
+        {"files, Deflate", SevenZipEncodedOf({4, 1, 8}, files), "the 7z header's counts lie (33554432 files, room for 5)"},
+        // Stored, its size claimed over the bound of a header: not walked, so refused.
+        {"folders, stored, 32 MiB claimed", SevenZipEncodedOf({0}, folders, uint64_t{32} << 20),
+         "the 7z header of 32 MiB is over 16 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.archive.empty());
+        ASSERT_TRUE(fat_test::WriteBytes(dir / "lying.7z", c.archive));
+        const platform::host::ArchiveListing listing = platform::host::ListArchive(dir / "lying.7z");
+        EXPECT_EQ(listing.kind, platform::host::ArchiveKind::SevenZip);
+        EXPECT_TRUE(listing.members.empty());
+        EXPECT_EQ(listing.failure, c.failure);
+        DriveContext context;
+        const auto drive = platform::host::MakeDriveBackend(dir / "lying.7z", context);
+        ASSERT_NE(drive, nullptr);
+        EXPECT_EQ(drive->Rescan(), DriveStatus::NotReady);
+    }
+    // The same counts told truly: one folder, one file of one stored name.
+    const std::vector<uint8_t> one =
+        Bytes({{0x01, 0x04}, streams, {0x05, 0x01, 0x11, 0x05, 0x00, 'A', 0x00, 0x00, 0x00, 0x00, 0x00}});
+    for (const auto& archive : {SevenZipOf({0, 0, 0, 0, 0}, one), SevenZipEncodedOf({0}, one),
+                                SevenZipEncodedOf({3, 1, 1}, one), SevenZipEncodedOf({0x21}, one),
+                                SevenZipEncodedOf({4, 1, 8}, one)}) {
+        ASSERT_TRUE(fat_test::WriteBytes(dir / "true.7z", archive));
+        platform::host::FatImageFile file;
+        ASSERT_TRUE(file.Open((dir / "true.7z").c_str()));
+        std::string failure;
+        EXPECT_TRUE(platform::host::DictionaryFits(file, failure)) << failure;
+        EXPECT_EQ(platform::host::SevenZipDictionaryBytes(file), uint64_t{1} << 20) << "the LZMA2 coder's 1 MiB";
+    }
+    // ARKIV on the finding as a drive of files: the line, no listing.
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "lying.7z", cases[0].archive));
+    const std::string screen = ArkivOnDriveA(dir, dir / "lying.7z", "A\r\x03 N");
+    EXPECT_NE(screen.find("ZDOS_A=\"" + dir / "lying.7z" + "\": the disk cannot be read: " + cases[0].failure),
+              std::string::npos)
+        << Escaped(screen);
+}
+
+// Archives as 7-Zip makes them, of every header and coder it writes (solid, a folder a
+// file over thousands of files, the header plain or encoded, stored, Deflate, LZMA,
+// LZMA2), with directories and empty files: their headers walked to the end and their
+// drives listed whole.
+TEST(ImageCollection, SevenZipArchivesAsMadeAreListedWhole)
+{
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    std::filesystem::create_directories(dir / "in/SUB");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "in/A.TXT", std::string(4000, 'a')));
+    ASSERT_TRUE(fat_test::WriteFile(dir / "in/B.TXT", "bee\r\n"));
+    ASSERT_TRUE(fat_test::WriteFile(dir / "in/EMPTY.TXT", ""));
+    ASSERT_TRUE(fat_test::WriteFile(dir / "in/SUB/C.TXT", "sea\r\n"));
+    const std::string in = "cd " + Quote(dir / "in") + " && ";
+    ASSERT_TRUE(RunTool(in + "mkdir -p NONE MANY && for i in $(seq 5000); do echo $i > MANY/F$i.TXT; done"));
+    const std::string members = " A.TXT B.TXT EMPTY.TXT SUB NONE MANY";
+    const struct {
+        const char* switches;
+        const char* what;
+    } archives[] = {
+        {"", "solid, the header encoded by LZMA"},
+        {"-mhc=off", "the header plain"},
+        {"-m0=Copy", "stored"},
+        {"-m0=Deflate", "Deflate"},
+        {"-m0=LZMA", "LZMA"},
+        {"-m0=LZMA2 -mhc=off -ms=off", "a folder a file"},
+        {"-ms=off", "a folder a file, the header encoded"},
+    };
+    for (const auto& a : archives) {
+        SCOPED_TRACE(a.what);
+        std::filesystem::remove(dir / "made.7z");
+        ASSERT_TRUE(RunTool(in + "7zz a -bd -bso0 " + a.switches + " ../made.7z" + members));
+        platform::host::FatImageFile file;
+        ASSERT_TRUE(file.Open((dir / "made.7z").c_str()));
+        std::string failure;
+        EXPECT_TRUE(platform::host::DictionaryFits(file, failure)) << failure;
+        // Walked past the folders to the coders (of the data, or of the encoded header).
+        EXPECT_GT(platform::host::SevenZipDictionaryBytes(file), 0u);
+        DriveContext context;
+        const auto drive = platform::host::MakeDriveBackend(dir / "made.7z", context);
+        ASSERT_NE(drive, nullptr);
+        ASSERT_EQ(drive->Rescan(), DriveStatus::Ok);
+        EXPECT_EQ(drive->Entries().size(), 6u);
+    }
+    // The plain header of 5,007 files in as many folders, its file count made to lie:
+    // the walk reaches the files past the folders, and refuses it.
+    ASSERT_TRUE(RunTool(in + "7zz a -bd -bso0 -mhc=off -ms=off ../plain.7z" + members));
+    const std::vector<uint8_t> plain = fat_test::ReadBytes(dir / "plain.7z");
+    ASSERT_GT(plain.size(), 32u);
+    const size_t headerAt = 32 + platform::Get32(&plain[12]);
+    ASSERT_LT(headerAt, plain.size());
+    std::vector<uint8_t> header(plain.begin() + static_cast<std::ptrdiff_t>(headerAt), plain.end());
+    const std::vector<uint8_t> count = Bytes({{0x05}, SevenZipNumber(5007)});
+    const auto files = std::search(header.begin(), header.end(), count.begin(), count.end());
+    ASSERT_NE(files, header.end());
+    const std::vector<uint8_t> huge = SevenZipNumber(0x02000000);
+    const size_t countAt = static_cast<size_t>(files - header.begin()) + 1;
+    const auto at = header.begin() + static_cast<std::ptrdiff_t>(countAt);
+    header.insert(header.erase(at, at + 2), huge.begin(), huge.end());
+    const std::vector<uint8_t> packed(plain.begin() + 32, plain.begin() + static_cast<std::ptrdiff_t>(headerAt));
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "lying.7z", SevenZipOf(packed, header)));
+    platform::host::FatImageFile file;
+    ASSERT_TRUE(file.Open((dir / "lying.7z").c_str()));
+    std::string failure;
+    EXPECT_FALSE(platform::host::DictionaryFits(file, failure));
+    EXPECT_EQ(failure.rfind("the 7z header's counts lie (33554432 files, room for ", 0), 0u) << failure;
 }
 
 // A zip is looked through for disk images once, as it is listed at the start: one image

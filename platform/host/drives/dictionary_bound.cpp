@@ -21,6 +21,11 @@ constexpr uint64_t kMaxSevenZipHeaderBytes = 16u << 20;  // a 7z header, packed 
 // --- 7z coders -------------------------------------------------------------------------
 
 // A 7z header read front to back: its numbers, bytes and what they say of the coders.
+// Every count that a reader makes room by is held to what the rest of the header could
+// hold (each item it counts takes a byte at least): a count over that is a header that
+// lies (`lies`, what and how many kept for the line). A walk that stops otherwise (a
+// structure it does not know, bytes that end early) cannot tell, and leaves the file to
+// the reader.
 class SevenZipHeader {
 public:
     explicit SevenZipHeader(std::span<const uint8_t> bytes) : bytes(bytes) {}
@@ -53,30 +58,62 @@ public:
     }
     bool Skip(uint64_t count)
     {
-        if (count > bytes.size() - at)
+        if (count > Left())
             return false;
         at += static_cast<size_t>(count);
         return true;
     }
-    size_t Position() const { return at; }
+    size_t Left() const { return bytes.size() - at; }
 
-    // The streams info of a header: pack position and sizes, and every folder's coders,
-    // the largest dictionary kept in `dictionary`. The first folder's first coder and its
-    // properties, and its unpack size, for decoding an encoded header.
-    bool StreamsInfo()
+    // The header proper, after its id: archive properties, the additional and the main
+    // streams, the files, in that order, then its end.
+    bool Header()
     {
         uint8_t id = 0;
-        while (Byte(id) && id != 0) {
-            if (id == 0x06 && !PackInfo())
-                return false;
-            if (id == 0x07 && !UnpackInfo())
-                return false;
-            if (id == 0x08)
-                return true;  // substreams: nothing of the coders
-            if (id != 0x06 && id != 0x07)
+        if (!Byte(id))
+            return false;
+        if (id == 0x02) {
+            for (uint64_t type = 1, length = 0; type != 0;)
+                if (!Number(type) || (type != 0 && (!Number(length) ||
+                                                    !Fits(length, Left(), "bytes of an archive property") ||
+                                                    !Skip(length))))
+                    return false;
+            if (!Byte(id))
                 return false;
         }
+        for (const uint8_t streams : {uint8_t{0x03}, uint8_t{0x04}})
+            if (id == streams && (!StreamsInfo() || !Byte(id)))
+                return false;
+        if (id == 0x05 && (!FilesInfo() || !Byte(id)))
+            return false;
         return id == 0;
+    }
+
+    // The streams info of a header: pack position and sizes, every folder's coders (the
+    // largest dictionary kept in `dictionary`), the folders' substreams. The first
+    // folder's first coder and its properties, and its unpack size, for decoding an
+    // encoded header.
+    bool StreamsInfo()
+    {
+        folders = 0;
+        folderDigests = false;
+        uint8_t id = 0;
+        if (!Byte(id))
+            return false;
+        if (id == 0x06 && (!PackInfo() || !Byte(id)))
+            return false;
+        if (id == 0x07 && (!UnpackInfo() || !Byte(id)))
+            return false;
+        if (id == 0x08 && (!SubStreamsInfo() || !Byte(id)))
+            return false;
+        return id == 0;
+    }
+
+    // The line of a header whose counts lie.
+    std::string Lie() const
+    {
+        return "the 7z header's counts lie (" + std::to_string(lieCount) + " " + lieWhat + ", room for " +
+               std::to_string(lieRoom) + ")";
     }
 
     uint64_t dictionary = 0;
@@ -87,12 +124,24 @@ public:
     std::vector<uint8_t> firstProperties;
     size_t folders = 0;
     size_t firstCoders = 0;
+    bool lies = false;
 
 private:
+    // True when `count` items fit in `room`; else the header lies.
+    bool Fits(uint64_t count, uint64_t room, const char* what)
+    {
+        if (count <= room)
+            return true;
+        lies = true;
+        lieCount = count;
+        lieRoom = room;
+        lieWhat = what;
+        return false;
+    }
     bool PackInfo()
     {
         uint64_t streams = 0;
-        if (!Number(packPosition) || !Number(streams) || streams > 4096)
+        if (!Number(packPosition) || !Number(streams) || !Fits(streams, Left(), "pack streams"))
             return false;
         uint8_t id = 0;
         while (Byte(id) && id != 0) {
@@ -113,11 +162,15 @@ private:
         }
         return id == 0;
     }
+    // A digest list of `count` streams: which are defined (all, or a bit each), then
+    // their CRCs. Where its bits lie is kept (`digestBitsAt`, or `digestsAll`).
     bool Digests(uint64_t count)
     {
         uint8_t all = 0;
         if (!Byte(all))
             return false;
+        digestsAll = all != 0;
+        digestBitsAt = at;
         uint64_t defined = count;
         if (all == 0) {
             defined = 0;
@@ -130,6 +183,13 @@ private:
             }
         }
         return Skip(defined * 4);
+    }
+    // Whether folder `f` has a CRC of its own in the unpack info.
+    bool FolderDigest(uint64_t f) const
+    {
+        if (!folderDigests || folderDigestsAll)
+            return folderDigests;
+        return ((bytes[folderDigestBitsAt + static_cast<size_t>(f / 8)] >> (7 - f % 8)) & 1) != 0;
     }
     void Coder(std::span<const uint8_t> coderId, std::span<const uint8_t> properties, bool first)
     {
@@ -154,13 +214,15 @@ private:
         uint8_t id = 0;
         uint64_t count = 0;
         uint8_t external = 0;
-        if (!Byte(id) || id != 0x0B || !Number(count) || count > 4096 || !Byte(external) || external != 0)
+        if (!Byte(id) || id != 0x0B || !Number(count) || !Fits(count, Left(), "folders") || !Byte(external) ||
+            external != 0)
             return false;
         folders = static_cast<size_t>(count);
-        std::vector<uint64_t> outputs;
+        uint64_t outputs = 0;       // of every folder: the unpack sizes that follow
+        uint64_t firstOutputs = 0;  // of the first
         for (uint64_t f = 0; f < count; ++f) {
             uint64_t coders = 0;
-            if (!Number(coders) || coders == 0 || coders > 64)
+            if (!Number(coders) || coders == 0 || !Fits(coders, Left(), "coders in a folder"))
                 return false;
             if (f == 0)
                 firstCoders = static_cast<size_t>(coders);
@@ -176,14 +238,16 @@ private:
                     return false;
                 uint64_t in = 1;
                 uint64_t out = 1;
-                if ((flags & 0x10) != 0 && (!Number(in) || !Number(out) || in > 64 || out > 64))
+                if ((flags & 0x10) != 0 &&
+                    (!Number(in) || !Fits(in, Left(), "in streams of a coder") || !Number(out) ||
+                     !Fits(out, Left(), "out streams of a coder")))
                     return false;
                 totalIn += in;
                 totalOut += out;
                 uint64_t propertySize = 0;
                 size_t propertiesAt = at;
                 if ((flags & 0x20) != 0) {
-                    if (!Number(propertySize))
+                    if (!Number(propertySize) || !Fits(propertySize, Left(), "bytes of a coder's properties"))
                         return false;
                     propertiesAt = at;
                     if (!Skip(propertySize))
@@ -192,41 +256,110 @@ private:
                 Coder(bytes.subspan(idAt, idSize), bytes.subspan(propertiesAt, static_cast<size_t>(propertySize)),
                       f == 0 && c == 0);
             }
-            if (totalOut == 0)
+            if (totalOut == 0 || !Fits(totalOut - 1, Left(), "bind pairs"))
                 return false;
             for (uint64_t p = 0; p + 1 < totalOut; ++p) {
                 uint64_t ignored = 0;
                 if (!Number(ignored) || !Number(ignored))
                     return false;
             }
-            const uint64_t packed = totalIn - (totalOut - 1);
             if (totalIn < totalOut - 1)
+                return false;
+            const uint64_t packed = totalIn - (totalOut - 1);
+            if (packed > 1 && !Fits(packed, Left(), "packed streams"))
                 return false;
             for (uint64_t p = 0; packed > 1 && p < packed; ++p) {
                 uint64_t ignored = 0;
                 if (!Number(ignored))
                     return false;
             }
-            outputs.push_back(totalOut);
+            outputs += totalOut;
+            if (f == 0)
+                firstOutputs = totalOut;
         }
-        if (!Byte(id) || id != 0x0C)
+        if (!Byte(id) || id != 0x0C || !Fits(outputs, Left(), "unpack sizes"))
             return false;
-        for (size_t f = 0; f < outputs.size(); ++f)
-            for (uint64_t o = 0; o < outputs[f]; ++o) {
-                uint64_t size = 0;
-                if (!Number(size))
-                    return false;
-                if (f == 0 && o + 1 == outputs[f])
-                    unpackSize = size;
-            }
-        while (Byte(id) && id != 0)
+        for (uint64_t o = 0; o < outputs; ++o) {
+            uint64_t size = 0;
+            if (!Number(size))
+                return false;
+            if (o + 1 == firstOutputs)
+                unpackSize = size;
+        }
+        while (Byte(id) && id != 0) {
             if (id != 0x0A || !Digests(count))
                 return false;
+            folderDigests = true;
+            folderDigestsAll = digestsAll;
+            folderDigestBitsAt = digestBitsAt;
+        }
         return id == 0;
+    }
+    // The substreams of the folders: how many each holds (one unless stated), the sizes
+    // of all but the last of each, and the CRCs of those whose folder has none for them.
+    bool SubStreamsInfo()
+    {
+        uint64_t streams = folders;
+        uint64_t sizes = 0;
+        uint64_t digests = 0;
+        uint8_t id = 0;
+        if (!Byte(id))
+            return false;
+        if (id == 0x0D) {
+            streams = 0;
+            for (uint64_t f = 0; f < folders; ++f) {
+                uint64_t n = 0;
+                if (!Number(n) || !Fits(n, folders + Left(), "unpack streams") ||
+                    !Fits(streams + n, folders + Left(), "unpack streams"))
+                    return false;
+                streams += n;
+                sizes += n > 0 ? n - 1 : 0;
+                digests += n == 1 && FolderDigest(f) ? 0 : n;
+            }
+            if (!Fits(streams, folders + Left(), "unpack streams") || !Byte(id))
+                return false;
+        } else {
+            for (uint64_t f = 0; f < folders; ++f)
+                digests += FolderDigest(f) ? 0 : 1;
+        }
+        if (id == 0x09) {
+            for (uint64_t i = 0; i < sizes; ++i) {
+                uint64_t ignored = 0;
+                if (!Number(ignored))
+                    return false;
+            }
+            if (!Byte(id))
+                return false;
+        }
+        if (id == 0x0A && (!Digests(digests) || !Byte(id)))
+            return false;
+        return id == 0;
+    }
+    // The files: their number, then each property's type and size (its bytes skipped).
+    bool FilesInfo()
+    {
+        uint64_t files = 0;
+        if (!Number(files) || !Fits(files, Left(), "files"))
+            return false;
+        for (uint64_t type = 0, size = 0; Number(type);) {
+            if (type == 0)
+                return true;
+            if (!Number(size) || !Fits(size, Left(), "bytes of a file property") || !Skip(size))
+                return false;
+        }
+        return false;
     }
 
     std::span<const uint8_t> bytes;
     size_t at = 0;
+    bool digestsAll = false;  // of the last digest list read
+    size_t digestBitsAt = 0;
+    bool folderDigests = false;  // the folders' own CRCs
+    bool folderDigestsAll = false;
+    size_t folderDigestBitsAt = 0;
+    uint64_t lieCount = 0;
+    uint64_t lieRoom = 0;
+    const char* lieWhat = "";
 };
 
 // The `count` bytes of the file at `offset`; false when they are not all there.
@@ -239,18 +372,43 @@ bool FileBytes(ImageReader& file, uint64_t offset, size_t count, std::vector<uin
     return file.ReadAt(offset, out);
 }
 
-// An encoded 7z header (LZMA, as 7-Zip writes it) decoded; false for any other coder.
+// An encoded 7z header decoded, within the bound of a header: stored (Copy), LZMA (as
+// 7-Zip writes it), LZMA2 or Deflate, one coder in one folder; false for any other.
 bool DecodeHeader(ImageReader& file, const SevenZipHeader& info, std::vector<uint8_t>& header)
 {
     constexpr uint64_t kMaxHeader = kMaxSevenZipHeaderBytes;
-    const bool lzma = info.firstCoder == std::vector<uint8_t>{3, 1, 1};
-    if (info.folders != 1 || info.firstCoders != 1 || !lzma || info.packSize > kMaxHeader ||
-        info.unpackSize > kMaxHeader || info.unpackSize == 0)
+    const std::vector<uint8_t>& coder = info.firstCoder;
+    const bool copy = coder == std::vector<uint8_t>{0};
+    const bool lzma = coder == std::vector<uint8_t>{3, 1, 1};
+    const bool lzma2 = coder == std::vector<uint8_t>{0x21};
+    const bool deflate = coder == std::vector<uint8_t>{4, 1, 8};
+    if (info.folders != 1 || info.firstCoders != 1 || !(copy || lzma || lzma2 || deflate) ||
+        info.packSize > kMaxHeader || info.unpackSize > kMaxHeader || info.unpackSize == 0)
         return false;
     std::vector<uint8_t> packed;
     if (!FileBytes(file, 32 + info.packPosition, static_cast<size_t>(info.packSize), packed))
         return false;
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (copy) {
+        if (packed.size() < info.unpackSize)
+            return false;
+        packed.resize(static_cast<size_t>(info.unpackSize));
+        header = std::move(packed);
+        return true;
+    }
+    header.resize(static_cast<size_t>(info.unpackSize));
+    if (deflate) {
+        z_stream stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            return false;
+        stream.next_in = packed.data();
+        stream.avail_in = static_cast<uInt>(packed.size());
+        stream.next_out = header.data();
+        stream.avail_out = static_cast<uInt>(header.size());
+        const int rc = inflate(&stream, Z_FINISH);
+        inflateEnd(&stream);
+        return (rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR) && stream.avail_out == 0;
+    }
+    lzma_filter filters[2] = {{lzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
     if (lzma_properties_decode(&filters[0], nullptr, info.firstProperties.data(), info.firstProperties.size()) != LZMA_OK)
         return false;
     const auto* options = static_cast<const lzma_options_lzma*>(filters[0].options);
@@ -260,14 +418,63 @@ bool DecodeHeader(ImageReader& file, const SevenZipHeader& info, std::vector<uin
     free(filters[0].options);
     if (!ok)
         return false;
-    header.resize(static_cast<size_t>(info.unpackSize));
     stream.next_in = packed.data();
     stream.avail_in = packed.size();
     stream.next_out = header.data();
     stream.avail_out = header.size();
     const lzma_ret rc = lzma_code(&stream, LZMA_FINISH);
     lzma_end(&stream);
-    return (rc == LZMA_OK || rc == LZMA_STREAM_END) && stream.avail_out == 0;
+    return (rc == LZMA_OK || rc == LZMA_STREAM_END || rc == LZMA_BUF_ERROR) && stream.avail_out == 0;
+}
+
+// What a walk of a 7z archive's header found: the largest dictionary its coders state,
+// and the line of a header whose counts lie or that decodes to more than the bound of
+// a header (empty when neither was found).
+struct SevenZipWalk {
+    uint64_t dictionary = 0;
+    std::string refused;
+};
+
+SevenZipWalk WalkSevenZip(ImageReader& file)
+{
+    SevenZipWalk walk;
+    std::vector<uint8_t> start;
+    if (!FileBytes(file, 0, 32, start))
+        return walk;
+    const uint64_t offset = uint64_t{Get32(&start[12])} | uint64_t{Get32(&start[16])} << 32;
+    const uint64_t size = uint64_t{Get32(&start[20])} | uint64_t{Get32(&start[24])} << 32;
+    if (size == 0 || size > kMaxSevenZipHeaderBytes || offset > (uint64_t{1} << 48))
+        return walk;
+    std::vector<uint8_t> header;
+    if (!FileBytes(file, 32 + offset, static_cast<size_t>(size), header))
+        return walk;
+    // An encoded header is itself packed: its streams are walked and its coder checked,
+    // then it is decoded and walked as the header it stands for (once: 7-Zip encodes a
+    // header one level deep).
+    for (int level = 0; level < 2; ++level) {
+        SevenZipHeader reader(header);
+        uint8_t id = 0;
+        if (!reader.Byte(id) || (id != 0x01 && id != 0x17))
+            return walk;
+        const bool walked = id == 0x01 ? reader.Header() : reader.StreamsInfo();
+        walk.dictionary = std::max(walk.dictionary, reader.dictionary);
+        if (reader.lies) {
+            walk.refused = reader.Lie();
+            return walk;
+        }
+        // An encoded header that would decode to more than a header may be: it is not
+        // walked, and the reader would take it as it comes.
+        if (id == 0x17 && walked && reader.folders == 1 && reader.firstCoders == 1 &&
+            reader.unpackSize > kMaxSevenZipHeaderBytes) {
+            walk.refused = "the 7z header of " + std::to_string(reader.unpackSize >> 20) + " MiB is over 16 MiB";
+            return walk;
+        }
+        std::vector<uint8_t> decoded;
+        if (id == 0x01 || !walked || reader.dictionary > kMaxDictionaryBytes || !DecodeHeader(file, reader, decoded))
+            return walk;
+        header = std::move(decoded);
+    }
+    return walk;
 }
 
 // A 7z archive's start header: its CRC, and the header it points to lying whole within
@@ -338,50 +545,7 @@ uint64_t XzDictionaryBytes(std::span<const uint8_t> head)
 
 uint64_t SevenZipDictionaryBytes(ImageReader& file)
 {
-    std::vector<uint8_t> start;
-    if (!FileBytes(file, 0, 32, start))
-        return 0;
-    const uint64_t offset = uint64_t{Get32(&start[12])} | uint64_t{Get32(&start[16])} << 32;
-    const uint64_t size = uint64_t{Get32(&start[20])} | uint64_t{Get32(&start[24])} << 32;
-    if (size == 0 || size > (16u << 20) || offset > (uint64_t{1} << 48))
-        return 0;
-    std::vector<uint8_t> header;
-    if (!FileBytes(file, 32 + offset, static_cast<size_t>(size), header))
-        return 0;
-    uint64_t dictionary = 0;
-    // An encoded header is itself packed: its coder is checked, then it is decoded and
-    // read as the header it stands for (once: 7-Zip encodes a header one level deep).
-    for (int level = 0; level < 2 && !header.empty(); ++level) {
-        SevenZipHeader reader(header);
-        uint8_t id = 0;
-        if (!reader.Byte(id))
-            return dictionary;
-        if (id == 0x17) {
-            if (!reader.StreamsInfo())
-                return dictionary;
-            dictionary = std::max(dictionary, reader.dictionary);
-            std::vector<uint8_t> decoded;
-            if (reader.dictionary > kMaxDictionaryBytes || !DecodeHeader(file, reader, decoded))
-                return dictionary;
-            header = std::move(decoded);
-            continue;
-        }
-        if (id != 0x01)
-            return dictionary;
-        while (reader.Byte(id) && id != 0 && id != 0x05) {
-            if (id == 0x02) {
-                // Archive properties: type, size, bytes, until 0.
-                for (uint64_t type = 0, length = 0; reader.Number(type) && type != 0;)
-                    if (!reader.Number(length) || !reader.Skip(length))
-                        return dictionary;
-                continue;
-            }
-            if ((id != 0x03 && id != 0x04) || !reader.StreamsInfo())
-                return std::max(dictionary, reader.dictionary);
-        }
-        return std::max(dictionary, reader.dictionary);
-    }
-    return dictionary;
+    return WalkSevenZip(file).dictionary;
 }
 
 bool DictionaryFits(ImageReader& file, std::string& failure)
@@ -396,7 +560,15 @@ bool DictionaryFits(ImageReader& file, std::string& failure)
         return true;
     if (sevenZip && !SevenZipStartHeaderSound(file, failure))
         return false;
-    const uint64_t dictionary = sevenZip ? SevenZipDictionaryBytes(file) : XzDictionaryBytes(head);
+    SevenZipWalk walk;
+    if (sevenZip) {
+        walk = WalkSevenZip(file);
+        if (!walk.refused.empty()) {
+            failure = walk.refused;
+            return false;
+        }
+    }
+    const uint64_t dictionary = sevenZip ? walk.dictionary : XzDictionaryBytes(head);
     if (dictionary <= kMaxDictionaryBytes)
         return true;
     failure = std::string(sevenZip ? "the 7z" : "the xz") + " dictionary of " + std::to_string(dictionary >> 20) +

@@ -137,6 +137,10 @@ bool LooksLikePackedArchive(ImageReader& reader)
 {
     if (!MayBePacked(reader))
         return false;
+    // A 7z or xz stream that the bound refuses is never handed to libarchive, not even
+    // to be told: its drive says why it cannot be read.
+    if (std::string failure; !DictionaryFits(reader, failure))
+        return true;
     if (LoadArchiveLibrary() == nullptr)
         return true;
     PackedSource::Stream stream{&reader, 0, std::vector<uint8_t>(kBlockBytes)};

@@ -53,8 +53,9 @@ private:
 // True when the file starts as a 7z, a tar (a ustar header, or an old tar header whose
 // checksum holds) or a single-file compression, and libarchive reads a first 7z or tar
 // header from it. The magic bytes are checked first, so that no other file loads
-// libarchive; when it cannot be loaded, a file of those magic bytes answers true (its
-// drive is then a disk that cannot be read).
+// libarchive; when it cannot be loaded, or the dictionary bound refuses the file (a
+// dictionary over the bound, a 7z header that lies), a file of those magic bytes
+// answers true (its drive is then a disk that cannot be read, with its reason).
 bool LooksLikePackedArchive(ImageReader& reader);
 
 }  // namespace platform::host

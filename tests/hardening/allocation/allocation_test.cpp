@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "disk_cataloguer/catalog_session.h"
+#include "platform/host/drives/drive_backend.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/printer/host_printer.h"
 #include "print_utility/command_line.h"
@@ -30,28 +31,36 @@ void __libc_free(void*);
 
 namespace {
 long allocations = 0;
+size_t largest = 0;  // the largest single request, by anyone (libraries too)
+
+void Count(size_t n)
+{
+    ++allocations;
+    largest = n > largest ? n : largest;
 }
+}  // namespace
 
 extern "C" void* malloc(size_t n)
 {
-    ++allocations;
+    Count(n);
     return __libc_malloc(n);
 }
 extern "C" void* calloc(size_t n, size_t size)
 {
-    ++allocations;
+    size_t bytes = 0;
+    Count(__builtin_mul_overflow(n, size, &bytes) ? SIZE_MAX : bytes);
     return __libc_calloc(n, size);
 }
 extern "C" void* realloc(void* p, size_t n)
 {
-    ++allocations;
+    Count(n);
     return __libc_realloc(p, n);
 }
 extern "C" void free(void* p) { __libc_free(p); }
 
 void* operator new(size_t n)
 {
-    ++allocations;
+    Count(n);
     if (void* p = __libc_malloc(n == 0 ? 1 : n))
         return p;
     throw std::bad_alloc();
@@ -59,7 +68,7 @@ void* operator new(size_t n)
 void* operator new[](size_t n) { return operator new(n); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept
 {
-    ++allocations;
+    Count(n);
     return __libc_malloc(n == 0 ? 1 : n);
 }
 void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
@@ -249,6 +258,22 @@ TEST(FixedMemory, ACatalogueSessionAllocatesNothingForItsEntriesAndLines)
         EXPECT_GE(run.listingBytes, static_cast<size_t>(entries) * 50 * 3);
         EXPECT_EQ(run.allocations, 0);
     }
+}
+
+// A 7z of 226 bytes whose header claims 2^25 folders (a fuzzer's finding: libarchive made
+// room for them, 3.5 GB, before reading one): mapped as a drive, told, listed and read,
+// and nothing on the way, the archive library included, asks for as much as the 32 MB
+// that all of a run may take.
+TEST(FixedMemory, ASevenZipHeaderThatClaimsMillionsOfFoldersMakesNoLargeAllocation)
+{
+    const std::string finding = std::string(SOURCE_DIR) + "/fuzz/corpus/packed_drive_fuzz/finding-folders.7z";
+    ASSERT_TRUE(fs::exists(finding));
+    largest = 0;
+    platform::host::DriveContext context;
+    const auto drive = platform::host::MakeDriveBackend(finding, context);
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->Rescan(), platform::host::DriveStatus::NotReady);
+    EXPECT_LT(largest, size_t{32} << 20);
 }
 
 }  // namespace
