@@ -655,9 +655,10 @@ std::vector<uint8_t> SevenZipEncodedOf(const std::vector<uint8_t>& coder, const 
 
 // A 7z header whose counts claim more than the header could hold (a folder count that
 // would have the reader make room for 3.5 GB, a file count, the streams, a property's
-// size), plain or encoded by each coder that 7-Zip writes headers with, or an encoded
-// header that claims more than 16 MiB, is refused before libarchive reads it: by the
-// changer and by the drive of files, with its line.
+// size), plain or encoded by each coder that 7-Zip writes headers with, an encoded
+// header that claims more than 16 MiB, or more files than the reader may keep, is
+// refused before libarchive reads it: by the changer and by the drive of files, with
+// its line.
 TEST(ImageCollection, ASevenZipHeaderWhoseCountsLieIsRefusedBeforeItIsRead)
 {
     COLLECTION_TEST_NEEDS_TOOLS();
@@ -694,6 +695,11 @@ TEST(ImageCollection, ASevenZipHeaderWhoseCountsLieIsRefusedBeforeItIsRead)
         {"folders, LZMA", SevenZipEncodedOf({3, 1, 1}, folders), "the 7z header's counts lie (33554432 folders, room for 40)"},
         {"files, LZMA2", SevenZipEncodedOf({0x21}, files), "the 7z header's counts lie (33554432 files, room for 5)"},
         {"files, Deflate", SevenZipEncodedOf({4, 1, 8}, files), "the 7z header's counts lie (33554432 files, room for 5)"},
+        // Told truly, but more files than the reader may keep at once.
+        {"files, more than 262,144",
+         SevenZipOf({}, Bytes({{0x01, 0x05}, SevenZipNumber(300000), {0x11}, SevenZipNumber(300002),
+                               std::vector<uint8_t>(300002, 0), {0x00, 0x00}})),
+         "the 7z archive's 300000 files are more than the 262144 it may hold"},
         // Stored, its size claimed over the bound of a header: not walked, so refused.
         {"folders, stored, 32 MiB claimed", SevenZipEncodedOf({0}, folders, uint64_t{32} << 20),
          "the 7z header of 32 MiB is over 16 MiB"},

@@ -17,6 +17,10 @@ namespace platform::host {
 namespace {
 
 constexpr uint64_t kMaxSevenZipHeaderBytes = 16u << 20;  // a 7z header, packed or decoded
+// The most files a 7z may hold: its reader keeps about 90 bytes of every file of the
+// header at once, so this many cost it some 24 MB (a 16 MiB header of empty files could
+// state 16 million, 1.5 GB of it). Far more than any collection of DOS disks holds.
+constexpr uint64_t kMaxSevenZipFiles = 262144;
 
 // --- 7z coders -------------------------------------------------------------------------
 
@@ -112,6 +116,9 @@ public:
     // The line of a header whose counts lie.
     std::string Lie() const
     {
+        if (tooManyFiles)
+            return "the 7z archive's " + std::to_string(lieCount) + " files are more than the " +
+                   std::to_string(kMaxSevenZipFiles) + " it may hold";
         return "the 7z header's counts lie (" + std::to_string(lieCount) + " " + lieWhat + ", room for " +
                std::to_string(lieRoom) + ")";
     }
@@ -125,6 +132,7 @@ public:
     size_t folders = 0;
     size_t firstCoders = 0;
     bool lies = false;
+    bool tooManyFiles = false;  // a count that fits its header, but not the bound of files
 
 private:
     // True when `count` items fit in `room`; else the header lies.
@@ -341,6 +349,11 @@ private:
         uint64_t files = 0;
         if (!Number(files) || !Fits(files, Left(), "files"))
             return false;
+        if (files > kMaxSevenZipFiles) {
+            (void)Fits(files, kMaxSevenZipFiles, "files");  // refused, the count kept for the line
+            tooManyFiles = true;
+            return false;
+        }
         for (uint64_t type = 0, size = 0; Number(type);) {
             if (type == 0)
                 return true;
