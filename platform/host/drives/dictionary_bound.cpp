@@ -3,14 +3,13 @@
 // more memory than the bound.
 #include "platform/host/drives/dictionary_bound.h"
 
-#include <lzma.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/host/drives/codec_library.h"
 #include "platform/services.h"
 
 namespace platform::host {
@@ -410,24 +409,27 @@ bool DecodeHeader(ImageReader& file, const SevenZipHeader& info, std::vector<uin
     }
     header.resize(static_cast<size_t>(info.unpackSize));
     if (deflate) {
+        const ZlibLibrary* zlib = LoadZlib();
         z_stream stream{};
-        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        if (zlib == nullptr || zlib->inflateInit2_(&stream, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
             return false;
         stream.next_in = packed.data();
         stream.avail_in = static_cast<uInt>(packed.size());
         stream.next_out = header.data();
         stream.avail_out = static_cast<uInt>(header.size());
-        const int rc = inflate(&stream, Z_FINISH);
-        inflateEnd(&stream);
+        const int rc = zlib->inflate(&stream, Z_FINISH);
+        zlib->inflateEnd(&stream);
         return (rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR) && stream.avail_out == 0;
     }
+    const LzmaLibrary* xz = LoadLzma();
     lzma_filter filters[2] = {{lzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_properties_decode(&filters[0], nullptr, info.firstProperties.data(), info.firstProperties.size()) != LZMA_OK)
+    if (xz == nullptr ||
+        xz->propertiesDecode(&filters[0], nullptr, info.firstProperties.data(), info.firstProperties.size()) != LZMA_OK)
         return false;
     const auto* options = static_cast<const lzma_options_lzma*>(filters[0].options);
     bool ok = options->dict_size <= kMaxDictionaryBytes;
     lzma_stream stream = LZMA_STREAM_INIT;
-    ok = ok && lzma_raw_decoder(&stream, filters) == LZMA_OK;
+    ok = ok && xz->rawDecoder(&stream, filters) == LZMA_OK;
     free(filters[0].options);
     if (!ok)
         return false;
@@ -435,8 +437,8 @@ bool DecodeHeader(ImageReader& file, const SevenZipHeader& info, std::vector<uin
     stream.avail_in = packed.size();
     stream.next_out = header.data();
     stream.avail_out = header.size();
-    const lzma_ret rc = lzma_code(&stream, LZMA_FINISH);
-    lzma_end(&stream);
+    const lzma_ret rc = xz->code(&stream, LZMA_FINISH);
+    xz->end(&stream);
     return (rc == LZMA_OK || rc == LZMA_STREAM_END || rc == LZMA_BUF_ERROR) && stream.avail_out == 0;
 }
 
@@ -500,7 +502,12 @@ bool SevenZipStartHeaderSound(ImageReader& file, std::string& failure)
         failure = "the 7z start header cannot be read";
         return false;
     }
-    if (::crc32(0, &start[12], 20) != Get32(&start[8])) {
+    const ZlibLibrary* zlib = LoadZlib();
+    if (zlib == nullptr) {
+        failure = std::string(CodecLibraryFailure());
+        return false;
+    }
+    if (zlib->crc32(0, &start[12], 20) != Get32(&start[8])) {
         failure = "the 7z start header is damaged (its CRC does not match)";
         return false;
     }

@@ -4,13 +4,13 @@
 #include "platform/host/drives/lzh_members.h"
 
 extern "C" {
-#include <lhasa.h>
 }
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "platform/host/drives/codec_library.h"
 #include "platform/host/names/dir_stamp.h"
 
 namespace platform::host {
@@ -125,6 +125,9 @@ std::string_view TopFolder(const char* path)
     }
 }
 
+// The library's table, once List has loaded it: decoders and readers exist only then.
+const LhasaLibrary& Lhasa() { return *LoadLhasa(); }
+
 }  // namespace
 
 bool LooksLikeLzh(ImageReader& reader)
@@ -141,30 +144,34 @@ LzhSource::~LzhSource() { EndMember(); }
 void LzhSource::EndMember()
 {
     if (decoder != nullptr)
-        lha_decoder_free(static_cast<LHADecoder*>(decoder));
+        Lhasa().decoderFree(static_cast<LHADecoder*>(decoder));
     decoder = nullptr;
 }
 
 bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
 {
     EndMember();
+    if (LoadLhasa() == nullptr) {
+        failure = CodecLibraryFailure();
+        return false;
+    }
     reader = &archiveReader;
     stored.clear();
     static const LHAInputStreamType walkType{ReadWalk, SkipWalk, CloseWalk};
     Walk walk{reader, 0};
-    LHAInputStream* input = lha_input_stream_new(&walkType, &walk);
+    LHAInputStream* input = Lhasa().inputStreamNew(&walkType, &walk);
     if (input == nullptr)
         return false;
-    LHAReader* headers = lha_reader_new(input);
+    LHAReader* headers = Lhasa().readerNew(input);
     if (headers == nullptr) {
-        lha_input_stream_free(input);
+        Lhasa().inputStreamFree(input);
         return false;
     }
     // Headers in the archive's order, folders where they come.
-    lha_reader_set_dir_policy(headers, LHA_READER_DIR_PLAIN);
+    Lhasa().readerSetDirPolicy(headers, LHA_READER_DIR_PLAIN);
     std::string utf8;
     bool ok = true;
-    for (LHAFileHeader* h; ok && (h = lha_reader_next_file(headers)) != nullptr;) {
+    for (LHAFileHeader* h; ok && (h = Lhasa().readerNextFile(headers)) != nullptr;) {
         const DirStamp stamp = StampOf(*h);
         const uint8_t attribute = StoredAttribute(*h);
         const std::string_view folder = TopFolder(h->path);
@@ -194,8 +201,8 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
         stored.push_back(s);
         ok = list.AddFile(utf8, m);
     }
-    lha_reader_free(headers);
-    lha_input_stream_free(input);
+    Lhasa().readerFree(headers);
+    Lhasa().inputStreamFree(input);
     return ok;
 }
 
@@ -205,11 +212,11 @@ bool LzhSource::Start(const MemberList& list, size_t index)
     if (reader == nullptr || list[index].locator >= stored.size())
         return false;
     Stored& s = stored[list[index].locator];
-    LHADecoderType* type = lha_decoder_for_name(s.method);
+    LHADecoderType* type = Lhasa().decoderForName(s.method);
     if (type == nullptr)
         return false;
     packed = Packed{reader, s.dataOffset, s.dataOffset + s.packedLength};
-    decoder = lha_decoder_new(type, ReadPacked, &packed, list[index].size);
+    decoder = Lhasa().decoderNew(type, ReadPacked, &packed, list[index].size);
     expectedCrc = s.crc;
     return decoder != nullptr;
 }
@@ -218,14 +225,14 @@ ptrdiff_t LzhSource::Read(std::span<uint8_t> out)
 {
     if (decoder == nullptr)
         return -1;
-    return static_cast<ptrdiff_t>(lha_decoder_read(static_cast<LHADecoder*>(decoder), out.data(), out.size()));
+    return static_cast<ptrdiff_t>(Lhasa().decoderRead(static_cast<LHADecoder*>(decoder), out.data(), out.size()));
 }
 
 bool LzhSource::Finish()
 {
     if (decoder == nullptr)
         return false;
-    const bool match = lha_decoder_get_crc(static_cast<LHADecoder*>(decoder)) == expectedCrc;
+    const bool match = Lhasa().decoderGetCrc(static_cast<LHADecoder*>(decoder)) == expectedCrc;
     EndMember();
     return match;
 }

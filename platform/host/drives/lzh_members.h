@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/drives/member_drive.h"
@@ -25,6 +27,8 @@ public:
     [[nodiscard]] bool Start(const MemberList& list, size_t index) override;
     [[nodiscard]] ptrdiff_t Read(std::span<uint8_t> out) override;
     [[nodiscard]] bool Finish() override;
+    // Said when liblhasa cannot be loaded; a damaged archive says nothing.
+    [[nodiscard]] std::string_view ListFailure() const override { return failure; }
 
     // Where the compressed bytes of the member being read lie, and how far they are read.
     struct Packed {
@@ -47,6 +51,7 @@ private:
     std::vector<Stored> stored;
     Packed packed;
     void* decoder = nullptr;  // liblhasa's LHADecoder
+    std::string failure;
     uint16_t expectedCrc = 0;
 };
 

@@ -5,11 +5,11 @@
 // zip_reader.h).
 #include "platform/host/drives/zip_reader.h"
 
-#include <unzip.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/host/drives/codec_library.h"
 #include "platform/services.h"
 
 namespace platform::host {
@@ -110,6 +110,11 @@ long SeekStream(voidpf, voidpf handle, ZPOS64_T offset, int origin)
 int CloseStream(voidpf, voidpf) { return 0; }
 int ErrorStream(voidpf, voidpf) { return 0; }
 
+// The libraries' tables, once Attach has loaded them: every call below is on an open
+// handle, which only a loaded minizip (and the zlib beneath it) gives.
+const MinizipLibrary& Minizip() { return *LoadMinizip(); }
+const ZlibLibrary& Zlib() { return *LoadZlib(); }
+
 }  // namespace
 
 struct ZipReader::Inflater {
@@ -118,7 +123,7 @@ struct ZipReader::Inflater {
     ~Inflater()
     {
         if (ready)
-            inflateEnd(&stream);
+            Zlib().inflateEnd(&stream);
     }
 };
 
@@ -130,8 +135,8 @@ void ZipReader::Close()
 {
     if (handle != nullptr) {
         if (memberOpen)
-            unzCloseCurrentFile(handle);
-        unzClose(handle);
+            Minizip().closeCurrentFile(handle);
+        Minizip().close(handle);
     }
     memberOpen = false;
     handle = nullptr;
@@ -167,13 +172,15 @@ bool ZipReader::Attach(ImageReader& reader)
     functions.zclose_file = CloseStream;
     functions.zerror_file = ErrorStream;
     functions.opaque = &stream;
-    handle = unzOpen2_64("", &functions);
+    if (LoadMinizip() == nullptr)
+        return false;
+    handle = Minizip().open2_64("", &functions);
     current = Place{};
     minizipOnCurrent = false;
     if (handle != nullptr && !FindDirectory()) {
         // minizip found an end record where this reader's search found none (which its
         // search, made as minizip makes it, never does): nothing to walk.
-        unzClose(handle);
+        Minizip().close(handle);
         handle = nullptr;
     }
     return handle != nullptr;
@@ -346,7 +353,7 @@ bool ZipReader::GoTo(uint64_t directoryPosition, uint64_t number, ZipEntry& entr
     if (handle == nullptr)
         return false;
     unz64_file_pos place{directoryPosition, number};
-    if (unzGoToFilePos64(handle, &place) != UNZ_OK)
+    if (Minizip().goToFilePos64(handle, &place) != UNZ_OK)
         return false;
     // The fields as the walk gives them (minizip leaves a zip64 entry's sizes in the
     // 32-bit fields); the walk and ReadHead go on from here.
@@ -361,16 +368,16 @@ bool ZipReader::StartMember()
     if (handle == nullptr)
         return false;
     if (memberOpen)
-        unzCloseCurrentFile(handle);
+        Minizip().closeCurrentFile(handle);
     memberOpen = false;
     if (!minizipOnCurrent && current.valid) {
         // The walk has moved on from where minizip stands.
         unz64_file_pos place{current.position, current.number};
-        if (unzGoToFilePos64(handle, &place) != UNZ_OK)
+        if (Minizip().goToFilePos64(handle, &place) != UNZ_OK)
             return false;
         minizipOnCurrent = true;
     }
-    memberOpen = unzOpenCurrentFile(handle) == UNZ_OK;
+    memberOpen = Minizip().openCurrentFile(handle) == UNZ_OK;
     return memberOpen;
 }
 
@@ -379,7 +386,7 @@ ptrdiff_t ZipReader::ReadMember(std::span<uint8_t> out)
     if (!memberOpen)
         return kReadFailed;
     const unsigned chunk = static_cast<unsigned>(std::min<size_t>(out.size(), 1u << 30));
-    const int got = unzReadCurrentFile(handle, out.data(), chunk);
+    const int got = Minizip().readCurrentFile(handle, out.data(), chunk);
     if (got >= 0)
         return got;
     return got == Z_DATA_ERROR ? kDataDamaged : kReadFailed;
@@ -391,7 +398,7 @@ ZipEnd ZipReader::EndMember()
         return ZipEnd::Failed;
     memberOpen = false;
     // minizip compares the CRC once the whole member has been read.
-    const int rc = unzCloseCurrentFile(handle);
+    const int rc = Minizip().closeCurrentFile(handle);
     return rc == UNZ_OK ? ZipEnd::Ok : rc == UNZ_CRCERROR ? ZipEnd::CrcMismatch : ZipEnd::Failed;
 }
 
@@ -400,7 +407,7 @@ ptrdiff_t ZipReader::ReadHead(std::span<uint8_t> out)
     if (handle == nullptr)
         return -1;
     if (memberOpen)
-        unzCloseCurrentFile(handle);
+        Minizip().closeCurrentFile(handle);
     memberOpen = false;
     if (!current.valid)
         return -1;
@@ -439,10 +446,10 @@ ptrdiff_t ZipReader::InflateHead(std::span<uint8_t> out, uint64_t from, uint64_t
         inflater = std::make_unique<Inflater>();
     z_stream& z = inflater->stream;
     if (!inflater->ready) {
-        if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        if (Zlib().inflateInit2_(&z, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
             return -1;
         inflater->ready = true;
-    } else if (inflateReset(&z) != Z_OK) {
+    } else if (Zlib().inflateReset(&z) != Z_OK) {
         return -1;
     }
     z.next_out = out.data();
@@ -461,7 +468,7 @@ ptrdiff_t ZipReader::InflateHead(std::span<uint8_t> out, uint64_t from, uint64_t
         fed += chunk;
         z.next_in = rawData.data();
         z.avail_in = static_cast<uInt>(chunk);
-        const int rc = inflate(&z, Z_NO_FLUSH);
+        const int rc = Zlib().inflate(&z, Z_NO_FLUSH);
         if (rc == Z_STREAM_END)
             break;
         if (rc != Z_OK && rc != Z_BUF_ERROR)

@@ -1,0 +1,109 @@
+// zlib, minizip, liblzma and liblhasa through dlopen: each resolved once into a table
+// of typed function pointers.
+
+#include "platform/host/drives/codec_library.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace platform::host {
+namespace {
+
+std::string& Failure()
+{
+    static std::string failure;
+    return failure;
+}
+
+// Resolves `name` into `slot` with the slot's own type; false when it is missing.
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& slot, const char*& missing)
+{
+    void* symbol = dlsym(library, name);
+    if (symbol == nullptr) {
+        missing = name;
+        return false;
+    }
+    slot = reinterpret_cast<Function>(symbol);
+    return true;
+}
+
+// One library: loaded and resolved by `resolve` at the first call, its table kept.
+template <typename Table, typename ResolveAll>
+const Table* Load(const char* file, const char* shown, ResolveAll resolve)
+{
+    static bool tried = false;
+    static bool ok = false;
+    static Table table{};
+    static std::string failure;
+    if (!tried) {
+        tried = true;
+        void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+        const char* missing = nullptr;
+        if (library == nullptr) {
+            const char* why = dlerror();
+            failure = std::string(shown) + " could not be loaded (" + (why != nullptr ? why : file) + ")";
+        } else if (!resolve(library, table, missing)) {
+            failure = std::string(shown) + " could not be loaded (" + file + " lacks " + missing + ")";
+            dlclose(library);
+        } else {
+            ok = true;
+        }
+    }
+    if (!ok)
+        Failure() = failure;
+    return ok ? &table : nullptr;
+}
+
+}  // namespace
+
+const ZlibLibrary* LoadZlib()
+{
+    return Load<ZlibLibrary>(kZlibFile, "zlib", [](void* l, ZlibLibrary& t, const char*& missing) {
+        return Resolve(l, "crc32", t.crc32, missing) && Resolve(l, "inflateInit2_", t.inflateInit2_, missing) &&
+               Resolve(l, "inflate", t.inflate, missing) && Resolve(l, "inflateReset", t.inflateReset, missing) &&
+               Resolve(l, "inflateEnd", t.inflateEnd, missing);
+    });
+}
+
+const MinizipLibrary* LoadMinizip()
+{
+    if (LoadZlib() == nullptr)
+        return nullptr;
+    return Load<MinizipLibrary>(kMinizipFile, "minizip", [](void* l, MinizipLibrary& t, const char*& missing) {
+        return Resolve(l, "unzOpen2_64", t.open2_64, missing) && Resolve(l, "unzClose", t.close, missing) &&
+               Resolve(l, "unzGoToFilePos64", t.goToFilePos64, missing) &&
+               Resolve(l, "unzOpenCurrentFile", t.openCurrentFile, missing) &&
+               Resolve(l, "unzReadCurrentFile", t.readCurrentFile, missing) &&
+               Resolve(l, "unzCloseCurrentFile", t.closeCurrentFile, missing);
+    });
+}
+
+const LzmaLibrary* LoadLzma()
+{
+    return Load<LzmaLibrary>(kLzmaFile, "liblzma", [](void* l, LzmaLibrary& t, const char*& missing) {
+        return Resolve(l, "lzma_properties_decode", t.propertiesDecode, missing) &&
+               Resolve(l, "lzma_raw_decoder", t.rawDecoder, missing) && Resolve(l, "lzma_code", t.code, missing) &&
+               Resolve(l, "lzma_end", t.end, missing);
+    });
+}
+
+const LhasaLibrary* LoadLhasa()
+{
+    return Load<LhasaLibrary>(kLhasaFile, "liblhasa", [](void* l, LhasaLibrary& t, const char*& missing) {
+        return Resolve(l, "lha_input_stream_new", t.inputStreamNew, missing) &&
+               Resolve(l, "lha_input_stream_free", t.inputStreamFree, missing) &&
+               Resolve(l, "lha_reader_new", t.readerNew, missing) && Resolve(l, "lha_reader_free", t.readerFree, missing) &&
+               Resolve(l, "lha_reader_set_dir_policy", t.readerSetDirPolicy, missing) &&
+               Resolve(l, "lha_reader_next_file", t.readerNextFile, missing) &&
+               Resolve(l, "lha_decoder_for_name", t.decoderForName, missing) &&
+               Resolve(l, "lha_decoder_new", t.decoderNew, missing) && Resolve(l, "lha_decoder_free", t.decoderFree, missing) &&
+               Resolve(l, "lha_decoder_read", t.decoderRead, missing) &&
+               Resolve(l, "lha_decoder_get_crc", t.decoderGetCrc, missing);
+    });
+}
+
+std::string_view CodecLibraryFailure() { return Failure(); }
+
+}  // namespace platform::host
