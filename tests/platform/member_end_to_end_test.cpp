@@ -85,8 +85,9 @@ std::string LoadedFiles(const TempDir& dir, const std::string& driveA, const std
     return {bytes.begin(), bytes.end()};
 }
 
-// A run over a host folder, a FAT image or a zip never loads libarchive and its chain of
-// libraries; one over a 7z or a tar loads it at the drive's first listing and reads it.
+// A run over a host folder or a FAT image loads no archive library at all (not even zlib);
+// one over a zip loads zlib and minizip only; one over a 7z or a tar loads libarchive and
+// its chain of libraries at the drive's first listing and reads it. None loads liblhasa.
 TEST(MemberEndToEnd, OnlyA7zOrTarDriveLoadsLibarchive)
 {
     MEMBER_TEST_NEEDS_TOOLS();
@@ -99,17 +100,27 @@ TEST(MemberEndToEnd, OnlyA7zOrTarDriveLoadsLibarchive)
     ASSERT_TRUE(RunTool("cd " + Quote(src) + " && zip -q " + Quote(dir / "files.zip") + " ONE.TXT && tar -cf " +
                         Quote(dir / "files.tar") + " ONE.TXT && 7zz a -bd -bso0 " + Quote(dir / "files.7z") +
                         " ONE.TXT"));
-    const std::pair<std::string, bool> runs[] = {
-        {src, false}, {dir / "disk.img", false}, {dir / "files.zip", false},
-        {dir / "files.tar", true}, {dir / "files.7z", true}};
+    const struct {
+        std::string driveA;
+        bool loads;    // libarchive
+        bool zlib;     // zlib (libarchive's own dependency as well)
+        bool minizip;
+    } runs[] = {{src, false, false, false},
+                {dir / "disk.img", false, false, false},
+                {dir / "files.zip", false, true, true},
+                {dir / "files.tar", true, true, false},
+                {dir / "files.7z", true, true, false}};
     int output = 0;
-    for (const auto& [driveA, loads] : runs) {
+    for (const auto& [driveA, loads, zlib, minizip] : runs) {
         std::string body;
         const std::string files = LoadedFiles(dir, driveA, "out" + std::to_string(output++), body);
         // The log is the loader's: it names the C library ARKIV is linked with.
         ASSERT_NE(files.find("file=libc.so.6"), std::string::npos) << driveA << "\n" << files;
         EXPECT_EQ(files.find("file=libarchive.so.13") != std::string::npos, loads) << driveA << "\n" << files;
         EXPECT_EQ(files.find("libxml2") != std::string::npos, loads) << driveA;
+        EXPECT_EQ(files.find("file=libz.so.1") != std::string::npos, zlib) << driveA << "\n" << files;
+        EXPECT_EQ(files.find("file=libminizip.so.1") != std::string::npos, minizip) << driveA << "\n" << files;
+        EXPECT_EQ(files.find("file=liblhasa.so.0"), std::string::npos) << driveA << "\n" << files;
         EXPECT_NE(body.find("ONE      TXT"), std::string::npos) << driveA << "\n" << Escaped(body);
     }
 }
@@ -138,6 +149,36 @@ TEST(MemberEndToEnd, WithoutLibarchiveATarIsADiskThatCannotBeReadWithItsLine)
     EXPECT_NE(err.find("files.tar\": the disk cannot be read: libarchive could not be loaded ("), std::string::npos)
         << err;
     EXPECT_EQ(ListingBody(dir, "out").find("ONE"), std::string::npos);
+}
+
+// The same for liblhasa and an LZH archive: without it the archive is a disk that
+// cannot be read, with its line.
+TEST(MemberEndToEnd, WithoutLiblhasaAnLzhArchiveIsADiskThatCannotBeReadWithItsLine)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / "out");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "src/ONE.TXT", "one\r\n"));
+    ASSERT_TRUE(RunTool("cd " + Quote(dir / "src") + " && " + member_test::kJlha + " a " + Quote(dir / "files.lzh") +
+                        " ONE.TXT"));
+    fat_test::WriteFile(dir / "keys", "A\r\x03 N");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "probe", ""));
+    if (!RunTool("unshare -m mount --bind /dev/null " + Quote(dir / "probe")))
+        GTEST_SKIP() << "no mount namespace with a bind mount here";
+    const std::string hide = "lib=$(ldconfig -p | awk '/liblhasa[.]so[.]0 /{print $NF; exit}') && "
+                             "mount --bind /dev/null \"$(readlink -f \"$lib\")\" && ";
+    const std::string err = fat_test::Shell(
+        "unshare -m sh -c " + Quote(hide + "ZDOS_A=" + Quote(dir / "files.lzh") + " ZDOS_C=" + Quote(dir / "out") +
+                                    " ZDOS_CURRENT=C " + Quote(ARKIV_BINARY) + " /S < " + Quote(dir / "keys") +
+                                    " 2>&1 >/dev/null"));
+    EXPECT_NE(err.find("files.lzh\": the disk cannot be read: liblhasa could not be loaded ("), std::string::npos)
+        << err;
+    EXPECT_EQ(ListingBody(dir, "out").find("ONE"), std::string::npos);
+    // With it, the same archive is read.
+    fat_test::Shell("ZDOS_A=" + Quote(dir / "files.lzh") + " ZDOS_C=" + Quote(dir / "out") + " ZDOS_CURRENT=C " +
+                    Quote(ARKIV_BINARY) + " /S < " + Quote(dir / "keys") + " >/dev/null 2>&1");
+    EXPECT_NE(ListingBody(dir, "out").find("ONE"), std::string::npos);
 }
 
 // The members of the zip the tests write: DOS words chosen member by member.
