@@ -298,8 +298,8 @@ TEST_F(ZipWalk, KeepsWithinTheCentralDirectoryTheEndRecordStates)
     ASSERT_TRUE(fat_test::WriteBytes(dir / "overflowed.zip", zip));
     Expect("overflowed.zip", "end");
     // No entries stated, with data before the end record: empty, not damaged.
-    std::vector<uint8_t> empty(10, 'x');
-    empty.insert(empty.end(), base.begin() + static_cast<ptrdiff_t>(end), base.end());
+    std::vector<uint8_t> empty(base.begin() + static_cast<ptrdiff_t>(end), base.end());
+    empty.insert(empty.begin(), 10, 'x');
     platform::Put16(&empty[10 + 8], 0);
     platform::Put16(&empty[10 + 10], 0);
     platform::Put32(&empty[10 + 12], 0);
