@@ -432,6 +432,26 @@ TEST(ZipDrive, AMethodItCannotReadAnEncryptedMemberAndABadCrcAreReadFailuresOfTh
     EXPECT_EQ(ReadWhole(*drive, "BADDATE TXT"), "x");
 }
 
+// A zip of no entries (its end record alone, as Python's zipfile writes it) is an empty
+// disk, not one that cannot be read; its end record cut short is no zip at all.
+TEST(ZipDrive, AnArchiveOfNoEntriesIsAnEmptyDisk)
+{
+    TempDir dir;
+    ASSERT_TRUE(RunTool("python3 -c \"import zipfile; zipfile.ZipFile('" + dir / "empty.zip" + "', 'w').close()\""));
+    ASSERT_EQ(fat_test::ReadBytes(dir / "empty.zip").size(), 22u);
+    auto drive = member_test::DriveFor(dir / "empty.zip");
+    ASSERT_EQ(drive->Rescan(), DriveStatus::Ok);
+    EXPECT_TRUE(drive->Entries().empty());
+    platform::host::DriveContext context;
+    const auto made = platform::host::MakeDriveBackend(dir / "empty.zip", context);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->Rescan(), DriveStatus::Ok);
+    EXPECT_TRUE(made->Entries().empty());
+    const std::vector<uint8_t> whole = fat_test::ReadBytes(dir / "empty.zip");
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "cut.zip", std::vector<uint8_t>(whole.begin(), whole.begin() + 20)));
+    EXPECT_EQ(member_test::DriveFor(dir / "cut.zip")->Rescan(), DriveStatus::NotReady);
+}
+
 TEST(ZipDrive, ATruncatedArchiveOrLyingSizesNeverReadPastTheFile)
 {
     MEMBER_TEST_NEEDS_TOOLS();

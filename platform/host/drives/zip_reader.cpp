@@ -140,6 +140,7 @@ void ZipReader::Close()
     }
     memberOpen = false;
     handle = nullptr;
+    empty = false;
     file.Close();
 }
 
@@ -177,6 +178,12 @@ bool ZipReader::Attach(ImageReader& reader)
     handle = Minizip().open2_64("", &functions);
     current = Place{};
     minizipOnCurrent = false;
+    if (handle == nullptr) {
+        // minizip takes an end record at the file's first byte for none at all, so it
+        // opens no archive of no entries: one that holds only its end record is empty.
+        empty = FindDirectory() && directory.count == 0 && directory.end == 0;
+        return empty;
+    }
     if (handle != nullptr && !FindDirectory()) {
         // minizip found an end record where this reader's search found none (which its
         // search, made as minizip makes it, never does): nothing to walk.
@@ -211,15 +218,16 @@ bool ZipReader::FindDirectory()
     stream.windowLength[0] = back;
     stream.lastUsed = 0;
     const uint8_t* tail = stream.window.data();
+    constexpr uint64_t kNone = UINT64_MAX;
     const auto lastOf = [&](uint32_t signature) -> uint64_t {
         for (size_t i = back - 3; i-- > 0;)
             if (Get32(tail + i) == signature)
                 return start + i;
-        return 0;
+        return kNone;
     };
     uint64_t recordAt = 0;
     uint64_t directorySize = 0;
-    if (const uint64_t locatorAt = lastOf(kZip64LocatorSignature); locatorAt != 0) {
+    if (const uint64_t locatorAt = lastOf(kZip64LocatorSignature); locatorAt != kNone && locatorAt != 0) {
         std::array<uint8_t, 20> locator{};
         std::array<uint8_t, 4> signature{};
         if (ReadAt(locatorAt, locator) && Get32(&locator[4]) == 0 && Get32(&locator[16]) == 1 &&
@@ -227,6 +235,7 @@ bool ZipReader::FindDirectory()
             recordAt = Get64(&locator[8]);
     }
     if (recordAt != 0) {
+        // A zip64 end record.
         std::array<uint8_t, 56> record{};
         if (!ReadAt(recordAt, record) || Get32(&record[16]) != 0 || Get32(&record[20]) != 0 ||
             Get64(&record[24]) != Get64(&record[32]))
@@ -237,7 +246,7 @@ bool ZipReader::FindDirectory()
     } else {
         recordAt = lastOf(kEndSignature);
         std::array<uint8_t, 22> record{};
-        if (recordAt == 0 || !ReadAt(recordAt, record) || Get16(&record[4]) != 0 || Get16(&record[6]) != 0 ||
+        if (recordAt == kNone || !ReadAt(recordAt, record) || Get16(&record[4]) != 0 || Get16(&record[6]) != 0 ||
             Get16(&record[8]) != Get16(&record[10]))
             return false;
         directory.count = Get16(&record[8]);
@@ -322,6 +331,8 @@ ZipStep ZipReader::ReadEntry(uint64_t position, uint64_t number, ZipEntry& entry
 
 ZipStep ZipReader::First(ZipEntry& entry)
 {
+    if (empty)
+        return ZipStep::End;
     if (handle == nullptr)
         return ZipStep::Damaged;
     // An archive of no entries is empty, whatever lies where its directory would start.
@@ -334,6 +345,8 @@ ZipStep ZipReader::First(ZipEntry& entry)
 
 ZipStep ZipReader::Next(ZipEntry& entry)
 {
+    if (empty)
+        return ZipStep::End;
     if (handle == nullptr)
         return ZipStep::Damaged;
     // After damage, or past the stated count, the walk has ended.

@@ -146,6 +146,7 @@ private:
     Directory directory;
     Place current;
     bool minizipOnCurrent = false;  // minizip's current file is the walk's
+    bool empty = false;             // an archive of its end record alone, which minizip does not open
     std::vector<char> names;
     // The raw data of the entry ReadHead looks at, and its inflater (made at its first
     // use, reset for each entry).
