@@ -806,8 +806,8 @@ TEST(ImageCollection, SevenZipArchivesAsMadeAreListedWhole)
     EXPECT_EQ(failure.rfind("the 7z header's counts lie (33554432 files, room for ", 0), 0u) << failure;
 }
 
-// A zip is looked through for disk images once, as it is listed at the start: one image
-// anywhere (behind a thousand files, inside a folder, stored or deflated) makes it a
+// A zip, 7z or tar is looked through for disk images once, as it is listed at the start:
+// one image anywhere (behind a thousand files, inside a folder, stored or deflated) makes it a
 // changer; without one it is a drive of files, listed then; a zip that cannot be listed
 // is a drive of files with no disk ready.
 TEST(ImageCollection, AZipWithAnImageAnywhereIsAChangerAndAZipOfFilesADriveOfFiles)
@@ -823,8 +823,13 @@ TEST(ImageCollection, AZipWithAnImageAnywhereIsAChangerAndAZipOfFilesADriveOfFil
     ASSERT_TRUE(RunTool(in + "zip -q -X ../plain.zip F*.TXT && cp ../plain.zip ../last.zip && cp ../plain.zip ../stored.zip"));
     ASSERT_TRUE(RunTool(in + "cp ../disk.img SUB/DISK.IMG && cp ../plain.zip ../folder.zip && zip -q -X ../folder.zip SUB/DISK.IMG"));
     ASSERT_TRUE(RunTool("cd " + Quote(dir.path) + " && zip -q -X -j last.zip disk.img && zip -q -X -0 -j stored.zip disk.img"));
-    const std::pair<const char*, bool> cases[] = {
-        {"plain.zip", false}, {"last.zip", true}, {"stored.zip", true}, {"folder.zip", true}};
+    // The same in a 7z and a tar, which libarchive lists.
+    ASSERT_TRUE(RunTool(in + "7zz a -bd -bso0 ../plain.7z F*.TXT && cp ../plain.7z ../last.7z && tar -cf ../plain.tar F*.TXT && " +
+                        "tar -cf ../folder.tar F*.TXT SUB/DISK.IMG"));
+    ASSERT_TRUE(RunTool("cd " + Quote(dir.path) + " && 7zz a -bd -bso0 last.7z disk.img"));
+    const std::pair<const char*, bool> cases[] = {{"plain.zip", false}, {"last.zip", true},  {"stored.zip", true},
+                                                  {"folder.zip", true}, {"plain.7z", false},  {"last.7z", true},
+                                                  {"plain.tar", false}, {"folder.tar", true}};
     for (const auto& [name, changer] : cases) {
         DriveContext context;
         const auto drive = platform::host::MakeDriveBackend(dir / name, context);

@@ -67,23 +67,26 @@ std::unique_ptr<DriveBackend> MakeContentBackend(const std::string& mapping, con
         const CodePage& codePage = context.codePage != nullptr ? *context.codePage : DefaultCodePage();
         return std::make_unique<MemberDrive>(mapping, mapping, std::make_unique<LzhSource>(codePage), context);
     }
-    if (LooksLikeZip(file)) {
-        // The zip is listed once here, its members looked at for disk images as they come:
-        // the drive keeps the listing, and a zip with an image is a changer instead.
-        auto zip = std::make_unique<ZipSource>();
-        ZipSource& source = *zip;
-        source.LookForImages({DiskImageHeadBytes, IsDiskImageHead});
-        auto drive = std::make_unique<MemberDrive>(mapping, mapping, std::move(zip), context);
-        const bool listed = drive->Prime();
-        source.LookForImages({});
-        // A zip that could not be listed whole is looked through as the changer would.
-        if (source.ImageFound() || (!listed && HoldsDiskImages(mapping)))
-            return nullptr;
-        return drive;
-    }
-    if (!LooksLikePackedArchive(file) || HoldsDiskImages(mapping))
+    std::unique_ptr<MemberSource> archive;
+    if (LooksLikeZip(file))
+        archive = std::make_unique<ZipSource>();
+    else if (LooksLikePackedArchive(file))
+        archive = std::make_unique<PackedSource>();
+    else
         return nullptr;
-    return std::make_unique<MemberDrive>(mapping, mapping, std::make_unique<PackedSource>(), context);
+    // The archive is listed once here, its members looked at for disk images as they
+    // come: the drive keeps the listing, and an archive with an image is a changer
+    // instead. One that could not be listed whole for damage is looked through as the
+    // changer would; one refused with a reason (a bound, a library missing) holds no
+    // image the changer could read either.
+    MemberSource& source = *archive;
+    source.LookForImages({DiskImageHeadBytes, IsDiskImageHead});
+    auto drive = std::make_unique<MemberDrive>(mapping, mapping, std::move(archive), context);
+    const bool listed = drive->Prime();
+    source.LookForImages({});
+    if (source.ImageFound() || (!listed && source.ListFailure().empty() && HoldsDiskImages(mapping)))
+        return nullptr;
+    return drive;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cerrno>
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -90,6 +92,43 @@ public:
     // Called once the member's last byte has been read: false when its check (a CRC)
     // does not match what was read.
     [[nodiscard]] virtual bool Finish() { return true; }
+
+    // A look at the first bytes of every file member while listing (those inside
+    // folders and those with names outside the top level included), for the drive
+    // factory, which makes an archive holding a disk image a changer: `bytes` says how
+    // many to read for a member of a stated size, `isImage` whether they show a disk
+    // image. The first such member ends the listing, which then fails, with ImageFound()
+    // true. Off (both null) by default; a source that never holds images ignores it.
+    struct ImageLook {
+        size_t (*bytes)(uint64_t size) = nullptr;
+        bool (*isImage)(std::span<const uint8_t> head, uint64_t size) = nullptr;
+    };
+    void LookForImages(ImageLook look) { imageLook = look; }
+    bool ImageFound() const { return imageFound; }
+
+protected:
+    // For the sources' List: a new listing has found no image yet.
+    void StartLook() { imageFound = false; }
+    // Where to read the first bytes of a member of `size` bytes (0: not stated): empty
+    // when no look is asked for.
+    std::span<uint8_t> LookRoom(uint64_t size)
+    {
+        if (imageLook.isImage == nullptr)
+            return {};
+        return std::span(lookHead).first(static_cast<size_t>(std::min<uint64_t>(imageLook.bytes(size), lookHead.size())));
+    }
+    // The look at the `got` first bytes read into LookRoom: true (and ImageFound) when
+    // they show a disk image.
+    bool SawImage(size_t got, uint64_t size)
+    {
+        imageFound = got > 0 && imageLook.isImage(std::span(lookHead).first(got), size);
+        return imageFound;
+    }
+
+private:
+    ImageLook imageLook;
+    bool imageFound = false;
+    std::array<uint8_t, 1024> lookHead{};
 };
 
 class MemberDrive final : public DriveBackend {

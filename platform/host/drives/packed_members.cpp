@@ -181,6 +181,7 @@ bool PackedSource::List(ImageReader& reader, MemberList& list)
         CloseArchive();
         return false;
     }
+    StartLook();
     if (!OpenArchive())
         return false;
     std::string name;
@@ -190,6 +191,10 @@ bool PackedSource::List(ImageReader& reader, MemberList& list)
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+            CloseArchive();
+            return false;
+        }
+        if (LooksLikeImage(entry)) {
             CloseArchive();
             return false;
         }
@@ -229,6 +234,22 @@ bool PackedSource::List(ImageReader& reader, MemberList& list)
     }
     CloseArchive();
     return true;
+}
+
+bool PackedSource::LooksLikeImage(struct archive_entry* entry)
+{
+    if (Libarchive().entryFiletype(entry) != AE_IFREG || Libarchive().entryIsEncrypted(entry))
+        return false;
+    const uint64_t size = Libarchive().entrySizeIsSet(entry) ? static_cast<uint64_t>(Libarchive().entrySize(entry)) : 0;
+    const std::span<uint8_t> room = LookRoom(size);
+    size_t got = 0;
+    while (got < room.size()) {
+        const la_ssize_t read = Libarchive().readData(handle, room.data() + got, room.size() - got);
+        if (read <= 0)
+            break;
+        got += static_cast<size_t>(read);
+    }
+    return SawImage(got, size);
 }
 
 bool PackedSource::Start(const MemberList& list, size_t index)

@@ -3,7 +3,7 @@
 // name: the top level in the archive's order, names from UTF-8 in the code page, times
 // packed from the stored time as for host folders, attribute 20h with 01h where the
 // stored mode has no write bit. The drive factory makes one for such an archive with no
-// disk image.
+// disk image, and has it look for disk images while it lists the archive the first time.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "platform/host/drives/member_drive.h"
 
 struct archive;
+struct archive_entry;
 
 namespace platform::host {
 
@@ -42,6 +43,7 @@ public:
     };
 
 private:
+    bool LooksLikeImage(struct archive_entry* entry);
     bool OpenArchive();
     void CloseArchive();
 

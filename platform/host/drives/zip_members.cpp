@@ -45,20 +45,20 @@ ZipSource::~ZipSource() = default;
 bool ZipSource::LooksLikeImage(const ZipEntry& entry)
 {
     const std::string_view name = entry.name.substr(0, entry.name.find('\0'));
-    if (imageLook.isImage == nullptr || (!name.empty() && name.back() == '/') || entry.Encrypted() ||
-        !entry.MethodReadable())
+    if ((!name.empty() && name.back() == '/') || entry.Encrypted() || !entry.MethodReadable())
         return false;
     // Never more than the member states, as a reading of the member would give.
-    const size_t want = static_cast<size_t>(std::min<uint64_t>({imageLook.bytes(entry.size), entry.size, head.size()}));
+    const std::span<uint8_t> room = LookRoom(entry.size);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(room.size(), entry.size));
     if (want == 0)
         return false;
-    const ptrdiff_t got = zip.ReadHead(std::span(head.data(), want));
-    return got > 0 && imageLook.isImage(std::span(head.data(), static_cast<size_t>(got)), entry.size);
+    const ptrdiff_t got = zip.ReadHead(room.first(want));
+    return got > 0 && SawImage(static_cast<size_t>(got), entry.size);
 }
 
 bool ZipSource::List(ImageReader& reader, MemberList& list)
 {
-    imageFound = false;
+    StartLook();
     if (!zip.Open(reader))
         return false;
     std::string utf8;
@@ -66,10 +66,8 @@ bool ZipSource::List(ImageReader& reader, MemberList& list)
     for (ZipStep step = zip.First(entry); step != ZipStep::End; step = zip.Next(entry)) {
         if (step != ZipStep::Entry)
             return false;
-        if (LooksLikeImage(entry)) {
-            imageFound = true;
+        if (LooksLikeImage(entry))
             return false;
-        }
         bool inFolder = false;
         const std::string_view top = TopLevel(entry.name, inFolder);
         // A name starting with a separator, or with "." or "..", names nothing at the
