@@ -2,40 +2,18 @@
 
 #include "platform/host/drives/archive_library.h"
 
-#include <dlfcn.h>
-
-#include <string>
+#include "platform/host/drives/loaded_library.h"
 
 namespace platform::host {
 namespace {
 
-struct Loaded {
-    bool tried = false;
-    bool ok = false;
-    ArchiveLibrary table{};
-    std::string failure;
-};
-
-Loaded& State()
+LoadedLibrary<ArchiveLibrary>& State()
 {
-    static Loaded loaded;
+    static LoadedLibrary<ArchiveLibrary> loaded;
     return loaded;
 }
 
-// Resolves `name` into `slot` with the slot's own type; false when it is missing.
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& slot, std::string& missing)
-{
-    void* symbol = dlsym(library, name);
-    if (symbol == nullptr) {
-        missing = name;
-        return false;
-    }
-    slot = reinterpret_cast<Function>(symbol);
-    return true;
-}
-
-bool ResolveAll(void* library, ArchiveLibrary& t, std::string& missing)
+bool ResolveAll(void* library, ArchiveLibrary& t, const char*& missing)
 {
     return Resolve(library, "archive_read_new", t.readNew, missing) &&
            Resolve(library, "archive_read_free", t.readFree, missing) &&
@@ -67,25 +45,7 @@ bool ResolveAll(void* library, ArchiveLibrary& t, std::string& missing)
 
 }  // namespace
 
-const ArchiveLibrary* LoadArchiveLibrary()
-{
-    Loaded& s = State();
-    if (!s.tried) {
-        s.tried = true;
-        void* library = dlopen(kArchiveLibraryFile, RTLD_NOW | RTLD_LOCAL);
-        std::string missing;
-        if (library == nullptr) {
-            const char* why = dlerror();
-            s.failure = std::string("libarchive could not be loaded (") + (why != nullptr ? why : kArchiveLibraryFile) + ")";
-        } else if (!ResolveAll(library, s.table, missing)) {
-            s.failure = "libarchive could not be loaded (" + missing + " is missing)";
-            dlclose(library);
-        } else {
-            s.ok = true;
-        }
-    }
-    return s.ok ? &s.table : nullptr;
-}
+const ArchiveLibrary* LoadArchiveLibrary() { return LoadOnce(State(), kArchiveLibraryFile, "libarchive", ResolveAll); }
 
 std::string_view ArchiveLibraryFailure() { return State().failure; }
 

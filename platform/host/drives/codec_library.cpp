@@ -3,9 +3,9 @@
 
 #include "platform/host/drives/codec_library.h"
 
-#include <dlfcn.h>
-
 #include <string>
+
+#include "platform/host/drives/loaded_library.h"
 
 namespace platform::host {
 namespace {
@@ -16,44 +16,15 @@ std::string& Failure()
     return failure;
 }
 
-// Resolves `name` into `slot` with the slot's own type; false when it is missing.
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& slot, const char*& missing)
-{
-    void* symbol = dlsym(library, name);
-    if (symbol == nullptr) {
-        missing = name;
-        return false;
-    }
-    slot = reinterpret_cast<Function>(symbol);
-    return true;
-}
-
-// One library: loaded and resolved by `resolve` at the first call, its table kept.
+// One library's load, its failure (when it gave none) kept as the last one said.
 template <typename Table, typename ResolveAll>
 const Table* Load(const char* file, const char* shown, ResolveAll resolve)
 {
-    static bool tried = false;
-    static bool ok = false;
-    static Table table{};
-    static std::string failure;
-    if (!tried) {
-        tried = true;
-        void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-        const char* missing = nullptr;
-        if (library == nullptr) {
-            const char* why = dlerror();
-            failure = std::string(shown) + " could not be loaded (" + (why != nullptr ? why : file) + ")";
-        } else if (!resolve(library, table, missing)) {
-            failure = std::string(shown) + " could not be loaded (" + file + " lacks " + missing + ")";
-            dlclose(library);
-        } else {
-            ok = true;
-        }
-    }
-    if (!ok)
-        Failure() = failure;
-    return ok ? &table : nullptr;
+    static LoadedLibrary<Table> state;
+    const Table* table = LoadOnce(state, file, shown, resolve);
+    if (table == nullptr)
+        Failure() = state.failure;
+    return table;
 }
 
 }  // namespace
