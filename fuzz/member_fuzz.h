@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/host/drives/archive_images.h"
 #include "platform/host/drives/member_drive.h"
 
 namespace fuzzing {
@@ -30,6 +31,18 @@ inline const std::string& InputFile(const uint8_t* data, size_t size)
         done += static_cast<size_t>(n);
     }
     return path;
+}
+
+// The first listing the drive factory makes of an archive: every member's first bytes
+// looked at for a disk image (the listing ends at the first one).
+inline void ListLookingForImages(const std::string& path, std::unique_ptr<platform::host::MemberSource> source)
+{
+    platform::host::MemberSource& looking = *source;
+    looking.LookForImages({platform::host::DiskImageHeadBytes, platform::host::IsDiskImageHead});
+    platform::host::DriveContext context;
+    platform::host::MemberDrive drive(path, path, std::move(source), context);
+    if (drive.Prime())
+        Check(!looking.ImageFound(), "a listing that found an image fails");
 }
 
 inline void ReadEveryFile(platform::host::DriveBackend& drive)

@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& path = fuzzing::InputFile(data, size);
     if (platform::host::FatImageFile file; file.Open(path.c_str()))
         (void)platform::host::LooksLikePackedArchive(file);
+    fuzzing::ListLookingForImages(path, std::make_unique<platform::host::PackedSource>());
     platform::host::DriveContext context;
     platform::host::MemberDrive drive(path, path, std::make_unique<platform::host::PackedSource>(), context);
     fuzzing::ReadEveryFile(drive);

@@ -6,6 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = fuzzing::InputFile(data, size);
+    fuzzing::ListLookingForImages(path, std::make_unique<platform::host::ZipSource>());
     platform::host::DriveContext context;
     platform::host::MemberDrive drive(path, path, std::make_unique<platform::host::ZipSource>(), context);
     fuzzing::ReadEveryFile(drive);
