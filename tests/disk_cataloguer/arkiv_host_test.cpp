@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/tool_output.h"
 #include "tests/support/escaped.h"
+#include "tests/support/help_text.h"
 #include "tests/support/terminal_job.h"
 
 namespace {
@@ -244,12 +245,7 @@ TEST(ArkivOnTheHost, HelpAndVersionDoNotStartTheProgram)
     // ARKIV never prints: its help tells no printer setting.
     EXPECT_EQ(help.out.find("ZDOS_PRN"), std::string::npos);
     EXPECT_EQ(help.out.find("ZDOS_PAPER"), std::string::npos);
-    for (size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1)
-        EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
-    const size_t statuses = help.out.find("Exit status:");
-    ASSERT_NE(statuses, std::string::npos);
-    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 ", "\n  128 + the signal"})
-        EXPECT_NE(help.out.find(status, statuses), std::string::npos) << status;
+    testing_support::ExpectHelpFitsAndNamesEveryStatus(help.out);
     ChildProcess version(Arkiv(folder, {"--version"}, "/dev/null"));
     EXPECT_EQ(version.Wait(), 0);
     EXPECT_EQ(version.out, std::string("arkiv (zdos-utilities) ") + ZDOS_VERSION + "\nARKIV Version 1.25\n"

@@ -17,6 +17,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/escaped.h"
+#include "tests/support/help_text.h"
 #include "tests/support/terminal_job.h"
 
 namespace {
@@ -379,12 +380,7 @@ TEST(FoliosOnTheHost, HelpAndVersionAreTheHostsAndAnyOtherCommandLineIsTheProgra
                              "man folios"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     // Every line fits 80 columns, and every status the program can end with is named.
-    for (size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1)
-        EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
-    const size_t statuses = help.out.find("Exit status:");
-    ASSERT_NE(statuses, std::string::npos);
-    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 ", "\n  128 + the signal"})
-        EXPECT_NE(help.out.find(status, statuses), std::string::npos) << status;
+    testing_support::ExpectHelpFitsAndNamesEveryStatus(help.out);
     ChildProcess version(Folios(folder, {"--version"}, ""));
     EXPECT_EQ(version.Wait(), 0);
     EXPECT_EQ(version.out, std::string("folios (zdos-utilities) ") + ZDOS_VERSION + "\nFOLIOS Version 4.07\n"
