@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/drives/cd_volume.h"
+#include "platform/host/drives/members/cd_volume.h"
 #include "platform/host/drives/drive_backend.h"
-#include "platform/host/drives/fat_image_file.h"
+#include "platform/host/drives/bytes/host_file.h"
 
 extern char** environ;
 
@@ -147,7 +147,7 @@ int main()
     fs::create_directory(dir / "out");
     const std::vector<std::string> env = {"ZDOS_C=" + (dir / "out"), "ZDOS_CURRENT=C"};
 
-    platform::host::FatImageFile image;
+    platform::host::HostFile image;
     if (!image.Open((dir / "big.iso").c_str()))
         return 1;
     CountingReader counting(image);

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "fuzz/member_fuzz.h"
-#include "platform/host/drives/cd_volume.h"
-#include "platform/host/drives/fat_image_file.h"
+#include "platform/host/drives/members/cd_volume.h"
+#include "platform/host/drives/bytes/host_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> image(16 * sectorBytes, 0);
     image.insert(image.end(), data + 1, data + size);
     const std::string& path = fuzzing::InputFile(image.data(), image.size());
-    platform::host::FatImageFile file;
+    platform::host::HostFile file;
     fuzzing::Check(file.Open(path.c_str()), "the input file opens");
     const auto layout = platform::host::FindCdLayout(file);
     if (!layout)

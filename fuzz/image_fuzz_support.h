@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host/drives/fat_volume.h"
+#include "platform/host/drives/image/fat_volume.h"
 #include "tests/support/memory_image.h"
 
 namespace fuzzing {

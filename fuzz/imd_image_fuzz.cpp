@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/image_fuzz_support.h"
-#include "platform/host/drives/imd_image.h"
+#include "platform/host/drives/image/imd_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

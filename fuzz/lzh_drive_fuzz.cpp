@@ -1,7 +1,7 @@
 // Fuzzes the LZH drive: the input is an LZH archive, its headers walked by liblhasa and
 // every member decoded by its method's decoder with its CRC checked.
 #include "fuzz/member_fuzz.h"
-#include "platform/host/drives/lzh_members.h"
+#include "platform/host/drives/members/lzh_members.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -13,8 +13,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host/drives/archive_images.h"
-#include "platform/host/drives/member_drive.h"
+#include "platform/host/drives/archives/archive_listing.h"
+#include "platform/host/drives/members/member_drive.h"
+#include "platform/host/drives/image/image_formats.h"
 
 namespace fuzzing {
 
@@ -38,7 +39,7 @@ inline const std::string& InputFile(const uint8_t* data, size_t size)
 inline void ListLookingForImages(const std::string& path, std::unique_ptr<platform::host::MemberSource> source)
 {
     platform::host::MemberSource& looking = *source;
-    looking.LookForImages({platform::host::DiskImageHeadBytes, platform::host::IsDiskImageHead});
+    looking.LookForImages(platform::host::kDiskImageLook);
     platform::host::DriveContext context;
     platform::host::MemberDrive drive(path, path, std::move(source), context);
     if (drive.Prime())

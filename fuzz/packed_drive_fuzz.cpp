@@ -2,13 +2,13 @@
 // told as the drive factory tells it, its dictionary bound checked, listed through
 // libarchive and read member by member.
 #include "fuzz/member_fuzz.h"
-#include "platform/host/drives/fat_image_file.h"
-#include "platform/host/drives/packed_members.h"
+#include "platform/host/drives/bytes/host_file.h"
+#include "platform/host/drives/members/packed_members.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = fuzzing::InputFile(data, size);
-    if (platform::host::FatImageFile file; file.Open(path.c_str()))
+    if (platform::host::HostFile file; file.Open(path.c_str()))
         (void)platform::host::LooksLikePackedArchive(file);
     fuzzing::ListLookingForImages(path, std::make_unique<platform::host::PackedSource>());
     platform::host::DriveContext context;

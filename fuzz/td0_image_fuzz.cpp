@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/image_fuzz_support.h"
-#include "platform/host/drives/td0_image.h"
+#include "platform/host/drives/image/td0_image.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Fuzzes the zip drive: the input is a zip archive, listed through minizip and read
 // member by member (stored and deflated, CRC checked).
 #include "fuzz/member_fuzz.h"
-#include "platform/host/drives/zip_members.h"
+#include "platform/host/drives/members/zip_members.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -13,7 +13,7 @@
 #include "platform/fcb_name.h"
 #include "platform/fcb_record.h"
 #include "platform/memory/memory_machine.h"
-#include "tests/platform/quiet_machine.h"
+#include "tests/platform/host/quiet_machine.h"
 
 namespace {
 

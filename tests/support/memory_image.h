@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/host/drives/fat_volume.h"
+#include "platform/host/drives/bytes/image_reader.h"
 
 namespace test_support {
 

@@ -9,15 +9,15 @@
 
 #include <string>
 
-#include "platform/host/drives/archive_images.h"
-#include "platform/host/drives/cd_volume.h"
-#include "platform/host/drives/cue_sheet.h"
-#include "platform/host/drives/fat_drive.h"
-#include "platform/host/drives/host_directory.h"
-#include "platform/host/drives/lzh_members.h"
-#include "platform/host/drives/member_drive.h"
-#include "platform/host/drives/packed_members.h"
-#include "platform/host/drives/zip_members.h"
+#include "platform/host/drives/archives/archive_listing.h"
+#include "platform/host/drives/members/cd_volume.h"
+#include "platform/host/drives/members/cue_sheet.h"
+#include "platform/host/drives/image/image_drive.h"
+#include "platform/host/drives/folder/host_directory.h"
+#include "platform/host/drives/members/lzh_members.h"
+#include "platform/host/drives/members/member_drive.h"
+#include "platform/host/drives/members/packed_members.h"
+#include "platform/host/drives/members/zip_members.h"
 
 namespace platform::host {
 namespace {
@@ -25,7 +25,7 @@ namespace {
 // A cue sheet is a short text; a longer file is no sheet.
 constexpr size_t kMaxCueBytes = 64 * 1024;
 
-std::unique_ptr<DriveBackend> CdFromCueSheet(FatImageFile& sheet, const std::string& mapping, const DriveContext& context)
+std::unique_ptr<DriveBackend> CdFromCueSheet(HostFile& sheet, const std::string& mapping, const DriveContext& context)
 {
     if (sheet.Size() > kMaxCueBytes)
         return nullptr;
@@ -43,7 +43,7 @@ std::unique_ptr<DriveBackend> CdFromCueSheet(FatImageFile& sheet, const std::str
     if (!path || ::stat(mapping.c_str(), &sheetStat) != 0 || ::stat(path->c_str(), &imageStat) != 0 ||
         (sheetStat.st_dev == imageStat.st_dev && sheetStat.st_ino == imageStat.st_ino))
         return nullptr;
-    FatImageFile image;
+    HostFile image;
     if (!image.Open(path->c_str()))
         return nullptr;
     const auto layout = FindCdLayout(image, track->startSector * track->sectorBytes);
@@ -55,7 +55,7 @@ std::unique_ptr<DriveBackend> CdFromCueSheet(FatImageFile& sheet, const std::str
 // The drive of a file told by its content; none when it is no CD or archive of files.
 std::unique_ptr<DriveBackend> MakeContentBackend(const std::string& mapping, const DriveContext& context)
 {
-    FatImageFile file;
+    HostFile file;
     if (!file.Open(mapping.c_str()))
         return nullptr;
     if (const auto layout = FindCdLayout(file))
@@ -80,11 +80,11 @@ std::unique_ptr<DriveBackend> MakeContentBackend(const std::string& mapping, con
     // changer would; one refused with a reason (a bound, a library missing) holds no
     // image the changer could read either.
     MemberSource& source = *archive;
-    source.LookForImages({DiskImageHeadBytes, IsDiskImageHead});
+    source.LookForImages(kDiskImageLook);
     auto drive = std::make_unique<MemberDrive>(mapping, mapping, std::move(archive), context);
     const bool listed = drive->Prime();
     source.LookForImages({});
-    if (source.ImageFound() || (!listed && source.ListFailure().empty() && HoldsDiskImages(mapping)))
+    if (source.ImageFound() || (!listed && source.ListFailure().empty() && HoldsDiskImages(mapping, kDiskImageLook)))
         return nullptr;
     return drive;
 }

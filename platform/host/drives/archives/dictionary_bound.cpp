@@ -1,0 +1,599 @@
+// The dictionary bound of xz streams and 7z archives: what the streams state, read from
+// their headers before any decoder is made, so that no archive can make a reader ask for
+// more memory than the bound.
+#include "platform/host/drives/archives/dictionary_bound.h"
+
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/host/drives/libraries/codec_library.h"
+#include "platform/services.h"
+
+namespace platform::host {
+namespace {
+
+constexpr uint64_t kMaxSevenZipHeaderBytes = 16u << 20;  // a 7z header, packed or decoded
+// The most files a 7z may hold: its reader keeps about 90 bytes of every file of the
+// header at once, so this many cost it some 24 MB (a 16 MiB header of empty files could
+// state 16 million, 1.5 GB of it). Far more than any collection of DOS disks holds.
+constexpr uint64_t kMaxSevenZipFiles = 262144;
+
+// --- 7z coders -------------------------------------------------------------------------
+
+// A 7z header read front to back: its numbers, bytes and what they say of the coders.
+// Every count that a reader makes room by is held to what the rest of the header could
+// hold (each item it counts takes a byte at least): a count over that is a header that
+// lies (`lies`, what and how many kept for the line). A walk that stops otherwise (a
+// structure it does not know, bytes that end early) cannot tell, and leaves the file to
+// the reader.
+class SevenZipHeader {
+public:
+    explicit SevenZipHeader(std::span<const uint8_t> bytes) : bytes(bytes) {}
+
+    bool Byte(uint8_t& b)
+    {
+        if (at >= bytes.size())
+            return false;
+        b = bytes[at++];
+        return true;
+    }
+    bool Number(uint64_t& value)
+    {
+        uint8_t first = 0;
+        if (!Byte(first))
+            return false;
+        value = 0;
+        int extra = 0;
+        while (extra < 8 && (first & (0x80 >> extra)) != 0)
+            ++extra;
+        for (int i = 0; i < extra; ++i) {
+            uint8_t b = 0;
+            if (!Byte(b))
+                return false;
+            value |= uint64_t{b} << (8 * i);
+        }
+        if (extra < 8)
+            value |= uint64_t{first & (0xFFu >> (extra + 1))} << (8 * extra);
+        return true;
+    }
+    bool Skip(uint64_t count)
+    {
+        if (count > Left())
+            return false;
+        at += static_cast<size_t>(count);
+        return true;
+    }
+    size_t Left() const { return bytes.size() - at; }
+
+    // The header proper, after its id: archive properties, the additional and the main
+    // streams, the files, in that order, then its end.
+    bool Header()
+    {
+        uint8_t id = 0;
+        if (!Byte(id))
+            return false;
+        if (id == 0x02) {
+            for (uint64_t type = 1, length = 0; type != 0;)
+                if (!Number(type) || (type != 0 && (!Number(length) ||
+                                                    !Fits(length, Left(), "bytes of an archive property") ||
+                                                    !Skip(length))))
+                    return false;
+            if (!Byte(id))
+                return false;
+        }
+        for (const uint8_t streams : {uint8_t{0x03}, uint8_t{0x04}})
+            if (id == streams && (!StreamsInfo() || !Byte(id)))
+                return false;
+        if (id == 0x05 && (!FilesInfo() || !Byte(id)))
+            return false;
+        return id == 0;
+    }
+
+    // The streams info of a header: pack position and sizes, every folder's coders (the
+    // largest dictionary kept in `dictionary`), the folders' substreams. The first
+    // folder's first coder and its properties, and its unpack size, for decoding an
+    // encoded header.
+    bool StreamsInfo()
+    {
+        folders = 0;
+        folderDigests = false;
+        uint8_t id = 0;
+        if (!Byte(id))
+            return false;
+        if (id == 0x06 && (!PackInfo() || !Byte(id)))
+            return false;
+        if (id == 0x07 && (!UnpackInfo() || !Byte(id)))
+            return false;
+        if (id == 0x08 && (!SubStreamsInfo() || !Byte(id)))
+            return false;
+        return id == 0;
+    }
+
+    // The line of a header whose counts lie.
+    std::string Lie() const
+    {
+        if (tooManyFiles)
+            return "the 7z archive's " + std::to_string(lieCount) + " files are more than the " +
+                   std::to_string(kMaxSevenZipFiles) + " it may hold";
+        return "the 7z header's counts lie (" + std::to_string(lieCount) + " " + lieWhat + ", room for " +
+               std::to_string(lieRoom) + ")";
+    }
+
+    uint64_t dictionary = 0;
+    uint64_t packPosition = 0;
+    uint64_t packSize = 0;
+    uint64_t unpackSize = 0;
+    std::vector<uint8_t> firstCoder;       // its id
+    std::vector<uint8_t> firstProperties;
+    size_t folders = 0;
+    size_t firstCoders = 0;
+    bool lies = false;
+    bool tooManyFiles = false;  // a count that fits its header, but not the bound of files
+
+private:
+    // True when `count` items fit in `room`; else the header lies.
+    bool Fits(uint64_t count, uint64_t room, const char* what)
+    {
+        if (count <= room)
+            return true;
+        lies = true;
+        lieCount = count;
+        lieRoom = room;
+        lieWhat = what;
+        return false;
+    }
+    bool PackInfo()
+    {
+        uint64_t streams = 0;
+        if (!Number(packPosition) || !Number(streams) || !Fits(streams, Left(), "pack streams"))
+            return false;
+        uint8_t id = 0;
+        while (Byte(id) && id != 0) {
+            if (id == 0x09) {
+                for (uint64_t i = 0; i < streams; ++i) {
+                    uint64_t size = 0;
+                    if (!Number(size))
+                        return false;
+                    if (i == 0)
+                        packSize = size;
+                }
+            } else if (id == 0x0A) {
+                if (!Digests(streams))
+                    return false;
+            } else {
+                return false;
+            }
+        }
+        return id == 0;
+    }
+    // A digest list of `count` streams: which are defined (all, or a bit each), then
+    // their CRCs. Where its bits lie is kept (`digestBitsAt`, or `digestsAll`).
+    bool Digests(uint64_t count)
+    {
+        uint8_t all = 0;
+        if (!Byte(all))
+            return false;
+        digestsAll = all != 0;
+        digestBitsAt = at;
+        uint64_t defined = count;
+        if (all == 0) {
+            defined = 0;
+            for (uint64_t i = 0; i < count; i += 8) {
+                uint8_t bits = 0;
+                if (!Byte(bits))
+                    return false;
+                for (int b = 0; b < 8 && i + static_cast<uint64_t>(b) < count; ++b)
+                    defined += (bits >> (7 - b)) & 1;
+            }
+        }
+        return Skip(defined * 4);
+    }
+    // Whether folder `f` has a CRC of its own in the unpack info.
+    bool FolderDigest(uint64_t f) const
+    {
+        if (!folderDigests || folderDigestsAll)
+            return folderDigests;
+        return ((bytes[folderDigestBitsAt + static_cast<size_t>(f / 8)] >> (7 - f % 8)) & 1) != 0;
+    }
+    void Coder(std::span<const uint8_t> coderId, std::span<const uint8_t> properties, bool first)
+    {
+        uint64_t need = 0;
+        const bool lzma = coderId.size() == 3 && coderId[0] == 3 && coderId[1] == 1 && coderId[2] == 1;
+        const bool ppmd = coderId.size() == 3 && coderId[0] == 3 && coderId[1] == 4 && coderId[2] == 1;
+        if ((lzma || ppmd) && properties.size() >= 5)
+            need = uint64_t{properties[1]} | uint64_t{properties[2]} << 8 | uint64_t{properties[3]} << 16 |
+                   uint64_t{properties[4]} << 24;
+        if (coderId.size() == 1 && coderId[0] == 0x21 && properties.size() == 1) {
+            const uint8_t bits = properties[0] & 0x3F;
+            need = bits > 40 ? UINT64_MAX : bits == 40 ? 0xFFFFFFFFu : uint64_t{2u | (bits & 1u)} << (bits / 2 + 11);
+        }
+        dictionary = std::max(dictionary, need);
+        if (first) {
+            firstCoder.assign(coderId.begin(), coderId.end());
+            firstProperties.assign(properties.begin(), properties.end());
+        }
+    }
+    bool UnpackInfo()
+    {
+        uint8_t id = 0;
+        uint64_t count = 0;
+        uint8_t external = 0;
+        if (!Byte(id) || id != 0x0B || !Number(count) || !Fits(count, Left(), "folders") || !Byte(external) ||
+            external != 0)
+            return false;
+        folders = static_cast<size_t>(count);
+        uint64_t outputs = 0;       // of every folder: the unpack sizes that follow
+        uint64_t firstOutputs = 0;  // of the first
+        for (uint64_t f = 0; f < count; ++f) {
+            uint64_t coders = 0;
+            if (!Number(coders) || coders == 0 || !Fits(coders, Left(), "coders in a folder"))
+                return false;
+            if (f == 0)
+                firstCoders = static_cast<size_t>(coders);
+            uint64_t totalIn = 0;
+            uint64_t totalOut = 0;
+            for (uint64_t c = 0; c < coders; ++c) {
+                uint8_t flags = 0;
+                if (!Byte(flags) || (flags & 0x80) != 0)
+                    return false;
+                const size_t idSize = flags & 0x0F;
+                const size_t idAt = at;
+                if (!Skip(idSize))
+                    return false;
+                uint64_t in = 1;
+                uint64_t out = 1;
+                if ((flags & 0x10) != 0 &&
+                    (!Number(in) || !Fits(in, Left(), "in streams of a coder") || !Number(out) ||
+                     !Fits(out, Left(), "out streams of a coder")))
+                    return false;
+                totalIn += in;
+                totalOut += out;
+                uint64_t propertySize = 0;
+                size_t propertiesAt = at;
+                if ((flags & 0x20) != 0) {
+                    if (!Number(propertySize) || !Fits(propertySize, Left(), "bytes of a coder's properties"))
+                        return false;
+                    propertiesAt = at;
+                    if (!Skip(propertySize))
+                        return false;
+                }
+                Coder(bytes.subspan(idAt, idSize), bytes.subspan(propertiesAt, static_cast<size_t>(propertySize)),
+                      f == 0 && c == 0);
+            }
+            if (totalOut == 0 || !Fits(totalOut - 1, Left(), "bind pairs"))
+                return false;
+            for (uint64_t p = 0; p + 1 < totalOut; ++p) {
+                uint64_t ignored = 0;
+                if (!Number(ignored) || !Number(ignored))
+                    return false;
+            }
+            if (totalIn < totalOut - 1)
+                return false;
+            const uint64_t packed = totalIn - (totalOut - 1);
+            if (packed > 1 && !Fits(packed, Left(), "packed streams"))
+                return false;
+            for (uint64_t p = 0; packed > 1 && p < packed; ++p) {
+                uint64_t ignored = 0;
+                if (!Number(ignored))
+                    return false;
+            }
+            outputs += totalOut;
+            if (f == 0)
+                firstOutputs = totalOut;
+        }
+        if (!Byte(id) || id != 0x0C || !Fits(outputs, Left(), "unpack sizes"))
+            return false;
+        for (uint64_t o = 0; o < outputs; ++o) {
+            uint64_t size = 0;
+            if (!Number(size))
+                return false;
+            if (o + 1 == firstOutputs)
+                unpackSize = size;
+        }
+        while (Byte(id) && id != 0) {
+            if (id != 0x0A || !Digests(count))
+                return false;
+            folderDigests = true;
+            folderDigestsAll = digestsAll;
+            folderDigestBitsAt = digestBitsAt;
+        }
+        return id == 0;
+    }
+    // The substreams of the folders: how many each holds (one unless stated), the sizes
+    // of all but the last of each, and the CRCs of those whose folder has none for them.
+    bool SubStreamsInfo()
+    {
+        uint64_t streams = folders;
+        uint64_t sizes = 0;
+        uint64_t digests = 0;
+        uint8_t id = 0;
+        if (!Byte(id))
+            return false;
+        if (id == 0x0D) {
+            streams = 0;
+            for (uint64_t f = 0; f < folders; ++f) {
+                uint64_t n = 0;
+                if (!Number(n) || !Fits(n, folders + Left(), "unpack streams") ||
+                    !Fits(streams + n, folders + Left(), "unpack streams"))
+                    return false;
+                streams += n;
+                sizes += n > 0 ? n - 1 : 0;
+                digests += n == 1 && FolderDigest(f) ? 0 : n;
+            }
+            if (!Fits(streams, folders + Left(), "unpack streams") || !Byte(id))
+                return false;
+        } else {
+            for (uint64_t f = 0; f < folders; ++f)
+                digests += FolderDigest(f) ? 0 : 1;
+        }
+        if (id == 0x09) {
+            for (uint64_t i = 0; i < sizes; ++i) {
+                uint64_t ignored = 0;
+                if (!Number(ignored))
+                    return false;
+            }
+            if (!Byte(id))
+                return false;
+        }
+        if (id == 0x0A && (!Digests(digests) || !Byte(id)))
+            return false;
+        return id == 0;
+    }
+    // The files: their number, then each property's type and size (its bytes skipped).
+    bool FilesInfo()
+    {
+        uint64_t files = 0;
+        if (!Number(files) || !Fits(files, Left(), "files"))
+            return false;
+        if (files > kMaxSevenZipFiles) {
+            (void)Fits(files, kMaxSevenZipFiles, "files");  // refused, the count kept for the line
+            tooManyFiles = true;
+            return false;
+        }
+        for (uint64_t type = 0, size = 0; Number(type);) {
+            if (type == 0)
+                return true;
+            if (!Number(size) || !Fits(size, Left(), "bytes of a file property") || !Skip(size))
+                return false;
+        }
+        return false;
+    }
+
+    std::span<const uint8_t> bytes;
+    size_t at = 0;
+    bool digestsAll = false;  // of the last digest list read
+    size_t digestBitsAt = 0;
+    bool folderDigests = false;  // the folders' own CRCs
+    bool folderDigestsAll = false;
+    size_t folderDigestBitsAt = 0;
+    uint64_t lieCount = 0;
+    uint64_t lieRoom = 0;
+    const char* lieWhat = "";
+};
+
+// The `count` bytes of the file at `offset`; false when they are not all there.
+bool FileBytes(ImageReader& file, uint64_t offset, size_t count, std::vector<uint8_t>& out)
+{
+    const uint64_t size = file.Size();
+    if (offset > size || count > size - offset)
+        return false;
+    out.resize(count);
+    return file.ReadAt(offset, out);
+}
+
+// An encoded 7z header decoded, within the bound of a header: stored (Copy), LZMA (as
+// 7-Zip writes it), LZMA2 or Deflate, one coder in one folder; false for any other.
+bool DecodeHeader(ImageReader& file, const SevenZipHeader& info, std::vector<uint8_t>& header)
+{
+    constexpr uint64_t kMaxHeader = kMaxSevenZipHeaderBytes;
+    const std::vector<uint8_t>& coder = info.firstCoder;
+    const bool copy = coder == std::vector<uint8_t>{0};
+    const bool lzma = coder == std::vector<uint8_t>{3, 1, 1};
+    const bool lzma2 = coder == std::vector<uint8_t>{0x21};
+    const bool deflate = coder == std::vector<uint8_t>{4, 1, 8};
+    if (info.folders != 1 || info.firstCoders != 1 || !(copy || lzma || lzma2 || deflate) ||
+        info.packSize > kMaxHeader || info.unpackSize > kMaxHeader || info.unpackSize == 0)
+        return false;
+    std::vector<uint8_t> packed;
+    if (!FileBytes(file, 32 + info.packPosition, static_cast<size_t>(info.packSize), packed))
+        return false;
+    if (copy) {
+        if (packed.size() < info.unpackSize)
+            return false;
+        packed.resize(static_cast<size_t>(info.unpackSize));
+        header = std::move(packed);
+        return true;
+    }
+    header.resize(static_cast<size_t>(info.unpackSize));
+    if (deflate) {
+        const ZlibLibrary* zlib = LoadZlib();
+        z_stream stream{};
+        if (zlib == nullptr || zlib->inflateInit2_(&stream, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
+            return false;
+        stream.next_in = packed.data();
+        stream.avail_in = static_cast<uInt>(packed.size());
+        stream.next_out = header.data();
+        stream.avail_out = static_cast<uInt>(header.size());
+        const int rc = zlib->inflate(&stream, Z_FINISH);
+        zlib->inflateEnd(&stream);
+        return (rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR) && stream.avail_out == 0;
+    }
+    const LzmaLibrary* xz = LoadLzma();
+    lzma_filter filters[2] = {{lzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (xz == nullptr ||
+        xz->propertiesDecode(&filters[0], nullptr, info.firstProperties.data(), info.firstProperties.size()) != LZMA_OK)
+        return false;
+    const auto* options = static_cast<const lzma_options_lzma*>(filters[0].options);
+    bool ok = options->dict_size <= kMaxDictionaryBytes;
+    lzma_stream stream = LZMA_STREAM_INIT;
+    ok = ok && xz->rawDecoder(&stream, filters) == LZMA_OK;
+    free(filters[0].options);
+    if (!ok)
+        return false;
+    stream.next_in = packed.data();
+    stream.avail_in = packed.size();
+    stream.next_out = header.data();
+    stream.avail_out = header.size();
+    const lzma_ret rc = xz->code(&stream, LZMA_FINISH);
+    xz->end(&stream);
+    return (rc == LZMA_OK || rc == LZMA_STREAM_END || rc == LZMA_BUF_ERROR) && stream.avail_out == 0;
+}
+
+// What a walk of a 7z archive's header found: the largest dictionary its coders state,
+// and the line of a header whose counts lie or that decodes to more than the bound of
+// a header (empty when neither was found).
+struct SevenZipWalk {
+    uint64_t dictionary = 0;
+    std::string refused;
+};
+
+SevenZipWalk WalkSevenZip(ImageReader& file)
+{
+    SevenZipWalk walk;
+    std::vector<uint8_t> start;
+    if (!FileBytes(file, 0, 32, start))
+        return walk;
+    const uint64_t offset = uint64_t{Get32(&start[12])} | uint64_t{Get32(&start[16])} << 32;
+    const uint64_t size = uint64_t{Get32(&start[20])} | uint64_t{Get32(&start[24])} << 32;
+    if (size == 0 || size > kMaxSevenZipHeaderBytes || offset > (uint64_t{1} << 48))
+        return walk;
+    std::vector<uint8_t> header;
+    if (!FileBytes(file, 32 + offset, static_cast<size_t>(size), header))
+        return walk;
+    // An encoded header is itself packed: its streams are walked and its coder checked,
+    // then it is decoded and walked as the header it stands for (once: 7-Zip encodes a
+    // header one level deep).
+    for (int level = 0; level < 2; ++level) {
+        SevenZipHeader reader(header);
+        uint8_t id = 0;
+        if (!reader.Byte(id) || (id != 0x01 && id != 0x17))
+            return walk;
+        const bool walked = id == 0x01 ? reader.Header() : reader.StreamsInfo();
+        walk.dictionary = std::max(walk.dictionary, reader.dictionary);
+        if (reader.lies) {
+            walk.refused = reader.Lie();
+            return walk;
+        }
+        // An encoded header that would decode to more than a header may be: it is not
+        // walked, and the reader would take it as it comes.
+        if (id == 0x17 && walked && reader.folders == 1 && reader.firstCoders == 1 &&
+            reader.unpackSize > kMaxSevenZipHeaderBytes) {
+            walk.refused = "the 7z header of " + std::to_string(reader.unpackSize >> 20) + " MiB is over 16 MiB";
+            return walk;
+        }
+        std::vector<uint8_t> decoded;
+        if (id == 0x01 || !walked || reader.dictionary > kMaxDictionaryBytes || !DecodeHeader(file, reader, decoded))
+            return walk;
+        header = std::move(decoded);
+    }
+    return walk;
+}
+
+// A 7z archive's start header: its CRC, and the header it points to lying whole within
+// the file and within the bound of a header. The decoder would otherwise take the
+// sizes as they stand and make room for them.
+bool SevenZipStartHeaderSound(ImageReader& file, std::string& failure)
+{
+    std::vector<uint8_t> start;
+    if (!FileBytes(file, 0, 32, start)) {
+        failure = "the 7z start header cannot be read";
+        return false;
+    }
+    const ZlibLibrary* zlib = LoadZlib();
+    if (zlib == nullptr) {
+        failure = std::string(CodecLibraryFailure());
+        return false;
+    }
+    if (zlib->crc32(0, &start[12], 20) != Get32(&start[8])) {
+        failure = "the 7z start header is damaged (its CRC does not match)";
+        return false;
+    }
+    const uint64_t offset = uint64_t{Get32(&start[12])} | uint64_t{Get32(&start[16])} << 32;
+    const uint64_t size = uint64_t{Get32(&start[20])} | uint64_t{Get32(&start[24])} << 32;
+    const uint64_t fileBytes = file.Size();
+    if (size > kMaxSevenZipHeaderBytes || offset > fileBytes || size > fileBytes - offset ||
+        32 + offset + size > fileBytes) {
+        failure = "the 7z header's sizes lie (it does not lie within the file)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint64_t XzDictionaryBytes(std::span<const uint8_t> head)
+{
+    // Stream header (12 bytes), then the first block header: its size, flags, the
+    // sizes it may carry (variable-length numbers), then the filters.
+    size_t at = 12;
+    if (head.size() < at + 2 || head[at] == 0)
+        return 0;
+    const uint8_t flags = head[at + 1];
+    at += 2;
+    auto number = [&](uint64_t& value) {
+        value = 0;
+        for (int shift = 0; shift < 63 && at < head.size(); shift += 7) {
+            const uint8_t b = head[at++];
+            value |= uint64_t{b & 0x7Fu} << shift;
+            if ((b & 0x80) == 0)
+                return true;
+        }
+        return false;
+    };
+    uint64_t ignored = 0;
+    if (((flags & 0x40) != 0 && !number(ignored)) || ((flags & 0x80) != 0 && !number(ignored)))
+        return 0;
+    const int filters = (flags & 0x03) + 1;
+    for (int i = 0; i < filters; ++i) {
+        uint64_t id = 0;
+        uint64_t propertyBytes = 0;
+        if (!number(id) || !number(propertyBytes) || at + propertyBytes > head.size())
+            return 0;
+        if (id == 0x21 && propertyBytes == 1) {
+            const uint8_t bits = head[at] & 0x3F;
+            if (bits > 40)
+                return UINT64_MAX;
+            return bits == 40 ? 0xFFFFFFFFu : uint64_t{2u | (bits & 1u)} << (bits / 2 + 11);
+        }
+        at += propertyBytes;
+    }
+    return 0;
+}
+
+uint64_t SevenZipDictionaryBytes(ImageReader& file)
+{
+    return WalkSevenZip(file).dictionary;
+}
+
+bool DictionaryFits(ImageReader& file, std::string& failure)
+{
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(file.Size(), 64)));
+    if (head.empty() || !file.ReadAt(0, head))
+        return true;
+    static constexpr uint8_t kSevenZip[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    const bool sevenZip = head.size() >= 6 && std::memcmp(head.data(), kSevenZip, 6) == 0;
+    const bool xz = head.size() >= 6 && std::memcmp(head.data(), "\xFD" "7zXZ\0", 6) == 0;
+    if (!sevenZip && !xz)
+        return true;
+    if (sevenZip && !SevenZipStartHeaderSound(file, failure))
+        return false;
+    SevenZipWalk walk;
+    if (sevenZip) {
+        walk = WalkSevenZip(file);
+        if (!walk.refused.empty()) {
+            failure = walk.refused;
+            return false;
+        }
+    }
+    const uint64_t dictionary = sevenZip ? walk.dictionary : XzDictionaryBytes(head);
+    if (dictionary <= kMaxDictionaryBytes)
+        return true;
+    failure = std::string(sevenZip ? "the 7z" : "the xz") + " dictionary of " + std::to_string(dictionary >> 20) +
+              " MiB is over 256 MiB";
+    return false;
+}
+
+}  // namespace platform::host

@@ -1,0 +1,493 @@
+// The zip reader of zip_reader.h: minizip, which reads through file functions of our
+// own (positioned reads of the ImageReader, so the archive is never read whole), for
+// opening and reading members, and a parse of our own of the central directory and of
+// the local headers for the walk and the look at a member's first bytes (why: see
+// zip_reader.h).
+#include "platform/host/drives/archives/zip_reader.h"
+
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/host/drives/libraries/codec_library.h"
+#include "platform/services.h"
+
+namespace platform::host {
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint32_t kEntrySignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr size_t kEntryBytes = 46;
+constexpr size_t kLocalBytes = 30;
+// The end record is looked for in the file's last 65,535 bytes, as minizip looks.
+constexpr uint64_t kEndSearchBytes = 0xFFFF;
+// A count of 65,535 entries in the end record may stand for more (written by a zip
+// that overflowed the field): the walk then goes on to the central directory's end.
+constexpr uint64_t kOverflowedCount = 0xFFFF;
+
+uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
+
+voidpf OpenStream(voidpf opaque, const void*, int) { return opaque; }
+
+uLong ReadStream(voidpf, voidpf handle, void* buffer, uLong size)
+{
+    auto* s = static_cast<ZipReader::Stream*>(handle);
+    auto* out = static_cast<uint8_t*>(buffer);
+    constexpr size_t kWindow = ZipReader::Stream::kWindowBytes;
+    // Most calls are a header field of a few bytes within the window used last.
+    if (const size_t last = s->lastUsed; s->position >= s->windowStart[last] &&
+                                         s->position - s->windowStart[last] < s->windowLength[last] &&
+                                         size <= s->windowLength[last] - (s->position - s->windowStart[last])) {
+        std::memcpy(out, s->window.data() + last * kWindow + (s->position - s->windowStart[last]), size);
+        s->position += size;
+        return size;
+    }
+    size_t done = 0;
+    while (done < size) {
+        bool served = false;
+        for (size_t w = 0; w < 2 && !served; ++w) {
+            if (s->position < s->windowStart[w] || s->position - s->windowStart[w] >= s->windowLength[w])
+                continue;
+            const size_t from = static_cast<size_t>(s->position - s->windowStart[w]);
+            const size_t take = std::min<size_t>(size - done, s->windowLength[w] - from);
+            std::memcpy(out + done, s->window.data() + w * kWindow + from, take);
+            s->position += take;
+            done += take;
+            s->lastUsed = w;
+            served = true;
+        }
+        if (served)
+            continue;
+        const uint64_t total = s->reader->Size();
+        if (s->position >= total)
+            break;
+        const size_t left = static_cast<size_t>(std::min<uint64_t>(size - done, total - s->position));
+        if (left >= kWindow / 2) {
+            // A large read (member data) goes straight to its buffer.
+            if (!s->reader->ReadAt(s->position, {out + done, left}))
+                break;
+            s->position += left;
+            done += left;
+            break;
+        }
+        // A small one refills the window used less recently from here, up to the
+        // file's end at most.
+        const size_t w = 1 - s->lastUsed;
+        const size_t fill = static_cast<size_t>(std::min<uint64_t>(kWindow, total - s->position));
+        s->windowLength[w] = 0;
+        if (!s->reader->ReadAt(s->position, {s->window.data() + w * kWindow, fill}))
+            break;
+        s->windowStart[w] = s->position;
+        s->windowLength[w] = fill;
+        s->lastUsed = w;
+    }
+    return static_cast<uLong>(done);
+}
+
+uLong WriteStream(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T TellStream(voidpf, voidpf handle) { return static_cast<ZipReader::Stream*>(handle)->position; }
+
+long SeekStream(voidpf, voidpf handle, ZPOS64_T offset, int origin)
+{
+    auto* s = static_cast<ZipReader::Stream*>(handle);
+    uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = s->position;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = s->reader->Size();
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+        return -1;
+    if (offset > UINT64_MAX - base)
+        return -1;
+    s->position = base + offset;
+    return 0;
+}
+
+int CloseStream(voidpf, voidpf) { return 0; }
+int ErrorStream(voidpf, voidpf) { return 0; }
+
+// The libraries' tables, once Attach has loaded them: every call below is on an open
+// handle, which only a loaded minizip (and the zlib beneath it) gives.
+const MinizipLibrary& Minizip() { return *LoadMinizip(); }
+const ZlibLibrary& Zlib() { return *LoadZlib(); }
+
+}  // namespace
+
+struct ZipReader::Inflater {
+    z_stream stream{};
+    bool ready = false;
+    ~Inflater()
+    {
+        if (ready)
+            Zlib().inflateEnd(&stream);
+    }
+};
+
+ZipReader::ZipReader(size_t nameRoom) : names(nameRoom + 1) {}
+
+ZipReader::~ZipReader() { Close(); }
+
+void ZipReader::Close()
+{
+    if (handle != nullptr) {
+        if (memberOpen)
+            Minizip().closeCurrentFile(handle);
+        Minizip().close(handle);
+    }
+    memberOpen = false;
+    handle = nullptr;
+    empty = false;
+    file.Close();
+}
+
+bool ZipReader::Open(ImageReader& reader)
+{
+    Close();
+    return Attach(reader);
+}
+
+bool ZipReader::Open(const std::string& path)
+{
+    Close();
+    return file.Open(path.c_str()) && Attach(file);
+}
+
+bool ZipReader::Attach(ImageReader& reader)
+{
+    stream.reader = &reader;
+    stream.position = 0;
+    stream.windowStart = {};
+    stream.windowLength = {};
+    stream.lastUsed = 0;
+    stream.window.resize(2 * Stream::kWindowBytes);
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = OpenStream;
+    functions.zread_file = ReadStream;
+    functions.zwrite_file = WriteStream;
+    functions.ztell64_file = TellStream;
+    functions.zseek64_file = SeekStream;
+    functions.zclose_file = CloseStream;
+    functions.zerror_file = ErrorStream;
+    functions.opaque = &stream;
+    if (LoadMinizip() == nullptr)
+        return false;
+    handle = Minizip().open2_64("", &functions);
+    current = Place{};
+    minizipOnCurrent = false;
+    if (handle == nullptr) {
+        // minizip takes an end record at the file's first byte for none at all, so it
+        // opens no archive of no entries: one that holds only its end record is empty.
+        empty = FindDirectory() && directory.count == 0 && directory.end == 0;
+        return empty;
+    }
+    if (handle != nullptr && !FindDirectory()) {
+        // minizip found an end record where this reader's search found none (which its
+        // search, made as minizip makes it, never does): nothing to walk.
+        Minizip().close(handle);
+        handle = nullptr;
+    }
+    return handle != nullptr;
+}
+
+bool ZipReader::ReadAt(uint64_t position, std::span<uint8_t> out)
+{
+    stream.position = position;
+    return ReadStream(nullptr, &stream, out.data(), static_cast<uLong>(out.size())) == out.size();
+}
+
+// The end record found and read as minizip finds and reads it: the zip64 end locator,
+// then the end record, each the last of its signature in the file's last 65,535 bytes
+// (one found at the file's first byte counts as none); the zip64 record where the
+// locator names one on the only disk, else the end record; one disk only; the central
+// directory ending at most where the record lies, and whatever lies between the two
+// taken as bytes before the archive.
+bool ZipReader::FindDirectory()
+{
+    const uint64_t size = stream.reader->Size();
+    const size_t back = static_cast<size_t>(std::min(kEndSearchBytes, size));
+    const uint64_t start = size - back;
+    // The file's tail read into a window at once: the records are read from there.
+    stream.windowLength = {};
+    if (back < 4 || !stream.reader->ReadAt(start, {stream.window.data(), back}))
+        return false;
+    stream.windowStart[0] = start;
+    stream.windowLength[0] = back;
+    stream.lastUsed = 0;
+    const uint8_t* tail = stream.window.data();
+    constexpr uint64_t kNone = UINT64_MAX;
+    const auto lastOf = [&](uint32_t signature) -> uint64_t {
+        for (size_t i = back - 3; i-- > 0;)
+            if (Get32(tail + i) == signature)
+                return start + i;
+        return kNone;
+    };
+    uint64_t recordAt = 0;
+    uint64_t directorySize = 0;
+    if (const uint64_t locatorAt = lastOf(kZip64LocatorSignature); locatorAt != kNone && locatorAt != 0) {
+        std::array<uint8_t, 20> locator{};
+        std::array<uint8_t, 4> signature{};
+        if (ReadAt(locatorAt, locator) && Get32(&locator[4]) == 0 && Get32(&locator[16]) == 1 &&
+            ReadAt(Get64(&locator[8]), signature) && Get32(signature.data()) == kZip64EndSignature)
+            recordAt = Get64(&locator[8]);
+    }
+    if (recordAt != 0) {
+        // A zip64 end record.
+        std::array<uint8_t, 56> record{};
+        if (!ReadAt(recordAt, record) || Get32(&record[16]) != 0 || Get32(&record[20]) != 0 ||
+            Get64(&record[24]) != Get64(&record[32]))
+            return false;
+        directory.count = Get64(&record[24]);
+        directorySize = Get64(&record[40]);
+        directory.offset = Get64(&record[48]);
+    } else {
+        recordAt = lastOf(kEndSignature);
+        std::array<uint8_t, 22> record{};
+        if (recordAt == kNone || !ReadAt(recordAt, record) || Get16(&record[4]) != 0 || Get16(&record[6]) != 0 ||
+            Get16(&record[8]) != Get16(&record[10]))
+            return false;
+        directory.count = Get16(&record[8]);
+        directorySize = Get32(&record[12]);
+        directory.offset = Get32(&record[16]);
+    }
+    if (directory.offset > UINT64_MAX - directorySize || recordAt < directory.offset + directorySize)
+        return false;
+    directory.before = recordAt - (directory.offset + directorySize);
+    directory.end = recordAt;
+    return true;
+}
+
+// The entry at this directory place, read as minizip reads it: its signature, its
+// fields, its name cut to the name room, and in its extra field the zip64 block's
+// 64-bit sizes and local header offset in place of the 32-bit fields that hold
+// FFFFFFFFh, in that order. An entry that does not lie whole within the central
+// directory is damage.
+ZipStep ZipReader::ReadEntry(uint64_t position, uint64_t number, ZipEntry& entry)
+{
+    current.valid = false;
+    minizipOnCurrent = false;
+    std::array<uint8_t, kEntryBytes> fixed{};
+    if (position > directory.end - directory.before)
+        return ZipStep::Damaged;
+    const uint64_t at = directory.before + position;
+    if (directory.end - at < kEntryBytes || !ReadAt(at, fixed) || Get32(fixed.data()) != kEntrySignature)
+        return ZipStep::Damaged;
+    const uint32_t nameLength = Get16(&fixed[28]);
+    const uint32_t extraLength = Get16(&fixed[30]);
+    const uint32_t commentLength = Get16(&fixed[32]);
+    const uint64_t length = kEntryBytes + nameLength + extraLength + commentLength;
+    if (directory.end - at < length)
+        return ZipStep::Damaged;
+    const size_t room = names.size() - 1;
+    const size_t kept = std::min<size_t>(nameLength, room);
+    if (!ReadAt(at + kEntryBytes, {reinterpret_cast<uint8_t*>(names.data()), kept}))
+        return ZipStep::Damaged;
+    names[kept] = '\0';
+    uint64_t compressedSize = Get32(&fixed[20]);
+    uint64_t size = Get32(&fixed[24]);
+    uint64_t localHeader = Get32(&fixed[42]);
+    const uint64_t extraAt = at + kEntryBytes + nameLength;
+    for (uint32_t p = 0; extraLength - p >= 4;) {
+        std::array<uint8_t, 4> head{};
+        if (!ReadAt(extraAt + p, head))
+            return ZipStep::Damaged;
+        const uint32_t id = Get16(&head[0]);
+        const uint32_t blockLength = Get16(&head[2]);
+        p += 4;
+        if (blockLength > extraLength - p)
+            break;
+        if (id == 0x0001) {
+            uint32_t q = p;
+            const auto wide = [&](uint64_t& field) {
+                if (field != 0xFFFFFFFF)
+                    return true;
+                std::array<uint8_t, 8> value{};
+                if (p + blockLength - q < 8 || !ReadAt(extraAt + q, value))
+                    return false;
+                field = Get64(value.data());
+                q += 8;
+                return true;
+            };
+            if (!wide(size) || !wide(compressedSize) || !wide(localHeader))
+                return ZipStep::Damaged;
+        }
+        p += blockLength;
+    }
+    entry.name = std::string_view(names.data(), kept);
+    entry.flag = Get16(&fixed[8]);
+    entry.method = Get16(&fixed[10]);
+    entry.dosDateTime = Get32(&fixed[12]);
+    entry.versionMadeBy = Get16(&fixed[4]);
+    entry.externalAttributes = Get32(&fixed[38]);
+    entry.size = size;
+    entry.directoryPosition = position;
+    entry.number = number;
+    current = Place{true, position, number, length, localHeader, compressedSize, entry.method};
+    return ZipStep::Entry;
+}
+
+ZipStep ZipReader::First(ZipEntry& entry)
+{
+    if (empty)
+        return ZipStep::End;
+    if (handle == nullptr)
+        return ZipStep::Damaged;
+    // An archive of no entries is empty, whatever lies where its directory would start.
+    if (directory.count == 0) {
+        current = Place{};
+        return ZipStep::End;
+    }
+    return ReadEntry(directory.offset, 0, entry);
+}
+
+ZipStep ZipReader::Next(ZipEntry& entry)
+{
+    if (empty)
+        return ZipStep::End;
+    if (handle == nullptr)
+        return ZipStep::Damaged;
+    // After damage, or past the stated count, the walk has ended.
+    if (!current.valid)
+        return ZipStep::End;
+    const uint64_t next = current.position + current.length;
+    if (directory.count == kOverflowedCount ? directory.before + next >= directory.end
+                                            : current.number + 1 >= directory.count) {
+        current = Place{};
+        return ZipStep::End;
+    }
+    return ReadEntry(next, current.number + 1, entry);
+}
+
+bool ZipReader::GoTo(uint64_t directoryPosition, uint64_t number, ZipEntry& entry)
+{
+    if (handle == nullptr)
+        return false;
+    unz64_file_pos place{directoryPosition, number};
+    if (Minizip().goToFilePos64(handle, &place) != UNZ_OK)
+        return false;
+    // The fields as the walk gives them (minizip leaves a zip64 entry's sizes in the
+    // 32-bit fields); the walk and ReadHead go on from here.
+    if (ReadEntry(directoryPosition, number, entry) != ZipStep::Entry)
+        return false;
+    minizipOnCurrent = true;
+    return true;
+}
+
+bool ZipReader::StartMember()
+{
+    if (handle == nullptr)
+        return false;
+    if (memberOpen)
+        Minizip().closeCurrentFile(handle);
+    memberOpen = false;
+    if (!minizipOnCurrent && current.valid) {
+        // The walk has moved on from where minizip stands.
+        unz64_file_pos place{current.position, current.number};
+        if (Minizip().goToFilePos64(handle, &place) != UNZ_OK)
+            return false;
+        minizipOnCurrent = true;
+    }
+    memberOpen = Minizip().openCurrentFile(handle) == UNZ_OK;
+    return memberOpen;
+}
+
+ptrdiff_t ZipReader::ReadMember(std::span<uint8_t> out)
+{
+    if (!memberOpen)
+        return kReadFailed;
+    const unsigned chunk = static_cast<unsigned>(std::min<size_t>(out.size(), 1u << 30));
+    const int got = Minizip().readCurrentFile(handle, out.data(), chunk);
+    if (got >= 0)
+        return got;
+    return got == Z_DATA_ERROR ? kDataDamaged : kReadFailed;
+}
+
+ZipEnd ZipReader::EndMember()
+{
+    if (!memberOpen)
+        return ZipEnd::Failed;
+    memberOpen = false;
+    // minizip compares the CRC once the whole member has been read.
+    const int rc = Minizip().closeCurrentFile(handle);
+    return rc == UNZ_OK ? ZipEnd::Ok : rc == UNZ_CRCERROR ? ZipEnd::CrcMismatch : ZipEnd::Failed;
+}
+
+ptrdiff_t ZipReader::ReadHead(std::span<uint8_t> out)
+{
+    if (handle == nullptr)
+        return -1;
+    if (memberOpen)
+        Minizip().closeCurrentFile(handle);
+    memberOpen = false;
+    if (!current.valid)
+        return -1;
+    // The local header: its signature, and its name and extra field stepped over.
+    std::array<uint8_t, kLocalBytes> local{};
+    if (current.localHeader > UINT64_MAX - directory.before - kLocalBytes)
+        return -1;
+    const uint64_t at = directory.before + current.localHeader;
+    if (!ReadAt(at, local) || Get32(local.data()) != kLocalSignature)
+        return -1;
+    const uint64_t from = at + kLocalBytes + Get16(&local[26]) + Get16(&local[28]);
+    const uint64_t fileSize = stream.reader->Size();
+    if (from > fileSize)
+        return -1;
+    // Never past the stated compressed size nor the file's end.
+    const uint64_t available = std::min(current.compressedSize, fileSize - from);
+    const bool cut = available < current.compressedSize;
+    const size_t room = std::min<size_t>(out.size(), 1u << 30);
+    if (current.method == 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(room, current.compressedSize));
+        if (want > available || !ReadAt(from, out.first(want)))
+            return -1;
+        return static_cast<ptrdiff_t>(want);
+    }
+    if (current.method == Z_DEFLATED)
+        return InflateHead(out.first(room), from, available, cut);
+    return -1;
+}
+
+// Inflates the raw deflated data of `available` bytes at `from` into `out` until it is
+// full or the data ends; -1 when the data is damaged, or is wanted past `available`
+// where the stated data was `cut` by the file's end.
+ptrdiff_t ZipReader::InflateHead(std::span<uint8_t> out, uint64_t from, uint64_t available, bool cut)
+{
+    if (inflater == nullptr)
+        inflater = std::make_unique<Inflater>();
+    z_stream& z = inflater->stream;
+    if (!inflater->ready) {
+        if (Zlib().inflateInit2_(&z, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
+            return -1;
+        inflater->ready = true;
+    } else if (Zlib().inflateReset(&z) != Z_OK) {
+        return -1;
+    }
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const uInt wanted = z.avail_out;
+    uint64_t fed = 0;
+    while (z.avail_out > 0) {
+        if (fed == available) {
+            if (cut)
+                return -1;
+            break;
+        }
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(rawData.size(), available - fed));
+        if (!ReadAt(from + fed, std::span(rawData).first(chunk)))
+            return -1;
+        fed += chunk;
+        z.next_in = rawData.data();
+        z.avail_in = static_cast<uInt>(chunk);
+        const int rc = Zlib().inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return -1;
+    }
+    return static_cast<ptrdiff_t>(wanted - z.avail_out);
+}
+
+}  // namespace platform::host

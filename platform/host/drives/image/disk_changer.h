@@ -1,0 +1,66 @@
+// The disk changer of an image drive: which disk is in the drive at each use. A list
+// drive (ZDOS_x=@FILE) or an archive of images takes its next disk once the console has
+// read a key since the drive's last use; a plain image drive always holds its one image.
+// A disk is an image file or a member of an archive. The image drive calls Use at each
+// rescan; ParseDiskList reads the list text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/drives/archives/archive_listing.h"
+
+namespace platform::host {
+
+// One disk of a changer: an image file, or an image member of an archive.
+struct DiskRef {
+    DiskRef(std::string file) : path(std::move(file)) {}  // NOLINT: a list line is a disk
+    DiskRef(const char* file) : path(file) {}             // NOLINT
+    DiskRef(std::string archive, ArchiveKind kind, ArchiveMember member)
+        : path(std::move(archive)), kind(kind), member(std::move(member))
+    {
+    }
+    std::string path;                    // the image file, or the archive
+    ArchiveKind kind = ArchiveKind::None;  // None: the file itself is the image
+    ArchiveMember member;
+    // Why the disk cannot be read before it is opened (an archive that cannot be
+    // listed); empty otherwise.
+    std::string failure;
+    // How lines name the disk: the file, or ARCHIVE(MEMBER).
+    std::string Label() const { return kind == ArchiveKind::None ? path : path + "(" + member.name + ")"; }
+};
+
+enum class ChangerMode : uint8_t { Fixed, NextOnKey };
+
+class DiskChanger {
+public:
+    DiskChanger(std::vector<DiskRef> images, ChangerMode mode);
+
+    // The image in the drive at this use, or none when the drive is empty (no images
+    // listed, or the last one has been taken out). `keysRead` is the console's count.
+    const DiskRef* Use(uint64_t keysRead);
+    // The last Use put a different image in the drive than the one before it.
+    bool Changed() const { return changed; }
+    size_t ImageCount() const { return images.size(); }
+
+private:
+    std::vector<DiskRef> images;
+    ChangerMode mode;
+    size_t index = 0;
+    bool used = false;
+    bool changed = false;
+    uint64_t keysAtLastUse = 0;
+};
+
+// The image paths of a list: one a line, relative ones taken from `listFolder`; blank
+// lines and lines whose first non-blank character is '#' are skipped, and blanks, tabs
+// and a CR around a path are not part of it.
+std::vector<std::string> ParseDiskList(std::string_view text, std::string_view listFolder);
+
+// The folder part of a path ("." for a bare name), for ParseDiskList.
+std::string FolderOf(std::string_view path);
+
+}  // namespace platform::host

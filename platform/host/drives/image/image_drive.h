@@ -1,0 +1,71 @@
+// A drive that is a FAT disk image, or a disk changer of images: the DriveBackend of
+// a ZDOS_x that names an image file, an archive of images or @FILE, a list of images
+// and archives. Read-only: create, delete and write are refused as on a write-protected
+// disk. MakeDriveBackend asks MakeImageBackend first and falls back to a host directory
+// when it answers none.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/drives/image/disk_changer.h"
+#include "platform/host/drives/drive_backend.h"
+#include "platform/host/drives/image/fat_volume.h"
+#include "platform/host/drives/image/image_source.h"
+#include "platform/host/drives/image/image_formats.h"
+
+namespace platform::host {
+
+class ImageDrive final : public DriveBackend {
+public:
+    // `mapping` names the drive in messages while no image is in it.
+    ImageDrive(DiskChanger changer, std::string mapping, const DriveContext& context);
+
+    // A use of the drive: the changer may put the next image in, then the root is read.
+    [[nodiscard]] DriveStatus Rescan() override;
+    std::span<const DirEntry> Entries() const override { return {entries.data(), count}; }
+    [[nodiscard]] DriveStatus Open(size_t index, OpenFile& file) override;
+    [[nodiscard]] RecordRead ReadRecord(OpenFile& file, std::span<uint8_t, 128> record) override;
+    [[nodiscard]] DriveStatus Create(const DirName& name, OpenFile& file) override;
+    [[nodiscard]] WriteResult Write(OpenFile& file, uint64_t offset, std::span<const uint8_t> bytes) override;
+    [[nodiscard]] WriteResult SetSize(OpenFile& file, uint64_t size) override;
+    [[nodiscard]] DriveStatus Close(OpenFile& file) override;
+    [[nodiscard]] DriveStatus Delete(size_t index) override;
+    std::string_view Describe() const override { return describe; }
+    int LastError() const override { return lastError; }
+
+private:
+    DriveStatus Fail(DriveStatus status, int error);
+    DriveStatus Insert(const DiskRef& disk);
+    DriveStatus Refuse(const DiskRef& disk, std::string_view why, int error);
+    DriveStatus ReadRoot(const DiskRef& disk);
+
+    DiskChanger changer;
+    std::string mapping;
+    std::string describe;  // the disk in the drive (and why it cannot be read), or the mapping
+    DriveContext context;
+    ImageSource source;
+    ImageReader* current = nullptr;  // the image bytes of the disk in the drive
+    FatVolume volume;
+    bool refusalSaid = false;  // the line on why this disk cannot be read was written
+    int lastError = 0;
+    size_t count = 0;
+    // Only grows, so that rescanning costs no allocation once a root as large was read.
+    std::vector<DirEntry> entries;
+};
+
+// The backend of a ZDOS_x value that names an image file, an archive of images or, as
+// @FILE, a list of images and archives (each archive standing for its images, in
+// place); none for any other value. A list that cannot be read is an empty changer.
+std::unique_ptr<DriveBackend> MakeImageBackend(const std::string& mapping, const DriveContext& context);
+
+// The disks of a changer made of `paths`: an archive of images gives its image members
+// (and those it cannot read, which are disks that cannot be read) in its own order; any
+// other path is one disk. An archive that cannot be listed to its end adds a disk that
+// cannot be read, saying why.
+std::vector<DiskRef> ExpandDisks(const std::vector<std::string>& paths);
+
+}  // namespace platform::host

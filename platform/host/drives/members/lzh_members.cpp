@@ -1,0 +1,240 @@
+// The LZH source of lzh_members.h. liblhasa walks the headers through an input stream
+// of our own (positioned reads, skips that move only the position); a member is decoded
+// by the decoder of its method, fed from its own bytes and no further.
+#include "platform/host/drives/members/lzh_members.h"
+
+extern "C" {
+}
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/host/drives/libraries/codec_library.h"
+#include "platform/host/names/dir_stamp.h"
+
+namespace platform::host {
+namespace {
+
+// The header walk's stream: a position in the archive.
+struct Walk {
+    ImageReader* reader = nullptr;
+    uint64_t position = 0;
+};
+
+int ReadWalk(void* handle, void* buffer, size_t length)
+{
+    auto* w = static_cast<Walk*>(handle);
+    const uint64_t total = w->reader->Size();
+    if (w->position >= total)
+        return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>({length, total - w->position, 1u << 20}));
+    if (!w->reader->ReadAt(w->position, {static_cast<uint8_t*>(buffer), n}))
+        return -1;
+    w->position += n;
+    return static_cast<int>(n);
+}
+
+int SkipWalk(void* handle, size_t bytes)
+{
+    auto* w = static_cast<Walk*>(handle);
+    if (bytes > w->reader->Size() - std::min(w->position, w->reader->Size()))
+        return 0;
+    w->position += bytes;
+    return 1;
+}
+
+void CloseWalk(void*) {}
+
+size_t ReadPacked(void* buffer, size_t length, void* data)
+{
+    auto* p = static_cast<LzhSource::Packed*>(data);
+    if (p->position >= p->end)
+        return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, p->end - p->position));
+    if (!p->reader->ReadAt(p->position, {static_cast<uint8_t*>(buffer), n}))
+        return 0;
+    p->position += n;
+    return n;
+}
+
+// The DOS attribute of an extended header 40h, when the header holds one. Level 1 and 2
+// headers chain extended headers, each led by its size; the walk ends at a size of 0,
+// at one that does not fit or after as many as a header can hold.
+int ExtendedAttribute(const LHAFileHeader& h)
+{
+    const uint8_t* raw = h.raw_data;
+    const size_t length = h.raw_data_len;
+    size_t at = 0;
+    if (h.header_level == 1) {
+        if (length < 22)
+            return -1;
+        at = 22 + size_t{raw[21]} + 3;
+    } else if (h.header_level == 2) {
+        at = 24;
+    } else {
+        return -1;
+    }
+    if (at + 2 > length)
+        return -1;
+    size_t size = Get16(raw + at);
+    at += 2;
+    for (int guard = 0; size != 0 && guard < 1024; ++guard) {
+        if (size < 3 || at + size > length)
+            return -1;
+        if (raw[at] == 0x40 && size >= 5)
+            return raw[at + 1];
+        size_t next = Get16(raw + at + size - 2);
+        at += size;
+        size = next;
+    }
+    return -1;
+}
+
+uint8_t StoredAttribute(const LHAFileHeader& h)
+{
+    const int extended = ExtendedAttribute(h);
+    if (extended >= 0)
+        return static_cast<uint8_t>(extended);
+    // Levels 0 and 1 keep the attribute in the base header; level 2 holds none there.
+    if (h.header_level <= 1 && h.raw_data_len > 19)
+        return h.raw_data[19];
+    return kAttrArchive;
+}
+
+DirStamp StampOf(const LHAFileHeader& h)
+{
+    if (h.header_level <= 1 && h.raw_data_len > 18)
+        return {Get16(h.raw_data + 17), Get16(h.raw_data + 15)};
+    return StampFromHostTime(static_cast<time_t>(h.timestamp));
+}
+
+// The first part of a stored path ("sub/" or "sub/deeper/"), or empty.
+std::string_view TopFolder(const char* path)
+{
+    if (path == nullptr)
+        return {};
+    std::string_view p(path);
+    for (;;) {
+        while (!p.empty() && p.front() == '/')
+            p.remove_prefix(1);
+        const std::string_view top = p.substr(0, p.find('/'));
+        if (top != "." && top != "..")
+            return top;
+        p.remove_prefix(top.size());
+    }
+}
+
+// The library's table, once List has loaded it: decoders and readers exist only then.
+const LhasaLibrary& Lhasa() { return *LoadLhasa(); }
+
+}  // namespace
+
+bool LooksLikeLzh(ImageReader& reader)
+{
+    std::array<uint8_t, 22> head{};
+    if (!reader.ReadAt(0, head))
+        return false;
+    return head[2] == '-' && head[3] == 'l' && (head[4] == 'h' || head[4] == 'z') && head[6] == '-' && head[20] <= 2 &&
+           (head[20] == 2 || head[0] >= 21);
+}
+
+LzhSource::~LzhSource() { EndMember(); }
+
+void LzhSource::EndMember()
+{
+    if (decoder != nullptr)
+        Lhasa().decoderFree(static_cast<LHADecoder*>(decoder));
+    decoder = nullptr;
+}
+
+bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
+{
+    EndMember();
+    if (LoadLhasa() == nullptr) {
+        failure = CodecLibraryFailure();
+        return false;
+    }
+    reader = &archiveReader;
+    stored.clear();
+    static const LHAInputStreamType walkType{ReadWalk, SkipWalk, CloseWalk};
+    Walk walk{reader, 0};
+    LHAInputStream* input = Lhasa().inputStreamNew(&walkType, &walk);
+    if (input == nullptr)
+        return false;
+    LHAReader* headers = Lhasa().readerNew(input);
+    if (headers == nullptr) {
+        Lhasa().inputStreamFree(input);
+        return false;
+    }
+    // Headers in the archive's order, folders where they come.
+    Lhasa().readerSetDirPolicy(headers, LHA_READER_DIR_PLAIN);
+    std::string utf8;
+    bool ok = true;
+    for (LHAFileHeader* h; ok && (h = Lhasa().readerNextFile(headers)) != nullptr;) {
+        const DirStamp stamp = StampOf(*h);
+        const uint8_t attribute = StoredAttribute(*h);
+        const std::string_view folder = TopFolder(h->path);
+        if (!folder.empty() || h->filename == nullptr) {
+            if (folder.empty())
+                continue;
+            codePage->ToUtf8({reinterpret_cast<const uint8_t*>(folder.data()), folder.size()}, utf8);
+            ok = list.AddFolder(utf8, stamp.date, stamp.time, attribute);
+            continue;
+        }
+        if (std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) == 0)
+            continue;  // a link: no file of DOS's
+        const std::string_view name(h->filename);
+        codePage->ToUtf8({reinterpret_cast<const uint8_t*>(name.data()), name.size()}, utf8);
+        Stored s;
+        s.dataOffset = walk.position;
+        s.packedLength = h->compressed_length;
+        s.crc = h->crc;
+        std::memcpy(s.method, h->compress_method, sizeof s.method);
+        s.method[5] = '\0';
+        Member m;
+        m.attribute = static_cast<uint8_t>(attribute & ~(kAttrDirectory | kAttrVolume));
+        m.date = stamp.date;
+        m.time = stamp.time;
+        m.size = h->length;
+        m.locator = stored.size();
+        stored.push_back(s);
+        ok = list.AddFile(utf8, m);
+    }
+    Lhasa().readerFree(headers);
+    Lhasa().inputStreamFree(input);
+    return ok;
+}
+
+bool LzhSource::Start(const MemberList& list, size_t index)
+{
+    EndMember();
+    if (reader == nullptr || list[index].locator >= stored.size())
+        return false;
+    Stored& s = stored[list[index].locator];
+    LHADecoderType* type = Lhasa().decoderForName(s.method);
+    if (type == nullptr)
+        return false;
+    packed = Packed{reader, s.dataOffset, s.dataOffset + s.packedLength};
+    decoder = Lhasa().decoderNew(type, ReadPacked, &packed, list[index].size);
+    expectedCrc = s.crc;
+    return decoder != nullptr;
+}
+
+ptrdiff_t LzhSource::Read(std::span<uint8_t> out)
+{
+    if (decoder == nullptr)
+        return -1;
+    return static_cast<ptrdiff_t>(Lhasa().decoderRead(static_cast<LHADecoder*>(decoder), out.data(), out.size()));
+}
+
+bool LzhSource::Finish()
+{
+    if (decoder == nullptr)
+        return false;
+    const bool match = Lhasa().decoderGetCrc(static_cast<LHADecoder*>(decoder)) == expectedCrc;
+    EndMember();
+    return match;
+}
+
+}  // namespace platform::host

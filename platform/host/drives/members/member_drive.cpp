@@ -1,0 +1,301 @@
+// The member drive of member_drive.h: listing once per change of the file, short names
+// by the host's alias rule, records from one forward stream per drive. Takes a path and
+// a MemberSource; the drive factory makes it for CD-ROM images and archives of files.
+#include "platform/host/drives/members/member_drive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/run/host_run.h"
+
+namespace platform::host {
+
+namespace {
+
+// True when `stored` is what AddFile keeps of `name`.
+bool IsStoredName(std::string_view stored, std::string_view name)
+{
+    if (name.size() <= MemberList::kMaxNameBytes)
+        return stored == name;
+    constexpr size_t kHead = MemberList::kMaxNameBytes / 2;
+    return stored.size() == MemberList::kMaxNameBytes && stored.substr(0, kHead) == name.substr(0, kHead) &&
+           stored.substr(kHead) == name.substr(name.size() - (MemberList::kMaxNameBytes - kHead));
+}
+
+}  // namespace
+
+void MemberList::Clear()
+{
+    members.clear();
+    pool.clear();
+    folders.clear();
+}
+
+bool MemberList::AddFile(std::string_view utf8Name, const Member& member)
+{
+    if (members.size() >= kMaxMembers)
+        return false;
+    Member m = member;
+    m.nameOffset = static_cast<uint32_t>(pool.size());
+    if (utf8Name.size() <= kMaxNameBytes) {
+        pool.insert(pool.end(), utf8Name.begin(), utf8Name.end());
+    } else {
+        constexpr size_t kHead = kMaxNameBytes / 2;
+        constexpr size_t kTail = kMaxNameBytes - kHead;
+        pool.insert(pool.end(), utf8Name.begin(), utf8Name.begin() + kHead);
+        pool.insert(pool.end(), utf8Name.end() - kTail, utf8Name.end());
+    }
+    m.nameLength = static_cast<uint32_t>(pool.size() - m.nameOffset);
+    members.push_back(m);
+    return true;
+}
+
+bool MemberList::AddFolder(std::string_view utf8Name, DirDate date, DirTime time, uint8_t attribute)
+{
+    // Members of one folder mostly come together, so the newest folder is looked at first.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        if (IsStoredName(Name(*it), utf8Name))
+            return true;
+    }
+    Member folder;
+    folder.attribute = static_cast<uint8_t>(kAttrDirectory | (attribute & (kAttrHidden | kAttrSystem)));
+    folder.date = date;
+    folder.time = time;
+    folders.push_back(static_cast<uint32_t>(members.size()));
+    if (AddFile(utf8Name, folder))
+        return true;
+    folders.pop_back();
+    return false;
+}
+
+MemberDrive::MemberDrive(std::string filePath, std::string drivesMapping, std::unique_ptr<MemberSource> memberSource,
+                         const DriveContext& driveContext)
+    : path(std::move(filePath)),
+      mapping(std::move(drivesMapping)),
+      source(std::move(memberSource)),
+      context(driveContext),
+      namer(context.codePage != nullptr ? *context.codePage : DefaultCodePage())
+{
+}
+
+DriveStatus MemberDrive::Fail(DriveStatus status, int error)
+{
+    lastError = error;
+    return status;
+}
+
+bool MemberDrive::SameFileAsListed(const struct stat& st) const
+{
+    return listed && st.st_dev == listedStat.st_dev && st.st_ino == listedStat.st_ino &&
+           st.st_size == listedStat.st_size && st.st_mtim.tv_sec == listedStat.st_mtim.tv_sec &&
+           st.st_mtim.tv_nsec == listedStat.st_mtim.tv_nsec;
+}
+
+DriveStatus MemberDrive::Rescan() { return Relist(true); }
+
+bool MemberDrive::Prime() { return Relist(false) == DriveStatus::Ok; }
+
+DriveStatus MemberDrive::Relist(bool sayFailure)
+{
+    // The file is listed again only when it changed: a CD or an archive is read once
+    // for all the searches of a session.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        listed = false;
+        count = 0;
+        return Fail(DriveStatus::NotReady, errno);
+    }
+    if (SameFileAsListed(st))
+        return DriveStatus::Ok;
+    listed = false;
+    count = 0;
+    ++generation;
+    streamToken = 0;
+    if (!image.Open(path.c_str()))
+        return Fail(DriveStatus::NotReady, errno != 0 ? errno : ENOENT);
+    members.Clear();
+    if (!source->List(image, members)) {
+        members.Clear();
+        const std::string_view why = source->ListFailure();
+        if (sayFailure && !why.empty() && !failureSaid && context.run != nullptr) {
+            const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
+            context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping),
+                               "\": the disk cannot be read: ", why});
+            failureSaid = true;
+        }
+        return Fail(DriveStatus::NotReady, source->ListError());
+    }
+    Name();
+    listed = true;
+    listedStat = st;
+    return DriveStatus::Ok;
+}
+
+// Short names as for a host folder: the members' names in byte order get the plain
+// 8.3 name or a numbered alias; the entries stay in the source's order.
+void MemberDrive::Name()
+{
+    count = members.Size();
+    order.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](uint32_t a, uint32_t b) { return members.Name(a) < members.Name(b); });
+    sortedNames.resize(count);
+    names.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        sortedNames[i] = members.Name(order[i]);
+    namer.Assign({sortedNames.data(), count}, {names.data(), count});
+    entries.resize(std::max(entries.size(), count));
+    for (size_t i = 0; i < count; ++i) {
+        const Member& m = members[order[i]];
+        DirEntry& entry = entries[order[i]];
+        entry = DirEntry{};
+        entry.SetName(names[i]);
+        entry.SetAttribute(m.attribute);
+        entry.SetTime(m.time);
+        entry.SetDate(m.date);
+        entry.SetSize((m.attribute & kAttrDirectory) != 0 ? 0 : SizeField(m.size));
+    }
+}
+
+DriveStatus MemberDrive::Open(size_t index, OpenFile& file)
+{
+    if (index >= count || (entries[index].Attribute() & (kAttrDirectory | kAttrVolume)) != 0)
+        return Fail(DriveStatus::Failed, ENOENT);
+    file.fd.Close();
+    file.size = members[index].size;
+    file.readPosition = 0;
+    file.bufferStart = 0;
+    file.bufferLength = 0;
+    const uint64_t token = nextToken++;
+    file.place = {static_cast<uint32_t>(index), generation, static_cast<uint32_t>(token),
+                  static_cast<uint32_t>(token >> 32), 0, 0, 0, 0};
+    return DriveStatus::Ok;
+}
+
+bool MemberDrive::StartStream(size_t member, uint64_t token, uint64_t at, std::span<uint8_t> scratch)
+{
+    streamToken = 0;
+    if (!source->Start(members, member))
+        return false;
+    streamToken = token;
+    streamPosition = 0;
+    streamEnded = false;
+    if (at == 0)
+        return true;
+    if (source->Seek(at)) {
+        streamPosition = at;
+        return true;
+    }
+    // A compressed member is read forward from its start up to the byte wanted.
+    while (streamPosition < at) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(scratch.size(), at - streamPosition));
+        const ptrdiff_t got = source->Read(scratch.first(want));
+        if (got <= 0) {
+            streamToken = 0;
+            return false;
+        }
+        streamPosition += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+// Reads the member's bytes from `at` into the open file's buffer, as many as it holds.
+bool MemberDrive::Fill(OpenFile& file, uint64_t at)
+{
+    const uint64_t token = file.place[2] | (uint64_t{file.place[3]} << 32);
+    if (streamToken != token || streamPosition != at || streamEnded) {
+        if (!StartStream(file.place[0], token, at, file.buffer))
+            return false;
+    }
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(file.buffer.size(), file.size - at));
+    size_t got = 0;
+    while (got < want) {
+        const ptrdiff_t n = source->Read(file.buffer.subspan(got, want - got));
+        // Data that ends before the size the member claims is damage, not an end.
+        if (n <= 0) {
+            streamToken = 0;
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    streamPosition += got;
+    file.bufferStart = at;
+    file.bufferLength = got;
+    if (streamPosition == file.size) {
+        streamEnded = true;
+        if (!source->Finish()) {
+            streamToken = 0;
+            file.bufferLength = 0;
+            return false;
+        }
+    }
+    return true;
+}
+
+RecordRead MemberDrive::ReadRecord(OpenFile& file, std::span<uint8_t, 128> record)
+{
+    if (file.place[1] != generation) {
+        lastError = ESTALE;
+        return RecordRead::ReadFailure;
+    }
+    if (file.readPosition >= file.size)
+        return RecordRead::EndOfFile;
+    const uint64_t at = file.readPosition;
+    const bool inBuffer = at >= file.bufferStart && at < file.bufferStart + file.bufferLength;
+    if (!inBuffer && !Fill(file, at)) {
+        lastError = EIO;
+        return RecordRead::ReadFailure;
+    }
+    const size_t from = static_cast<size_t>(at - file.bufferStart);
+    const size_t n = std::min(record.size(), file.bufferLength - from);
+    std::memcpy(record.data(), file.buffer.data() + from, n);
+    if (n < record.size() && at + n < file.size) {
+        // The record runs over the buffer's end: the rest comes from the next fill.
+        if (!Fill(file, at + n)) {
+            lastError = EIO;
+            return RecordRead::ReadFailure;
+        }
+        const size_t more = std::min(record.size() - n, file.bufferLength);
+        std::memcpy(record.data() + n, file.buffer.data(), more);
+        file.readPosition = at + n + more;
+        if (n + more == record.size())
+            return RecordRead::Full;
+        std::memset(record.data() + n + more, 0, record.size() - n - more);
+        return RecordRead::Partial;
+    }
+    file.readPosition = at + n;
+    if (n == record.size())
+        return RecordRead::Full;
+    std::memset(record.data() + n, 0, record.size() - n);
+    return RecordRead::Partial;
+}
+
+DriveStatus MemberDrive::Create(const DirName&, OpenFile&) { return Fail(DriveStatus::WriteProtected, EROFS); }
+
+WriteResult MemberDrive::Write(OpenFile&, uint64_t, std::span<const uint8_t>)
+{
+    lastError = EROFS;
+    return WriteResult::DiskError;
+}
+
+WriteResult MemberDrive::SetSize(OpenFile&, uint64_t)
+{
+    lastError = EROFS;
+    return WriteResult::DiskError;
+}
+
+DriveStatus MemberDrive::Close(OpenFile& file)
+{
+    const uint64_t token = file.place[2] | (uint64_t{file.place[3]} << 32);
+    if (token == streamToken)
+        streamToken = 0;
+    file.place = {};
+    return DriveStatus::Ok;
+}
+
+DriveStatus MemberDrive::Delete(size_t) { return Fail(DriveStatus::WriteProtected, EROFS); }
+
+}  // namespace platform::host

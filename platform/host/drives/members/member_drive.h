@@ -1,0 +1,185 @@
+// A read-only drive whose files are the members of one host file: a CD-ROM image's root
+// directory, or the top level of an archive of DOS files. A MemberSource lists the
+// members (names, attribute, date and time words, sizes) and streams one member's bytes;
+// the drive gives them their short names, serves 128-byte records through the open
+// file's buffer and refuses every change as a write-protected disk does. The factory
+// makes one for a mapping whose content is such an image or archive.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cerrno>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/drives/drive_backend.h"
+#include "platform/host/drives/bytes/host_file.h"
+#include "platform/host/names/dir_stamp.h"
+#include "platform/host/names/short_names.h"
+
+namespace platform::host {
+
+// One entry of the drive's directory as a source lists it. The name is UTF-8 (the
+// source converts its own encoding), the short name comes from the host's alias rule.
+struct Member {
+    uint32_t nameOffset = 0;
+    uint32_t nameLength = 0;
+    uint8_t attribute = kAttrArchive;
+    DirDate date = 0;
+    DirTime time = 0;
+    uint64_t size = 0;
+    // The source's own place of the member (an extent index, an archive position).
+    uint64_t locator = 0;
+    uint64_t extra = 0;
+};
+
+// The members of one listing in the source's order. Bounded: a source that meets more
+// than kMaxMembers top-level entries lists a disk that cannot be read.
+class MemberList {
+public:
+    static constexpr size_t kMaxMembers = 65536;
+    // A longer name keeps its first and last bytes (so its alias basis and extension
+    // stay): a directory of the largest size costs at most 16 MiB of names.
+    static constexpr size_t kMaxNameBytes = 255;
+
+    void Clear();
+    // Adds a file; false when the list is full.
+    [[nodiscard]] bool AddFile(std::string_view utf8Name, const Member& member);
+    // Adds the top-level folder `utf8Name` once (a later member of the same folder
+    // changes nothing); false when the list is full.
+    [[nodiscard]] bool AddFolder(std::string_view utf8Name, DirDate date, DirTime time, uint8_t attribute = 0);
+
+    size_t Size() const { return members.size(); }
+    const Member& operator[](size_t i) const { return members[i]; }
+    std::string_view Name(size_t i) const
+    {
+        return {pool.data() + members[i].nameOffset, members[i].nameLength};
+    }
+
+private:
+    std::vector<Member> members;
+    std::vector<char> pool;
+    std::vector<uint32_t> folders;  // indexes of the folders among members
+};
+
+// What stands behind one member drive: lists the members and streams their bytes.
+class MemberSource {
+public:
+    virtual ~MemberSource() = default;
+    // Lists the members afresh from `reader` (which stays valid until the next List).
+    // False: the file is damaged or cannot be read, a disk that cannot be read.
+    [[nodiscard]] virtual bool List(ImageReader& reader, MemberList& list) = 0;
+    // The host's errno for the last List that gave false (the drive's critical error),
+    // and a reason to say once on standard error beside it (none for a damaged file).
+    [[nodiscard]] virtual int ListError() const { return EIO; }
+    [[nodiscard]] virtual std::string_view ListFailure() const { return {}; }
+    // Starts member `index` of the last list from its first byte. False: it cannot be
+    // read (a method the source does not decode, an encrypted member, damage).
+    [[nodiscard]] virtual bool Start(const MemberList& list, size_t index) = 0;
+    // Goes to byte `position` of the started member at once; false when the source can
+    // only read forward (the drive then reads and drops the bytes before it).
+    [[nodiscard]] virtual bool Seek(uint64_t) { return false; }
+    // The next bytes of the started member into `out`: their count, 0 at the end of its
+    // data, -1 on a failure.
+    [[nodiscard]] virtual ptrdiff_t Read(std::span<uint8_t> out) = 0;
+    // Called once the member's last byte has been read: false when its check (a CRC)
+    // does not match what was read.
+    [[nodiscard]] virtual bool Finish() { return true; }
+
+    // A look at the first bytes of every file member while listing (those inside
+    // folders and those with names outside the top level included), for the drive
+    // factory, which makes an archive holding a disk image a changer: `bytes` says how
+    // many to read for a member of a stated size, `isImage` whether they show a disk
+    // image. The first such member ends the listing, which then fails, with ImageFound()
+    // true. Off (both null) by default; a source that never holds images ignores it.
+    void LookForImages(ImageLook look) { imageLook = look; }
+    bool ImageFound() const { return imageFound; }
+
+protected:
+    // For the sources' List: a new listing has found no image yet.
+    void StartLook() { imageFound = false; }
+    // Where to read the first bytes of a member of `size` bytes (0: not stated): empty
+    // when no look is asked for.
+    std::span<uint8_t> LookRoom(uint64_t size)
+    {
+        if (imageLook.isImage == nullptr)
+            return {};
+        return std::span(lookHead).first(static_cast<size_t>(std::min<uint64_t>(imageLook.bytes(size), lookHead.size())));
+    }
+    // The look at the `got` first bytes read into LookRoom: true (and ImageFound) when
+    // they show a disk image.
+    bool SawImage(size_t got, uint64_t size)
+    {
+        imageFound = got > 0 && imageLook.isImage(std::span(lookHead).first(got), size);
+        return imageFound;
+    }
+
+private:
+    ImageLook imageLook;
+    bool imageFound = false;
+    std::array<uint8_t, 1024> lookHead{};
+};
+
+class MemberDrive final : public DriveBackend {
+public:
+    // `path` is the file the source reads; `mapping` names the drive in messages.
+    MemberDrive(std::string path, std::string mapping, std::unique_ptr<MemberSource> source,
+                const DriveContext& context);
+
+    [[nodiscard]] DriveStatus Rescan() override;
+    // Lists the file now, as the first Rescan would, but says nothing of a failure (the
+    // next Rescan tries again and says it); true when it was listed. The drive factory
+    // lists a source once this way before it keeps the drive.
+    [[nodiscard]] bool Prime();
+    std::span<const DirEntry> Entries() const override { return {entries.data(), count}; }
+    [[nodiscard]] DriveStatus Open(size_t index, OpenFile& file) override;
+    [[nodiscard]] RecordRead ReadRecord(OpenFile& file, std::span<uint8_t, 128> record) override;
+    [[nodiscard]] DriveStatus Create(const DirName& name, OpenFile& file) override;
+    [[nodiscard]] WriteResult Write(OpenFile& file, uint64_t offset, std::span<const uint8_t> bytes) override;
+    [[nodiscard]] WriteResult SetSize(OpenFile& file, uint64_t size) override;
+    [[nodiscard]] DriveStatus Close(OpenFile& file) override;
+    [[nodiscard]] DriveStatus Delete(size_t index) override;
+    std::string_view Describe() const override { return mapping; }
+    int LastError() const override { return lastError; }
+
+private:
+    DriveStatus Fail(DriveStatus status, int error);
+    DriveStatus Relist(bool sayFailure);
+    bool SameFileAsListed(const struct stat& st) const;
+    void Name();
+    bool Fill(OpenFile& file, uint64_t at);
+    bool StartStream(size_t member, uint64_t token, uint64_t at, std::span<uint8_t> scratch);
+
+    std::string path;
+    std::string mapping;
+    std::unique_ptr<MemberSource> source;
+    DriveContext context;
+    ShortNamer namer;
+    HostFile image;
+    struct stat listedStat {};
+    bool listed = false;
+    bool failureSaid = false;
+    int lastError = 0;
+    uint32_t generation = 0;  // the listing an open file belongs to
+    uint64_t nextToken = 1;   // each open gets its own, so the stream knows whose it is
+    // The one member stream of the drive: whose it is and how far it has read.
+    uint64_t streamToken = 0;
+    uint64_t streamPosition = 0;
+    bool streamEnded = false;
+    MemberList members;
+    size_t count = 0;
+    // Only grow, so relisting an unchanged archive costs no allocation.
+    std::vector<DirEntry> entries;
+    std::vector<std::string_view> sortedNames;
+    std::vector<uint32_t> order;
+    std::vector<DirName> names;
+};
+
+}  // namespace platform::host

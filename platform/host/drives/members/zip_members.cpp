@@ -1,0 +1,134 @@
+// The zip source of zip_members.h over the zip reader, which reads through positioned
+// reads of the ImageReader, so the archive is never read whole.
+#include "platform/host/drives/members/zip_members.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "platform/host/names/code_page.h"
+
+namespace platform::host {
+namespace {
+
+// `version made by` hosts whose external attributes hold the DOS attribute byte: MS-DOS
+// and OS/2 FAT, Windows NTFS, VFAT.
+bool MadeOnDos(uint32_t versionMadeBy)
+{
+    const unsigned host = static_cast<unsigned>(versionMadeBy >> 8) & 0xFF;
+    return host == 0 || host == 10 || host == 14;
+}
+
+// A name's top-level part: the folder before the first separator, or the whole name.
+// DOS archivers wrote '\' where others write '/'.
+std::string_view TopLevel(std::string_view name, bool& inFolder)
+{
+    const size_t cut = name.find_first_of("/\\");
+    inFolder = cut != std::string_view::npos;
+    return inFolder ? name.substr(0, cut) : name;
+}
+
+}  // namespace
+
+bool LooksLikeZip(ImageReader& reader)
+{
+    std::array<uint8_t, 4> head{};
+    return reader.ReadAt(0, head) && head[0] == 'P' && head[1] == 'K' &&
+           ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
+}
+
+// The longest name a zip entry can state.
+ZipSource::ZipSource() : zip(65535) {}
+
+ZipSource::~ZipSource() = default;
+
+bool ZipSource::LooksLikeImage(const ZipEntry& entry)
+{
+    const std::string_view name = entry.name.substr(0, entry.name.find('\0'));
+    if ((!name.empty() && name.back() == '/') || entry.Encrypted() || !entry.MethodReadable())
+        return false;
+    // Never more than the member states, as a reading of the member would give.
+    const std::span<uint8_t> room = LookRoom(entry.size);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(room.size(), entry.size));
+    if (want == 0)
+        return false;
+    const ptrdiff_t got = zip.ReadHead(room.first(want));
+    return got > 0 && SawImage(static_cast<size_t>(got), entry.size);
+}
+
+bool ZipSource::List(ImageReader& reader, MemberList& list)
+{
+    StartLook();
+    if (!zip.Open(reader))
+        return false;
+    std::string utf8;
+    ZipEntry entry;
+    for (ZipStep step = zip.First(entry); step != ZipStep::End; step = zip.Next(entry)) {
+        if (step != ZipStep::Entry)
+            return false;
+        if (LooksLikeImage(entry))
+            return false;
+        bool inFolder = false;
+        const std::string_view top = TopLevel(entry.name, inFolder);
+        // A name starting with a separator, or with "." or "..", names nothing at the
+        // top level.
+        if (top.empty() || top == "." || top == "..")
+            continue;
+        if (entry.NameIsUtf8())
+            utf8.assign(top);
+        else
+            DefaultCodePage().ToUtf8({reinterpret_cast<const uint8_t*>(top.data()), top.size()}, utf8);
+        const DirTime time = static_cast<DirTime>(entry.dosDateTime & 0xFFFF);
+        const DirDate date = static_cast<DirDate>(entry.dosDateTime >> 16);
+        const uint8_t attribute =
+            MadeOnDos(entry.versionMadeBy) ? static_cast<uint8_t>(entry.externalAttributes & 0xFF) : kAttrArchive;
+        if (inFolder) {
+            if (!list.AddFolder(utf8, date, time, attribute))
+                return false;
+            continue;
+        }
+        Member m;
+        // A file's entry is never a directory or a label, whatever its bits say.
+        m.attribute = static_cast<uint8_t>(attribute & ~(kAttrDirectory | kAttrVolume));
+        m.date = date;
+        m.time = time;
+        m.size = entry.size;
+        m.locator = entry.directoryPosition;
+        m.extra = entry.number;
+        if (!list.AddFile(utf8, m))
+            return false;
+    }
+    return true;
+}
+
+bool ZipSource::Start(const MemberList& list, size_t index)
+{
+    if (!zip.IsOpen())
+        return false;
+    if (zip.MemberOpen())
+        (void)zip.EndMember();
+    ZipEntry entry;
+    if (!zip.GoTo(list[index].locator, list[index].extra, entry))
+        return false;
+    // Only stored and deflated members without encryption are read; any other method is
+    // listed like every file, and reading it fails.
+    if (entry.Encrypted() || !entry.MethodReadable())
+        return false;
+    return zip.StartMember();
+}
+
+ptrdiff_t ZipSource::Read(std::span<uint8_t> out)
+{
+    if (!zip.MemberOpen())
+        return -1;
+    const ptrdiff_t got = zip.ReadMember(out);
+    return got < 0 ? -1 : got;
+}
+
+bool ZipSource::Finish()
+{
+    // The CRC is compared once the whole member has been read.
+    return zip.MemberOpen() && zip.EndMember() == ZipEnd::Ok;
+}
+
+}  // namespace platform::host

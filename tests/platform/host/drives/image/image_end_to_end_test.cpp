@@ -1,0 +1,94 @@
+// The built programs on image drives: ARKIV catalogues three images through a disk
+// changer into one listing, and a damaged image in the changer costs only its disk;
+// FOLIOS prints a file of an image drive.
+#include <gtest/gtest.h>
+
+#include "tests/platform/host/drives/fat_test_images.h"
+
+namespace {
+
+using fat_test::Escaped;
+using fat_test::Quote;
+using fat_test::TempDir;
+
+using fat_test::ListingBody;
+using fat_test::MakeThreeDisks;
+using fat_test::ArkivOnDriveA;
+
+TEST(ImageEndToEnd, ArkivCataloguesAChangerOfThreeImagesIntoOneListing)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeThreeDisks(dir));
+    // A, A, A: one disk each. Enter names the default drive, and the Ctrl-C behind it
+    // cancels that before the drive is read; a key writes the listing, N ends.
+    // Appended, not a short literal + a temporary string: GCC 12 at -O2 reports a false
+    // -Wrestrict inside that operator+.
+    ArkivOnDriveA(dir, std::string("@").append(dir / "disks/set.lst"), "AAA\r\x03 N");
+    const std::string expected =
+        "\n"
+        "  Name   Ext    Size     Date     Time   No. Media\r\r\n"
+        "COMMON   TXT        7   1-01-91  11:01a  001   5\r\n"
+        "COMMON   TXT        7   2-02-91  12:02p  002B  5\r\n"
+        "COMMON   TXT        7   3-03-91   1:03p  003   5\r\n"
+        "FILE1    TXT        7   1-01-91  11:01a  001   5\r\n"
+        "FILE2    TXT        7   2-02-91  12:02p  002B  5\r\n"
+        "FILE3    TXT        7   3-03-91   1:03p  003   5\r\n"
+        "\r\n"
+        "Total file(s):          6\r\n"
+        "\r\n"
+        "\x1A";
+    const std::string body = ListingBody(dir);
+    EXPECT_EQ(body, expected) << Escaped(body) << "\n" << Escaped(expected);
+}
+
+TEST(ImageEndToEnd, ADamagedImageCostsOnlyItsOwnDisk)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeThreeDisks(dir));
+    std::vector<uint8_t> bytes = fat_test::ReadBytes(dir / "disks/d2.img");
+    platform::Put16(&bytes[11], 0);  // no longer a boot sector
+    bytes[512] = 0;                  // nor a DOS 1.x floppy
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/d2.img", bytes));
+    const std::string screen = ArkivOnDriveA(dir, std::string("@").append(dir / "disks/set.lst"), "AAA\r\x03 N");
+    EXPECT_NE(screen.find("\r\n\n\aDisk error.\r\n"), std::string::npos) << Escaped(screen);
+    const std::string expected =
+        "\n"
+        "  Name   Ext    Size     Date     Time   No. Media\r\r\n"
+        "COMMON   TXT        7   1-01-91  11:01a  001   5\r\n"
+        "COMMON   TXT        7   3-03-91   1:03p  002   5\r\n"
+        "FILE1    TXT        7   1-01-91  11:01a  001   5\r\n"
+        "FILE3    TXT        7   3-03-91   1:03p  002   5\r\n"
+        "\r\n"
+        "Total file(s):          4\r\n"
+        "\r\n"
+        "\x1A";
+    const std::string body = ListingBody(dir);
+    EXPECT_EQ(body, expected) << Escaped(body) << "\n" << Escaped(expected);
+}
+
+TEST(ImageEndToEnd, FoliosPrintsAFileOfAnImageDrive)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    ASSERT_TRUE(fat_test::MakeImage(image, 16, 16384));
+    ASSERT_TRUE(fat_test::AddFile(dir, image, "HELLO.TXT", "first line\r\nsecond\tline\r\n", "1991-05-06 07:08:09"));
+    int status = -1;
+    fat_test::Shell("ZDOS_A=" + Quote(image) + " ZDOS_PRN=" + Quote(dir / "prn") + " " + Quote(FOLIOS_BINARY) +
+                        " a:hello.txt < /dev/null",
+                    &status);
+    EXPECT_EQ(status, 0);
+    const std::vector<uint8_t> printed = fat_test::ReadBytes(dir / "prn");
+    const std::string text(printed.begin(), printed.end());
+    const std::string expected =
+        "HELLO.TXT               05-06-91 07:08:08               Page     1\r\n"
+        "\r\n"
+        "    1   first line\r\n"
+        "    2   second  line\r\n"
+        "\x0C";
+    EXPECT_EQ(text, expected) << Escaped(text) << "\n" << Escaped(expected);
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// The built programs on CD-ROM and archive drives: ARKIV's catalogue of a zip and of
+// LZH archives equals, byte for byte, the catalogue of a FAT image made by mcopy whose
+// entries carry the same words; FOLIOS prints a stored and a deflated member and a file
+// of a CD image; a zip in the root of a CD image is a file of that drive; libarchive is
+// loaded only by a run that reads a 7z or a tar.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/platform/host/drives/members/member_test_files.h"
+
+namespace {
+
+using fat_test::Escaped;
+using member_test::DeflatedText;
+using member_test::Quote;
+using member_test::RunTool;
+using member_test::TempDir;
+
+std::string RunArkiv(const TempDir& dir, const std::string& driveA, const std::string& output)
+{
+    std::filesystem::create_directories(dir / output);
+    fat_test::WriteFile(dir / "keys", "A\r\x03 N");
+    return fat_test::Shell("ZDOS_A=" + Quote(driveA) + " ZDOS_C=" + Quote(dir / output) + " ZDOS_CURRENT=C " +
+                           Quote(ARKIV_BINARY) + " /S < " + Quote(dir / "keys"));
+}
+
+// The listing from its third line on: the first two carry today's date.
+std::string ListingBody(const TempDir& dir, const std::string& output)
+{
+    const std::vector<uint8_t> bytes = fat_test::ReadBytes(dir / (output + "/ARKIV01.DAT"));
+    std::string text(bytes.begin(), bytes.end());
+    for (int line = 0; line < 2; ++line)
+        text.erase(0, text.find('\n') + 1);
+    return text;
+}
+
+// One root entry of a FAT image, put there by mcopy and then given the chosen words.
+struct FatEntry {
+    std::string name11;
+    uint8_t attribute;
+    uint16_t date;
+    uint16_t time;
+    std::string contents;
+};
+
+bool MakeFatImage(const TempDir& dir, const std::string& image, const std::vector<FatEntry>& entries,
+                  const std::string& folder)
+{
+    if (!fat_test::MakeImage(image, 12, 1440) ||
+        (!folder.empty() && !RunTool("mmd -i " + Quote(image) + " ::" + folder)))
+        return false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // Appended, not a literal + a temporary string: GCC 12 at -O2 reports a false
+        // -Wrestrict inside that operator+.
+        if (!fat_test::AddFile(dir, image, std::string("F").append(std::to_string(i)).append(".TMP"), entries[i].contents))
+            return false;
+    }
+    std::vector<uint8_t> bytes = fat_test::ReadBytes(image);
+    const fat_test::Layout layout = fat_test::ReadLayout(bytes);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::string tmp = std::string("F").append(std::to_string(i));
+        tmp.resize(8, ' ');
+        const uint64_t at = fat_test::FindEntry(bytes, layout.root, (tmp + "TMP").c_str());
+        std::memcpy(&bytes[at], entries[i].name11.data(), 11);
+        bytes[at + 11] = entries[i].attribute;
+        platform::Put16(&bytes[at + 22], entries[i].time);
+        platform::Put16(&bytes[at + 24], entries[i].date);
+    }
+    return fat_test::WriteBytes(image, bytes);
+}
+
+// The dynamic loader's own account of the files it loads (LD_DEBUG=files) for ARKIV's
+// run with drive A: mapped to `driveA`; the catalogue's body in `body`.
+std::string LoadedFiles(const TempDir& dir, const std::string& driveA, const std::string& output, std::string& body)
+{
+    std::filesystem::create_directories(dir / output);
+    fat_test::WriteFile(dir / "keys", "A\r\x03 N");
+    const std::string log = dir / (output + ".ld");
+    fat_test::Shell("sh -c " + Quote("LD_DEBUG=files ZDOS_A=" + Quote(driveA) + " ZDOS_C=" + Quote(dir / output) +
+                                     " ZDOS_CURRENT=C " + Quote(ARKIV_BINARY) + " /S < " + Quote(dir / "keys") +
+                                     " 2> " + Quote(log)));
+    body = ListingBody(dir, output);
+    const std::vector<uint8_t> bytes = fat_test::ReadBytes(log);
+    return {bytes.begin(), bytes.end()};
+}
+
+// A run over a host folder or a FAT image loads no archive library at all (not even zlib);
+// one over a zip loads zlib and minizip only; one over a 7z or a tar loads libarchive and
+// its chain of libraries at the drive's first listing and reads it. None loads liblhasa.
+TEST(MemberEndToEnd, OnlyA7zOrTarDriveLoadsLibarchive)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string src = dir / "src";
+    std::filesystem::create_directories(src);
+    ASSERT_TRUE(fat_test::WriteFile(src + "/ONE.TXT", "one\r\n"));
+    ASSERT_TRUE(fat_test::MakeImage(dir / "disk.img", 12, 1440));
+    ASSERT_TRUE(fat_test::AddFile(dir, dir / "disk.img", "ONE.TXT", "one\r\n"));
+    ASSERT_TRUE(RunTool("cd " + Quote(src) + " && zip -q " + Quote(dir / "files.zip") + " ONE.TXT && tar -cf " +
+                        Quote(dir / "files.tar") + " ONE.TXT && 7zz a -bd -bso0 " + Quote(dir / "files.7z") +
+                        " ONE.TXT"));
+    const struct {
+        std::string driveA;
+        bool loads;    // libarchive
+        bool zlib;     // zlib (libarchive's own dependency as well)
+        bool minizip;
+    } runs[] = {{src, false, false, false},
+                {dir / "disk.img", false, false, false},
+                {dir / "files.zip", false, true, true},
+                {dir / "files.tar", true, true, false},
+                {dir / "files.7z", true, true, false}};
+    int output = 0;
+    for (const auto& [driveA, loads, zlib, minizip] : runs) {
+        std::string body;
+        const std::string files = LoadedFiles(dir, driveA, "out" + std::to_string(output++), body);
+        // The log is the loader's: it names the C library ARKIV is linked with.
+        ASSERT_NE(files.find("file=libc.so.6"), std::string::npos) << driveA << "\n" << files;
+        EXPECT_EQ(files.find("file=libarchive.so.13") != std::string::npos, loads) << driveA << "\n" << files;
+        EXPECT_EQ(files.find("libxml2") != std::string::npos, loads) << driveA;
+        EXPECT_EQ(files.find("file=libz.so.1") != std::string::npos, zlib) << driveA << "\n" << files;
+        EXPECT_EQ(files.find("file=libminizip.so.1") != std::string::npos, minizip) << driveA << "\n" << files;
+        EXPECT_EQ(files.find("file=liblhasa.so.0"), std::string::npos) << driveA << "\n" << files;
+        EXPECT_NE(body.find("ONE      TXT"), std::string::npos) << driveA << "\n" << Escaped(body);
+    }
+}
+
+// Where libarchive cannot be loaded (its file hidden, in a mount namespace of the run's
+// own), a tar is a disk that cannot be read, and its line says why. Needs root and
+// unshare(1); skipped where the namespace cannot be made.
+TEST(MemberEndToEnd, WithoutLibarchiveATarIsADiskThatCannotBeReadWithItsLine)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / "out");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "src/ONE.TXT", "one\r\n"));
+    ASSERT_TRUE(RunTool("tar -cf " + Quote(dir / "files.tar") + " -C " + Quote(dir / "src") + " ONE.TXT"));
+    fat_test::WriteFile(dir / "keys", "A\r\x03 N");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "probe", ""));
+    if (!RunTool("unshare -m mount --bind /dev/null " + Quote(dir / "probe")))
+        GTEST_SKIP() << "no mount namespace with a bind mount here";
+    const std::string hide = "lib=$(ldconfig -p | awk '/libarchive[.]so[.]13 /{print $NF; exit}') && "
+                             "mount --bind /dev/null \"$(readlink -f \"$lib\")\" && ";
+    const std::string err = fat_test::Shell(
+        "unshare -m sh -c " + Quote(hide + "ZDOS_A=" + Quote(dir / "files.tar") + " ZDOS_C=" + Quote(dir / "out") +
+                                    " ZDOS_CURRENT=C " + Quote(ARKIV_BINARY) + " /S < " + Quote(dir / "keys") +
+                                    " 2>&1 >/dev/null"));
+    EXPECT_NE(err.find("files.tar\": the disk cannot be read: libarchive could not be loaded ("), std::string::npos)
+        << err;
+    EXPECT_EQ(ListingBody(dir, "out").find("ONE"), std::string::npos);
+}
+
+// The same for liblhasa and an LZH archive: without it the archive is a disk that
+// cannot be read, with its line.
+TEST(MemberEndToEnd, WithoutLiblhasaAnLzhArchiveIsADiskThatCannotBeReadWithItsLine)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / "out");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "src/ONE.TXT", "one\r\n"));
+    ASSERT_TRUE(RunTool("cd " + Quote(dir / "src") + " && " + member_test::kJlha + " a " + Quote(dir / "files.lzh") +
+                        " ONE.TXT"));
+    fat_test::WriteFile(dir / "keys", "A\r\x03 N");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "probe", ""));
+    if (!RunTool("unshare -m mount --bind /dev/null " + Quote(dir / "probe")))
+        GTEST_SKIP() << "no mount namespace with a bind mount here";
+    const std::string hide = "lib=$(ldconfig -p | awk '/liblhasa[.]so[.]0 /{print $NF; exit}') && "
+                             "mount --bind /dev/null \"$(readlink -f \"$lib\")\" && ";
+    const std::string err = fat_test::Shell(
+        "unshare -m sh -c " + Quote(hide + "ZDOS_A=" + Quote(dir / "files.lzh") + " ZDOS_C=" + Quote(dir / "out") +
+                                    " ZDOS_CURRENT=C " + Quote(ARKIV_BINARY) + " /S < " + Quote(dir / "keys") +
+                                    " 2>&1 >/dev/null"));
+    EXPECT_NE(err.find("files.lzh\": the disk cannot be read: liblhasa could not be loaded ("), std::string::npos)
+        << err;
+    EXPECT_EQ(ListingBody(dir, "out").find("ONE"), std::string::npos);
+    // With it, the same archive is read.
+    fat_test::Shell("ZDOS_A=" + Quote(dir / "files.lzh") + " ZDOS_C=" + Quote(dir / "out") + " ZDOS_CURRENT=C " +
+                    Quote(ARKIV_BINARY) + " /S < " + Quote(dir / "keys") + " >/dev/null 2>&1");
+    EXPECT_NE(ListingBody(dir, "out").find("ONE"), std::string::npos);
+}
+
+// The members of the zip the tests write: DOS words chosen member by member.
+const char* kZipMembers = R"(    add(z, 'STORED.TXT', 'stored text\r\n' * 20, (1991, 5, 6, 7, 8, 10), 0x21, method=zipfile.ZIP_STORED)
+    add(z, 'DEFLATED.TXT', ''.join('line %d\r\n' % n for n in range(3000)), (1993, 12, 31, 23, 59, 58), 0x20)
+    add(z, 'BADDATE.TXT', 'x', (1999, 13, 0, 25, 61, 62), 0x20)
+    add(z, 'HIDDEN.SYS', 'h', (1999, 1, 1, 0, 0, 0), 0x27)
+    add(z, 'UNIX.TXT', 'u', (2001, 2, 3, 4, 5, 6), 0x81a40000, system=3)
+    add(z, 'folder/INNER.TXT', 'i', (2002, 1, 1, 0, 0, 0), 0x20)
+    add(z, 'long file name.text', 'l', (2003, 1, 1, 0, 0, 0), 0x20)
+    add(z, 'CAF\u00e9.TXT', 'c', (2004, 1, 1, 0, 0, 0), 0x20, info=Cp437Name)
+)";
+
+std::string StoredText()
+{
+    std::string text;
+    for (int n = 0; n < 20; ++n)
+        text += "stored text\r\n";
+    return text;
+}
+
+bool MakeZip(const TempDir& dir, const std::string& zip) { return member_test::MakeZipWith(dir, zip, kZipMembers); }
+
+TEST(MemberEndToEnd, ArkivCataloguesAZipAsAFatImageWithTheSameWords)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeZip(dir, dir / "files.zip"));
+    const std::vector<FatEntry> entries = {
+        {"STORED  TXT", 0x21, platform::PackDate(1991, 5, 6), platform::PackTime(7, 8, 10), StoredText()},
+        {"DEFLATEDTXT", 0x20, platform::PackDate(1993, 12, 31), platform::PackTime(23, 59, 58), DeflatedText()},
+        {"BADDATE TXT", 0x20, (19 << 9) | (13 << 5), (25 << 11) | (61 << 5) | 31, "x"},
+        {"HIDDEN  SYS", 0x27, platform::PackDate(1999, 1, 1), 0, "h"},
+        {"UNIX    TXT", 0x20, platform::PackDate(2001, 2, 3), platform::PackTime(4, 5, 6), "u"},
+        {"LONGFI~1TEX", 0x20, platform::PackDate(2003, 1, 1), 0, "l"},
+        {"CAF\x90    TXT", 0x20, platform::PackDate(2004, 1, 1), 0, "c"},
+    };
+    ASSERT_TRUE(MakeFatImage(dir, dir / "same.img", entries, "FOLDER"));
+    RunArkiv(dir, dir / "files.zip", "zip");
+    RunArkiv(dir, dir / "same.img", "fat");
+    const std::string zip = ListingBody(dir, "zip");
+    const std::string fat = ListingBody(dir, "fat");
+    EXPECT_NE(zip.find("DEFLATED TXT    31890"), std::string::npos) << Escaped(zip);
+    EXPECT_NE(zip.find("CAF\x90"), std::string::npos) << Escaped(zip);
+    EXPECT_EQ(zip, fat) << Escaped(zip) << "\n" << Escaped(fat);
+}
+
+// jlha's level 0 and level 1 headers with chosen words patched in (and the header's
+// checksum made good again): an invalid date, a read-only attribute.
+bool PatchLzhHeader(std::vector<uint8_t>& bytes, const std::string& name, uint16_t date, uint16_t time, uint8_t attribute)
+{
+    const size_t at = member_test::Find(bytes, name);
+    if (at == std::string::npos || at < 22)
+        return false;
+    uint8_t* h = &bytes[at - 22];
+    platform::Put16(h + 15, time);
+    platform::Put16(h + 17, date);
+    h[19] = attribute;
+    uint8_t sum = 0;
+    for (size_t i = 2; i < size_t{h[0]} + 2; ++i)
+        sum = static_cast<uint8_t>(sum + h[i]);
+    h[1] = sum;
+    if (h[20] != 1)
+        return true;
+    // Level 1: the extended headers follow the base header, each led by its size; a
+    // common header (type 00h) holds the CRC-16 of the whole header, taken with its own
+    // field zeroed.
+    const size_t base = size_t{h[0]} + 2;
+    size_t total = base;
+    size_t crcAt = 0;
+    for (size_t size = platform::Get16(h + base - 2); size != 0; size = platform::Get16(h + total - 2)) {
+        if (h[total] == 0x00)
+            crcAt = total + 1;
+        total += size;
+    }
+    if (crcAt == 0)
+        return true;
+    platform::Put16(h + crcAt, 0);
+    uint16_t crc = 0;
+    for (size_t i = 0; i < total; ++i) {
+        crc ^= h[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    platform::Put16(h + crcAt, crc);
+    return true;
+}
+
+TEST(MemberEndToEnd, ArkivCataloguesLzhArchivesOfEveryLevelAsAFatImageWithTheSameWords)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string src = dir / "src";
+    std::filesystem::create_directories(src + "/SUB");
+    ASSERT_TRUE(fat_test::WriteFile(src + "/A.TXT", "tiny\r\n"));
+    ASSERT_TRUE(fat_test::WriteFile(src + "/BIG.TXT", DeflatedText()));
+    ASSERT_TRUE(fat_test::WriteFile(src + "/SUB/IN.TXT", "in"));
+    const std::vector<FatEntry> entries = {
+        {"A       TXT", 0x21, (19 << 9) | (0 << 5) | 0, platform::PackTime(12, 34, 56), "tiny\r\n"},
+        {"BIG     TXT", 0x20, platform::PackDate(1989, 10, 11), platform::PackTime(13, 14, 16), DeflatedText()},
+    };
+    ASSERT_TRUE(MakeFatImage(dir, dir / "same.img", entries, "SUB"));
+    RunArkiv(dir, dir / "same.img", "fat");
+    const std::string fat = ListingBody(dir, "fat");
+    for (const char* level : {"0", "1"}) {
+        SCOPED_TRACE(level);
+        const std::string lzh = dir / (std::string("l") + level + ".lzh");
+        ASSERT_TRUE(RunTool("cd " + Quote(src) + " && " + member_test::kJlha + " a" + level + " " + Quote(lzh) + " A.TXT BIG.TXT SUB/IN.TXT"));
+        std::vector<uint8_t> bytes = fat_test::ReadBytes(lzh);
+        ASSERT_TRUE(PatchLzhHeader(bytes, "A.TXT", entries[0].date, entries[0].time, entries[0].attribute));
+        ASSERT_TRUE(PatchLzhHeader(bytes, "BIG.TXT", entries[1].date, entries[1].time, entries[1].attribute));
+        ASSERT_TRUE(fat_test::WriteBytes(lzh, bytes));
+        RunArkiv(dir, lzh, std::string("lzh") + level);
+        const std::string listed = ListingBody(dir, std::string("lzh") + level);
+        EXPECT_NE(listed.find("BIG      TXT    31890"), std::string::npos) << Escaped(listed);
+        EXPECT_EQ(listed, fat) << Escaped(listed) << "\n" << Escaped(fat);
+    }
+}
+
+TEST(MemberEndToEnd, FoliosPrintsAStoredAndADeflatedMemberAndAFileOfACdImage)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeZip(dir, dir / "files.zip"));
+    std::filesystem::create_directory(dir / "cd");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "cd/README.TXT", "first line\r\nsecond\tline\r\n"));
+    ASSERT_TRUE(RunTool("cp " + Quote(dir / "files.zip") + " " + Quote(dir / "cd/FILES.ZIP") + " && touch -d '1996-02-03 04:05:06' " +
+                        Quote(dir / "cd") + "/* && TZ=America/New_York genisoimage -quiet -o " + Quote(dir / "cd.iso") +
+                        " " + Quote(dir / "cd")));
+    int status = -1;
+    fat_test::Shell("export ZDOS_A=" + Quote(dir / "files.zip") + " ZDOS_B=" + Quote(dir / "cd.iso") +
+                        " ZDOS_PRN=" + Quote(dir / "prn") + " && " + Quote(FOLIOS_BINARY) + " a:s*.txt < /dev/null && " +
+                        Quote(FOLIOS_BINARY) + " a:deflated.txt < /dev/null && " + Quote(FOLIOS_BINARY) +
+                        " b:readme.txt < /dev/null",
+                    &status);
+    EXPECT_EQ(status, 0);
+    const std::vector<uint8_t> printed = fat_test::ReadBytes(dir / "prn");
+    const std::string text(printed.begin(), printed.end());
+    EXPECT_NE(text.find("STORED.TXT              05-06-91 07:08:10"), std::string::npos) << Escaped(text.substr(0, 300));
+    EXPECT_NE(text.find("   20   stored text\r\n"), std::string::npos);
+    EXPECT_NE(text.find("DEFLATED.TXT            12-31-93 23:59:58"), std::string::npos);
+    EXPECT_NE(text.find(" 3000   line 2999\r\n"), std::string::npos);
+    // Recorded in New York at 23:05:06 of the day before (UTC-5), as DOS showed it.
+    const std::string cd = "README.TXT              02-02-96 23:05:06               Page     1\r\n"
+                           "\r\n"
+                           "    1   first line\r\n"
+                           "    2   second  line\r\n"
+                           "\x0C";
+    EXPECT_TRUE(text.ends_with(cd)) << Escaped(text.substr(text.size() - std::min<size_t>(text.size(), 200)));
+    // The zip in the CD's root is a file of the CD drive, read as it was written.
+    fat_test::Shell("ZDOS_B=" + Quote(dir / "cd.iso") + " ZDOS_PRN=" + Quote(dir / "zip.prn") + " " +
+                        Quote(FOLIOS_BINARY) + " /nln /nf /pf0:200 b:files.zip < /dev/null",
+                    &status);
+    EXPECT_EQ(status, 0);
+    const std::vector<uint8_t> zipPrinted = fat_test::ReadBytes(dir / "zip.prn");
+    EXPECT_NE(member_test::Find(zipPrinted, "STORED.TXT"), std::string::npos);
+}
+
+}  // namespace
