@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/image_fuzz_support.h"
-#include "platform/host/drives/archives/archive_listing.h"
+#include "platform/host/drives/drive_factory.h"
 #include "platform/host/drives/image/image_formats.h"
 #include "platform/host/drives/image/image_source.h"
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     platform::host::ImageSource source;
-    const platform::host::ArchiveListing listing = platform::host::ListArchive(path, platform::host::kDiskImageLook, 64);
+    const platform::host::ArchiveDisks listing = platform::host::ListArchiveDisks(path);
     if (listing.kind == platform::host::ArchiveKind::None) {
         if (platform::host::ImageReader* reader = source.Open(platform::host::DiskRef(path))) {
             fuzzing::ReadVolume(*reader);

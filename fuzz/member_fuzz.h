@@ -13,7 +13,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host/drives/archives/archive_listing.h"
+#include "platform/host/drives/archives/archive_members.h"
+#include "platform/host/drives/bytes/host_file.h"
 #include "platform/host/drives/members/member_drive.h"
 #include "platform/host/drives/image/image_formats.h"
 
@@ -34,16 +35,22 @@ inline const std::string& InputFile(const uint8_t* data, size_t size)
     return path;
 }
 
-// The first listing the drive factory makes of an archive: every member's first bytes
-// looked at for a disk image (the listing ends at the first one).
+// The one listing the drive factory makes of an archive: every member's first bytes
+// looked at for a disk image, the disks it finds kept within their bound.
 inline void ListLookingForImages(const std::string& path, std::unique_ptr<platform::host::MemberSource> source)
 {
+    constexpr size_t kMaxDisks = 64;
     platform::host::MemberSource& looking = *source;
-    looking.LookForImages(platform::host::kDiskImageLook);
+    looking.LookForImages(platform::host::kDiskImageLook, kMaxDisks);
     platform::host::DriveContext context;
     platform::host::MemberDrive drive(path, path, std::move(source), context);
-    if (drive.Prime())
-        Check(!looking.ImageFound(), "a listing that found an image fails");
+    platform::host::HostFile file;
+    if (!file.Open(path.c_str()))
+        return;
+    (void)drive.Prime(std::move(file));
+    const platform::host::MemberSource::FoundDisks& found = looking.Disks();
+    Check(found.members.size() <= kMaxDisks && found.members.size() <= found.kept, "the disks kept within the bound");
+    Check(found.images <= found.kept, "every image member counted as a disk");
 }
 
 inline void ReadEveryFile(platform::host::DriveBackend& drive)

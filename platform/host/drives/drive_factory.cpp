@@ -1,23 +1,25 @@
-// Turns a drive mapping into its backend, as declared in drive_backend.h. Takes the
-// ZDOS_x value; host_machine.cpp calls it once per mapped drive at start. A regular file
-// is told by its content, in this order: a CD-ROM image (or a cue sheet of one), an
-// archive (zip, 7z, tar, LZH) of files (a zip, 7z or tar that holds a disk image is left
-// to the image drive, a changer of its images), and else a disk image for the image
-// drive (raw FAT, MBR, compressed, ImageDisk, Teledisk or DOS 1.x). @LIST is a disk
-// changer; a directory, or anything else, is a host directory.
-#include <sys/stat.h>
+// The drive factory of drive_factory.h: the table of container kinds, the one listing
+// of an archive, and the changers of archives and lists.
+#include "platform/host/drives/drive_factory.h"
 
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "platform/host/drives/archives/archive_listing.h"
+#include "platform/host/drives/folder/host_directory.h"
+#include "platform/host/drives/image/disk_list.h"
+#include "platform/host/drives/image/image_drive.h"
+#include "platform/host/drives/image/image_formats.h"
 #include "platform/host/drives/members/cd_volume.h"
 #include "platform/host/drives/members/cue_sheet.h"
-#include "platform/host/drives/image/image_drive.h"
-#include "platform/host/drives/folder/host_directory.h"
 #include "platform/host/drives/members/lzh_members.h"
 #include "platform/host/drives/members/member_drive.h"
 #include "platform/host/drives/members/packed_members.h"
 #include "platform/host/drives/members/zip_members.h"
+#include "platform/host/run/host_run.h"
 
 namespace platform::host {
 namespace {
@@ -25,85 +27,261 @@ namespace {
 // A cue sheet is a short text; a longer file is no sheet.
 constexpr size_t kMaxCueBytes = 64 * 1024;
 
-std::unique_ptr<DriveBackend> CdFromCueSheet(HostFile& sheet, const std::string& mapping, const DriveContext& context)
+// A mapping's file as the rows of the table look at it.
+struct Probe {
+    HostFile& file;
+    std::span<const uint8_t> head;  // its first kArchiveHeadBytes (or all of it)
+    const std::string& mapping;
+    const DriveContext& context;
+    std::optional<CdLayout> layout;            // a CD-ROM image's, once found
+    ArchiveKind archive = ArchiveKind::None;   // a zip, 7z or tar's kind, once found
+};
+
+// One kind of container: how its file is told, and its drive. A drive of none means the
+// file is not of that kind after all (a cue sheet whose image cannot be found), and the
+// next row is tried.
+struct ContainerKind {
+    std::string_view name;
+    bool (*matches)(Probe& probe);
+    std::unique_ptr<DriveBackend> (*make)(Probe& probe);
+};
+
+void SayRefused(const DriveContext& context, const std::string& mapping, std::string_view reason)
 {
-    if (sheet.Size() > kMaxCueBytes)
-        return nullptr;
-    std::string text(static_cast<size_t>(sheet.Size()), '\0');
-    if (!sheet.ReadAt(0, {reinterpret_cast<uint8_t*>(text.data()), text.size()}) || !LooksLikeCueSheet(text))
+    if (context.run == nullptr)
+        return;
+    const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
+    const char drive[] = {context.letter, ':'};
+    context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping),
+                       "\": cannot read the disk list: ", reason, "; drive ", std::string_view(drive, sizeof drive),
+                       " has no disks"});
+}
+
+std::unique_ptr<MemberSource> ArchiveSource(ArchiveKind kind)
+{
+    if (kind == ArchiveKind::Zip)
+        return std::make_unique<ZipSource>();
+    return std::make_unique<PackedSource>();
+}
+
+// What a source's listing with the look found, as an archive's disks.
+ArchiveDisks DisksFound(const MemberSource& source, ArchiveKind kind, const FileIdentity& identity)
+{
+    const MemberSource::FoundDisks& found = source.Disks();
+    return {kind, found.members, found.images, found.kept, found.failure, identity};
+}
+
+// The disks of a changer: every disk found, and one that cannot be read for an archive
+// that could not be listed to its end.
+void AddDisks(const std::string& path, ArchiveDisks&& listed, std::vector<DiskRef>& disks)
+{
+    for (ArchiveMember& member : listed.members)
+        disks.emplace_back(path, listed.kind, std::move(member), listed.identity);
+    if (!listed.failure.empty()) {
+        DiskRef damaged(path);
+        damaged.failure = std::move(listed.failure);
+        disks.push_back(std::move(damaged));
+    }
+}
+
+ArchiveDisks ListDisks(HostFile& file, ArchiveKind kind)
+{
+    const std::unique_ptr<MemberSource> source = ArchiveSource(kind);
+    source->LookForImages(kDiskImageLook, kMaxDisks + 1);
+    MemberList scratch;
+    (void)source->List(file, scratch);
+    return DisksFound(*source, kind, file.Identity());
+}
+
+// The first bytes of an opened file, as the table looks at them.
+std::span<const uint8_t> HeadOf(HostFile& file, std::span<uint8_t, kArchiveHeadBytes> room)
+{
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(file.Size(), room.size()));
+    return file.ReadAt(0, room.first(n)) ? std::span<const uint8_t>(room.first(n)) : std::span<const uint8_t>();
+}
+
+// --- the rows -------------------------------------------------------------------------
+
+bool IsCdImage(Probe& probe)
+{
+    probe.layout = FindCdLayout(probe.file);
+    return probe.layout.has_value();
+}
+
+std::unique_ptr<DriveBackend> CdDrive(Probe& probe)
+{
+    return std::make_unique<MemberDrive>(probe.mapping, probe.mapping, std::make_unique<CdSource>(*probe.layout),
+                                         probe.context);
+}
+
+bool MayBeCueSheet(Probe& probe) { return probe.file.Size() <= kMaxCueBytes; }
+
+std::unique_ptr<DriveBackend> CueSheetDrive(Probe& probe)
+{
+    std::string text(static_cast<size_t>(probe.file.Size()), '\0');
+    if (!probe.file.ReadAt(0, {reinterpret_cast<uint8_t*>(text.data()), text.size()}) || !LooksLikeCueSheet(text))
         return nullptr;
     const auto track = FirstDataTrack(text);
     if (!track)
         return nullptr;
-    const auto path = CueFilePath(mapping, track->file);
-    struct stat sheetStat {};
-    struct stat imageStat {};
+    const auto path = CueFilePath(probe.mapping, track->file);
+    HostFile image;
+    if (!path || !image.Open(path->c_str()))
+        return nullptr;
     // The sheet's file must be another regular file: a sheet that names itself, a
     // folder or a device is a disk that cannot be read.
-    if (!path || ::stat(mapping.c_str(), &sheetStat) != 0 || ::stat(path->c_str(), &imageStat) != 0 ||
-        (sheetStat.st_dev == imageStat.st_dev && sheetStat.st_ino == imageStat.st_ino))
-        return nullptr;
-    HostFile image;
-    if (!image.Open(path->c_str()))
+    const FileIdentity& sheet = probe.file.Identity();
+    if (sheet.device == image.Identity().device && sheet.inode == image.Identity().inode)
         return nullptr;
     const auto layout = FindCdLayout(image, track->startSector * track->sectorBytes);
     if (!layout || layout->sectorBytes != track->sectorBytes)
         return nullptr;
-    return std::make_unique<MemberDrive>(*path, mapping, std::make_unique<CdSource>(*layout), context);
+    return std::make_unique<MemberDrive>(*path, probe.mapping, std::make_unique<CdSource>(*layout), probe.context);
 }
 
-// The drive of a file told by its content; none when it is no CD or archive of files.
-std::unique_ptr<DriveBackend> MakeContentBackend(const std::string& mapping, const DriveContext& context)
+bool IsLzh(Probe& probe) { return LooksLikeLzh(probe.file); }
+
+// An LZH archive is always one of files: archives of images are zip, 7z or tar.
+std::unique_ptr<DriveBackend> LzhDrive(Probe& probe)
 {
-    HostFile file;
-    if (!file.Open(mapping.c_str()))
-        return nullptr;
-    if (const auto layout = FindCdLayout(file))
-        return std::make_unique<MemberDrive>(mapping, mapping, std::make_unique<CdSource>(*layout), context);
-    if (auto cue = CdFromCueSheet(file, mapping, context))
-        return cue;
-    // An LZH archive is always one of files: archives of images are zip, 7z or tar.
-    if (LooksLikeLzh(file)) {
-        const CodePage& codePage = context.codePage != nullptr ? *context.codePage : DefaultCodePage();
-        return std::make_unique<MemberDrive>(mapping, mapping, std::make_unique<LzhSource>(codePage), context);
+    const CodePage& codePage = probe.context.codePage != nullptr ? *probe.context.codePage : DefaultCodePage();
+    return std::make_unique<MemberDrive>(probe.mapping, probe.mapping, std::make_unique<LzhSource>(codePage),
+                                         probe.context);
+}
+
+bool IsArchive(Probe& probe)
+{
+    probe.archive = ArchiveKindOf(probe.file, probe.head);
+    return probe.archive != ArchiveKind::None;
+}
+
+// The archive is listed once here, its members looked at for disk images as they come:
+// without an image it is a drive of its files, which keeps the listing; with one, a
+// changer of the disks the same listing found.
+std::unique_ptr<DriveBackend> ArchiveDrive(Probe& probe)
+{
+    std::unique_ptr<MemberSource> owned = ArchiveSource(probe.archive);
+    MemberSource& source = *owned;
+    source.LookForImages(kDiskImageLook, kMaxDisks + 1);
+    const FileIdentity identity = probe.file.Identity();
+    auto files = std::make_unique<MemberDrive>(probe.mapping, probe.mapping, std::move(owned), probe.context);
+    (void)files->Prime(std::move(probe.file));
+    if (!source.ImageFound()) {
+        source.LookForImages({});
+        return files;
     }
-    std::unique_ptr<MemberSource> archive;
-    if (LooksLikeZip(file))
-        archive = std::make_unique<ZipSource>();
-    else if (LooksLikePackedArchive(file))
-        archive = std::make_unique<PackedSource>();
+    std::vector<DiskRef> disks;
+    ArchiveDisks found = DisksFound(source, probe.archive, identity);
+    files.reset();
+    if (found.count > kMaxDisks)
+        SayRefused(probe.context, probe.mapping, "the archive holds more than 16,384 images");
     else
-        return nullptr;
-    // The archive is listed once here, its members looked at for disk images as they
-    // come: the drive keeps the listing, and an archive with an image is a changer
-    // instead. One that could not be listed whole for damage is looked through as the
-    // changer would; one refused with a reason (a bound, a library missing) holds no
-    // image the changer could read either.
-    MemberSource& source = *archive;
-    source.LookForImages(kDiskImageLook);
-    auto drive = std::make_unique<MemberDrive>(mapping, mapping, std::move(archive), context);
-    const bool listed = drive->Prime();
-    source.LookForImages({});
-    if (source.ImageFound() || (!listed && source.ListFailure().empty() && HoldsDiskImages(mapping, kDiskImageLook)))
-        return nullptr;
-    return drive;
+        AddDisks(probe.mapping, std::move(found), disks);
+    return std::make_unique<ImageDrive>(DiskChanger(std::move(disks), ChangerMode::NextOnKey), probe.mapping,
+                                        probe.context);
+}
+
+bool Always(Probe&) { return true; }
+
+// Any other file is an image for the image drive (raw FAT, MBR, compressed, ImageDisk,
+// Teledisk or DOS 1.x), which says what it makes of one that is none.
+std::unique_ptr<DriveBackend> ImageFileDrive(const std::string& mapping, const DriveContext& context)
+{
+    return std::make_unique<ImageDrive>(DiskChanger({DiskRef(mapping)}, ChangerMode::Fixed), mapping, context);
+}
+
+std::unique_ptr<DriveBackend> ImageFileDrive(Probe& probe) { return ImageFileDrive(probe.mapping, probe.context); }
+
+constexpr std::array kContainerKinds{
+    ContainerKind{"CD-ROM image", IsCdImage, CdDrive},
+    ContainerKind{"cue sheet of a CD-ROM image", MayBeCueSheet, CueSheetDrive},
+    ContainerKind{"LZH archive", IsLzh, LzhDrive},
+    ContainerKind{"zip, 7z or tar archive", IsArchive, ArchiveDrive},
+    ContainerKind{"disk image", Always, ImageFileDrive},
+};
+
+// A list drive: the disks of the list's images and archives, taken in turn as keys are
+// read. A list that cannot be read is an empty changer.
+std::unique_ptr<DriveBackend> ListDrive(const std::string& mapping, const DriveContext& context)
+{
+    const std::string list = mapping.substr(1);
+    std::string text;
+    std::vector<DiskRef> disks;
+    switch (ReadListFile(list, text)) {
+    case ListRead::Read: {
+        std::vector<std::string> lines = ParseDiskList(text, FolderOf(list));
+        if (lines.size() > kMaxListImages) {
+            lines.clear();
+            SayRefused(context, mapping, "more than 4,096 images");
+        }
+        disks = ExpandDisks(lines);
+        if (disks.size() > kMaxDisks) {
+            disks.clear();
+            SayRefused(context, mapping, "its archives hold more than 16,384 images");
+        }
+        break;
+    }
+    // A list that is missing, unreadable or no regular file is named by the machine's
+    // check of its settings at start; the drive is an empty changer.
+    case ListRead::Unreadable:
+    case ListRead::NotRegular: break;
+    case ListRead::TooLong: SayRefused(context, mapping, "longer than 64 KiB"); break;
+    }
+    return std::make_unique<ImageDrive>(DiskChanger(std::move(disks), ChangerMode::NextOnKey), list, context);
 }
 
 }  // namespace
 
+ArchiveDisks ListArchiveDisks(const std::string& path)
+{
+    HostFile file;
+    std::array<uint8_t, kArchiveHeadBytes> room{};
+    if (!file.Open(path.c_str()))
+        return {};
+    const ArchiveKind kind = ArchiveKindOf(file, HeadOf(file, room));
+    return kind == ArchiveKind::None ? ArchiveDisks{} : ListDisks(file, kind);
+}
+
+std::vector<DiskRef> ExpandDisks(const std::vector<std::string>& paths)
+{
+    std::vector<DiskRef> disks;
+    std::array<uint8_t, kArchiveHeadBytes> room{};
+    for (const std::string& path : paths) {
+        HostFile file;
+        const ArchiveKind kind = file.Open(path.c_str()) ? ArchiveKindOf(file, HeadOf(file, room)) : ArchiveKind::None;
+        if (kind == ArchiveKind::None) {
+            disks.emplace_back(path);
+        } else {
+            AddDisks(path, ListDisks(file, kind), disks);
+        }
+        if (disks.size() > kMaxDisks)
+            break;
+    }
+    return disks;
+}
+
 std::unique_ptr<DriveBackend> MakeDriveBackend(const std::string& mapping, const DriveContext& context)
 {
-    const bool list = !mapping.empty() && mapping.front() == '@';
-    if (!list && IsRegularFile(mapping.c_str())) {
-        if (auto content = MakeContentBackend(mapping, context))
-            return content;
+    if (!mapping.empty() && mapping.front() == '@')
+        return ListDrive(mapping, context);
+    // Whatever the path is at the time of each use decides for anything but a regular
+    // file: a directory that is not there, a dangling link or a refused path is a drive
+    // without a disk ready.
+    HostFile file;
+    if (!file.Open(mapping.c_str())) {
+        // A regular file that cannot be opened is an image whose disk cannot be read.
+        if (IsRegularFile(mapping.c_str()))
+            return ImageFileDrive(mapping, context);
+        return std::make_unique<HostDirectory>(mapping, context);
     }
-    // A disk image file, an archive of images, or @FILE naming a list of images and
-    // archives, is an image drive.
-    if (auto image = MakeImageBackend(mapping, context))
-        return image;
-    // Whatever the path is at the time of each use decides: a directory that is not
-    // there, a file, a dangling link or a refused path is a drive without a disk ready.
+    std::array<uint8_t, kArchiveHeadBytes> room{};
+    Probe probe{file, HeadOf(file, room), mapping, context, std::nullopt, ArchiveKind::None};
+    for (const ContainerKind& kind : kContainerKinds) {
+        if (!kind.matches(probe))
+            continue;
+        if (auto drive = kind.make(probe))
+            return drive;
+    }
     return std::make_unique<HostDirectory>(mapping, context);
 }
 

@@ -8,6 +8,19 @@
 #include <unistd.h>
 
 namespace platform::host {
+namespace {
+
+FileIdentity IdentityOfStat(const struct stat& st)
+{
+    return {true,
+            static_cast<uint64_t>(st.st_dev),
+            static_cast<uint64_t>(st.st_ino),
+            static_cast<uint64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec),
+            static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+}  // namespace
 
 HostFile::~HostFile() { Close(); }
 
@@ -28,6 +41,7 @@ bool HostFile::Open(const char* path)
     }
     fd = std::move(opened);
     size = static_cast<uint64_t>(st.st_size);
+    identity = IdentityOfStat(st);
     return true;
 }
 
@@ -35,6 +49,7 @@ void HostFile::Close()
 {
     fd.Close();
     size = 0;
+    identity = {};
 }
 
 bool HostFile::ReadAt(uint64_t offset, std::span<uint8_t> out)
@@ -51,6 +66,12 @@ bool HostFile::ReadAt(uint64_t offset, std::span<uint8_t> out)
         done += static_cast<size_t>(got);
     }
     return true;
+}
+
+FileIdentity IdentityOf(const char* path)
+{
+    struct stat st {};
+    return ::stat(path, &st) == 0 ? IdentityOfStat(st) : FileIdentity{};
 }
 
 bool IsRegularFile(const char* path)

@@ -2,7 +2,7 @@
 // drive (ZDOS_x=@FILE) or an archive of images takes its next disk once the console has
 // read a key since the drive's last use; a plain image drive always holds its one image.
 // A disk is an image file or a member of an archive. The image drive calls Use at each
-// rescan; ParseDiskList reads the list text.
+// rescan; disk_list.h reads a list.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/drives/archives/archive_listing.h"
+#include "platform/host/drives/archives/archive_members.h"
+#include "platform/host/drives/bytes/host_file.h"
 
 namespace platform::host {
 
@@ -19,19 +20,24 @@ namespace platform::host {
 struct DiskRef {
     DiskRef(std::string file) : path(std::move(file)) {}  // NOLINT: a list line is a disk
     DiskRef(const char* file) : path(file) {}             // NOLINT
-    DiskRef(std::string archive, ArchiveKind kind, ArchiveMember member)
-        : path(std::move(archive)), kind(kind), member(std::move(member))
+    DiskRef(std::string archive, ArchiveKind kind, ArchiveMember member, FileIdentity listed = {})
+        : path(std::move(archive)), kind(kind), member(std::move(member)), listed(listed)
     {
     }
     std::string path;                    // the image file, or the archive
     ArchiveKind kind = ArchiveKind::None;  // None: the file itself is the image
     ArchiveMember member;
+    // The archive as its listing found it.
+    FileIdentity listed;
     // Why the disk cannot be read before it is opened (an archive that cannot be
     // listed); empty otherwise.
     std::string failure;
     // How lines name the disk: the file, or ARCHIVE(MEMBER).
     std::string Label() const { return kind == ArchiveKind::None ? path : path + "(" + member.name + ")"; }
 };
+
+// The most disks one changer holds once its archives stand for their images.
+inline constexpr size_t kMaxDisks = 16384;
 
 enum class ChangerMode : uint8_t { Fixed, NextOnKey };
 
@@ -54,13 +60,5 @@ private:
     bool changed = false;
     uint64_t keysAtLastUse = 0;
 };
-
-// The image paths of a list: one a line, relative ones taken from `listFolder`; blank
-// lines and lines whose first non-blank character is '#' are skipped, and blanks, tabs
-// and a CR around a path are not part of it.
-std::vector<std::string> ParseDiskList(std::string_view text, std::string_view listFolder);
-
-// The folder part of a path ("." for a bare name), for ParseDiskList.
-std::string FolderOf(std::string_view path);
 
 }  // namespace platform::host

@@ -5,11 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/host/run/file_descriptor.h"
 #include "platform/host/run/host_run.h"
 
 namespace platform::host {
@@ -27,55 +23,6 @@ void Store(const FatFile& f, OpenFile& file)
 FatFile Load(const OpenFile& file)
 {
     return {file.place[0], file.place[1], file.place[2], file.place[3], file.place[4]};
-}
-
-// A list is a short text file: larger ones are refused, so that no list can make the
-// host allocate by its size.
-constexpr size_t kMaxListBytes = 64 * 1024;
-constexpr size_t kMaxListImages = 4096;
-// The disks of one changer once its archives stand for their images.
-constexpr size_t kMaxDisks = 16384;
-
-enum class ListRead : uint8_t { Read, Unreadable, NotRegular, TooLong };
-
-// The whole list file into `text` (at most kMaxListBytes). Opened without blocking and
-// taken only when it is a regular file (or a link to one), so a FIFO or a device named
-// as a list cannot hold or flood the program.
-ListRead ReadListFile(const std::string& path, std::string& text)
-{
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd)
-        return ListRead::Unreadable;
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return ListRead::NotRegular;
-    // One byte more than a list may hold, to tell a list at the limit from a longer one.
-    text.resize(kMaxListBytes + 1);
-    size_t length = 0;
-    ssize_t got = 0;
-    while (length < text.size()) {
-        got = ::read(fd.Get(), text.data() + length, text.size() - length);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        length += static_cast<size_t>(got);
-    }
-    text.resize(length);
-    if (got < 0)
-        return ListRead::Unreadable;
-    return length > kMaxListBytes ? ListRead::TooLong : ListRead::Read;
-}
-
-void SayListRefused(const DriveContext& context, const std::string& mapping, std::string_view reason)
-{
-    if (context.run == nullptr)
-        return;
-    const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
-    const char drive[] = {context.letter, ':'};
-    context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping), "\": cannot read the disk list: ",
-                          reason, "; drive ",
-                          std::string_view(drive, sizeof drive), " has no disks"});
 }
 
 }  // namespace
@@ -222,71 +169,5 @@ DriveStatus ImageDrive::Close(OpenFile& file)
 }
 
 DriveStatus ImageDrive::Delete(size_t) { return Fail(DriveStatus::WriteProtected, EROFS); }
-
-std::unique_ptr<DriveBackend> MakeImageBackend(const std::string& mapping, const DriveContext& context)
-{
-    if (!mapping.empty() && mapping.front() == '@') {
-        const std::string list = mapping.substr(1);
-        std::string text;
-        std::vector<std::string> lines;
-        std::vector<DiskRef> images;
-        switch (ReadListFile(list, text)) {
-        case ListRead::Read:
-            lines = ParseDiskList(text, FolderOf(list));
-            if (lines.size() > kMaxListImages) {
-                lines.clear();
-                SayListRefused(context, mapping, "more than 4,096 images");
-            }
-            images = ExpandDisks(lines);
-            if (images.size() > kMaxDisks) {
-                images.clear();
-                SayListRefused(context, mapping, "its archives hold more than 16,384 images");
-            }
-            break;
-        // A list that is missing, unreadable or no regular file is named by the machine's
-        // check of its settings at start; the drive is an empty changer.
-        case ListRead::Unreadable:
-        case ListRead::NotRegular: break;
-        case ListRead::TooLong: SayListRefused(context, mapping, "longer than 64 KiB"); break;
-        }
-        return std::make_unique<ImageDrive>(DiskChanger(std::move(images), ChangerMode::NextOnKey), list, context);
-    }
-    if (!IsRegularFile(mapping.c_str()))
-        return nullptr;
-    // An archive of images is a changer of them, as a list of them would be.
-    if (ArchiveKindOf(mapping) != ArchiveKind::None) {
-        std::vector<DiskRef> disks = ExpandDisks({mapping});
-        if (disks.size() > kMaxDisks) {
-            disks.clear();
-            SayListRefused(context, mapping, "the archive holds more than 16,384 images");
-        }
-        return std::make_unique<ImageDrive>(DiskChanger(std::move(disks), ChangerMode::NextOnKey), mapping, context);
-    }
-    return std::make_unique<ImageDrive>(DiskChanger({DiskRef(mapping)}, ChangerMode::Fixed), mapping, context);
-}
-
-std::vector<DiskRef> ExpandDisks(const std::vector<std::string>& paths)
-{
-    std::vector<DiskRef> disks;
-    for (const std::string& path : paths) {
-        const ArchiveKind kind = ArchiveKindOf(path);
-        if (kind == ArchiveKind::None) {
-            disks.emplace_back(path);
-            continue;
-        }
-        ArchiveListing listing = ListArchive(path, kDiskImageLook, kMaxDisks + 1);
-        for (ArchiveMember& member : listing.members)
-            if (member.image || !member.problem.empty())
-                disks.emplace_back(path, kind, std::move(member));
-        if (!listing.failure.empty()) {
-            DiskRef damaged(path);
-            damaged.failure = listing.failure;
-            disks.push_back(std::move(damaged));
-        }
-        if (disks.size() > kMaxDisks)
-            break;
-    }
-    return disks;
-}
 
 }  // namespace platform::host

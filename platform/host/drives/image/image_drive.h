@@ -1,8 +1,7 @@
 // A drive that is a FAT disk image, or a disk changer of images: the DriveBackend of
 // a ZDOS_x that names an image file, an archive of images or @FILE, a list of images
 // and archives. Read-only: create, delete and write are refused as on a write-protected
-// disk. MakeDriveBackend asks MakeImageBackend first and falls back to a host directory
-// when it answers none.
+// disk. The drive factory makes one for an image file, an archive of images or a list.
 #pragma once
 
 #include <cstdint>
@@ -56,16 +55,5 @@ private:
     // Only grows, so that rescanning costs no allocation once a root as large was read.
     std::vector<DirEntry> entries;
 };
-
-// The backend of a ZDOS_x value that names an image file, an archive of images or, as
-// @FILE, a list of images and archives (each archive standing for its images, in
-// place); none for any other value. A list that cannot be read is an empty changer.
-std::unique_ptr<DriveBackend> MakeImageBackend(const std::string& mapping, const DriveContext& context);
-
-// The disks of a changer made of `paths`: an archive of images gives its image members
-// (and those it cannot read, which are disks that cannot be read) in its own order; any
-// other path is one disk. An archive that cannot be listed to its end adds a disk that
-// cannot be read, saying why.
-std::vector<DiskRef> ExpandDisks(const std::vector<std::string>& paths);
 
 }  // namespace platform::host

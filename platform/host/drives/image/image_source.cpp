@@ -49,7 +49,7 @@ ImageReader* ImageSource::Open(const DiskRef& disk)
         return Fail(disk.failure, EIO);
     if (disk.kind != ArchiveKind::None) {
         std::string why;
-        auto member = session.OpenMember(disk.path, disk.kind, disk.member, why);
+        auto member = session.OpenMember(disk.path, disk.kind, disk.member, disk.listed, why);
         if (member == nullptr)
             return Fail(why, EIO);
         if (!stream.Open(std::move(member)))

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/drives/archives/archive_listing.h"
+#include "platform/host/drives/archives/archive_members.h"
 #include "platform/host/drives/image/disk_changer.h"
 #include "platform/host/drives/bytes/host_file.h"
 #include "platform/host/drives/image/fat_volume.h"

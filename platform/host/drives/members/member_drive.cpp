@@ -85,35 +85,40 @@ DriveStatus MemberDrive::Fail(DriveStatus status, int error)
     return status;
 }
 
-bool MemberDrive::SameFileAsListed(const struct stat& st) const
-{
-    return listed && st.st_dev == listedStat.st_dev && st.st_ino == listedStat.st_ino &&
-           st.st_size == listedStat.st_size && st.st_mtim.tv_sec == listedStat.st_mtim.tv_sec &&
-           st.st_mtim.tv_nsec == listedStat.st_mtim.tv_nsec;
-}
-
 DriveStatus MemberDrive::Rescan() { return Relist(true); }
 
-bool MemberDrive::Prime() { return Relist(false) == DriveStatus::Ok; }
+bool MemberDrive::Prime(HostFile&& opened)
+{
+    image = std::move(opened);
+    return ListOpened(false) == DriveStatus::Ok;
+}
 
 DriveStatus MemberDrive::Relist(bool sayFailure)
 {
     // The file is listed again only when it changed: a CD or an archive is read once
     // for all the searches of a session.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    const FileIdentity now = IdentityOf(path.c_str());
+    if (!now.known) {
         listed = false;
         count = 0;
         return Fail(DriveStatus::NotReady, errno);
     }
-    if (SameFileAsListed(st))
+    if (listed && now == listedIdentity)
         return DriveStatus::Ok;
+    if (!image.Open(path.c_str())) {
+        listed = false;
+        count = 0;
+        return Fail(DriveStatus::NotReady, errno != 0 ? errno : ENOENT);
+    }
+    return ListOpened(sayFailure);
+}
+
+DriveStatus MemberDrive::ListOpened(bool sayFailure)
+{
     listed = false;
     count = 0;
     ++generation;
     streamToken = 0;
-    if (!image.Open(path.c_str()))
-        return Fail(DriveStatus::NotReady, errno != 0 ? errno : ENOENT);
     members.Clear();
     if (!source->List(image, members)) {
         members.Clear();
@@ -128,7 +133,7 @@ DriveStatus MemberDrive::Relist(bool sayFailure)
     }
     Name();
     listed = true;
-    listedStat = st;
+    listedIdentity = image.Identity();
     return DriveStatus::Ok;
 }
 

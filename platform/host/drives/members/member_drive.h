@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/drives/archives/archive_members.h"
+#include "platform/host/drives/bytes/image_reader.h"
 #include "platform/host/drives/drive_backend.h"
 #include "platform/host/drives/bytes/host_file.h"
 #include "platform/host/names/dir_stamp.h"
@@ -69,6 +71,9 @@ private:
     std::vector<uint32_t> folders;  // indexes of the folders among members
 };
 
+// Why a listing ended that met more top-level entries than a list holds.
+inline constexpr std::string_view kListFull = "the archive holds more than 65,536 top-level entries";
+
 // What stands behind one member drive: lists the members and streams their bytes.
 class MemberSource {
 public:
@@ -95,35 +100,75 @@ public:
 
     // A look at the first bytes of every file member while listing (those inside
     // folders and those with names outside the top level included), for the drive
-    // factory, which makes an archive holding a disk image a changer: `bytes` says how
-    // many to read for a member of a stated size, `isImage` whether they show a disk
-    // image. The first such member ends the listing, which then fails, with ImageFound()
-    // true. Off (both null) by default; a source that never holds images ignores it.
-    void LookForImages(ImageLook look) { imageLook = look; }
-    bool ImageFound() const { return imageFound; }
+    // factory, which makes an archive holding a disk image a changer of its images from
+    // this one listing: each member whose first bytes show a disk image, and each whose
+    // bytes cannot be read at all, is kept as a disk (at most `maxDisks` of them, one
+    // more is counted), in the archive's order, with why the listing ended early. Off by
+    // default; a source that never holds images ignores it.
+    struct FoundDisks {
+        std::vector<ArchiveMember> members;
+        size_t images = 0;    // members that show a disk image, kept or not
+        size_t kept = 0;      // members met that would be disks, kept or not
+        std::string failure;  // why the archive could not be listed to its end
+    };
+    void LookForImages(ImageLook look, size_t maxDisks = 0)
+    {
+        imageLook = look;
+        maxKept = maxDisks;
+    }
+    const FoundDisks& Disks() const { return found; }
+    bool ImageFound() const { return found.images > 0; }
 
 protected:
-    // For the sources' List: a new listing has found no image yet.
-    void StartLook() { imageFound = false; }
+    bool Looking() const { return imageLook.On(); }
+    // For the sources' List: a new listing has found nothing yet.
+    void StartLook() { found = {}; }
     // Where to read the first bytes of a member of `size` bytes (0: not stated): empty
     // when no look is asked for.
     std::span<uint8_t> LookRoom(uint64_t size)
     {
-        if (imageLook.isImage == nullptr)
+        if (!Looking())
             return {};
         return std::span(lookHead).first(static_cast<size_t>(std::min<uint64_t>(imageLook.bytes(size), lookHead.size())));
     }
-    // The look at the `got` first bytes read into LookRoom: true (and ImageFound) when
-    // they show a disk image.
-    bool SawImage(size_t got, uint64_t size)
+    // The look at the `got` first bytes of `member` read into LookRoom: kept as a disk
+    // when they show a disk image.
+    void SawHead(size_t got, ArchiveMember&& member)
     {
-        imageFound = got > 0 && imageLook.isImage(std::span(lookHead).first(got), size);
-        return imageFound;
+        member.image = got > 0 && imageLook.isImage(std::span(lookHead).first(got), member.size);
+        if (member.image) {
+            ++found.images;
+            Keep(std::move(member));
+        }
+    }
+    // A member whose bytes cannot be read at all, kept as a disk that cannot be read.
+    void SawUnreadable(ArchiveMember&& member, std::string_view problem)
+    {
+        if (!Looking())
+            return;
+        member.problem = problem;
+        Keep(std::move(member));
+    }
+    // Why the listing ends before the archive's end, for the disks it found.
+    void LookFailed(std::string_view why)
+    {
+        if (Looking())
+            found.failure = why;
     }
 
 private:
+    void Keep(ArchiveMember&& member)
+    {
+        if (found.kept++ < maxKept) {
+            if (member.name.size() > kMaxDiskNameBytes)
+                member.name.resize(kMaxDiskNameBytes);
+            found.members.push_back(std::move(member));
+        }
+    }
+
     ImageLook imageLook;
-    bool imageFound = false;
+    size_t maxKept = 0;
+    FoundDisks found;
     std::array<uint8_t, 1024> lookHead{};
 };
 
@@ -134,10 +179,11 @@ public:
                 const DriveContext& context);
 
     [[nodiscard]] DriveStatus Rescan() override;
-    // Lists the file now, as the first Rescan would, but says nothing of a failure (the
-    // next Rescan tries again and says it); true when it was listed. The drive factory
-    // lists a source once this way before it keeps the drive.
-    [[nodiscard]] bool Prime();
+    // Lists `opened` (the drive's file, opened by the factory) now, as the first Rescan
+    // would, but says nothing of a failure (the next Rescan tries again and says it);
+    // true when it was listed. The drive factory lists a source once this way before it
+    // keeps the drive, and the listing stands while the file stays as it was.
+    [[nodiscard]] bool Prime(HostFile&& opened);
     std::span<const DirEntry> Entries() const override { return {entries.data(), count}; }
     [[nodiscard]] DriveStatus Open(size_t index, OpenFile& file) override;
     [[nodiscard]] RecordRead ReadRecord(OpenFile& file, std::span<uint8_t, 128> record) override;
@@ -152,7 +198,7 @@ public:
 private:
     DriveStatus Fail(DriveStatus status, int error);
     DriveStatus Relist(bool sayFailure);
-    bool SameFileAsListed(const struct stat& st) const;
+    DriveStatus ListOpened(bool sayFailure);
     void Name();
     bool Fill(OpenFile& file, uint64_t at);
     bool StartStream(size_t member, uint64_t token, uint64_t at, std::span<uint8_t> scratch);
@@ -163,7 +209,7 @@ private:
     DriveContext context;
     ShortNamer namer;
     HostFile image;
-    struct stat listedStat {};
+    FileIdentity listedIdentity;
     bool listed = false;
     bool failureSaid = false;
     int lastError = 0;

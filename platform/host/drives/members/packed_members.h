@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/drives/archives/libarchive_reader.h"
 #include "platform/host/drives/members/member_drive.h"
 
-struct archive;
 struct archive_entry;
 
 namespace platform::host {
@@ -35,29 +35,13 @@ public:
     // dictionary over the bound.
     [[nodiscard]] std::string_view ListFailure() const override;
 
-    // What libarchive's callbacks read through.
-    struct Stream {
-        ImageReader* reader = nullptr;
-        uint64_t position = 0;
-        std::vector<uint8_t> block;
-    };
-
 private:
-    bool LooksLikeImage(struct archive_entry* entry);
+    void Look(struct archive_entry* entry, uint64_t ordinal);
     bool OpenArchive();
-    void CloseArchive();
 
-    Stream stream;
-    struct archive* handle = nullptr;
+    ReaderInput input;  // the archive's bytes, read by `reader` (which goes first)
+    LibarchiveReader reader;
     std::string failure;  // why the last List failed, when known
 };
-
-// True when the file starts as a 7z, a tar (a ustar header, or an old tar header whose
-// checksum holds) or a single-file compression, and libarchive reads a first 7z or tar
-// header from it. The magic bytes are checked first, so that no other file loads
-// libarchive; when it cannot be loaded, or the dictionary bound refuses the file (a
-// dictionary over the bound, a 7z header that lies), a file of those magic bytes
-// answers true (its drive is then a disk that cannot be read, with its reason).
-bool LooksLikePackedArchive(ImageReader& reader);
 
 }  // namespace platform::host

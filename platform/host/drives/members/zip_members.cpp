@@ -42,32 +42,50 @@ ZipSource::ZipSource() : zip(65535) {}
 
 ZipSource::~ZipSource() = default;
 
-bool ZipSource::LooksLikeImage(const ZipEntry& entry)
+void ZipSource::Look(const ZipEntry& entry, uint64_t ordinal)
 {
     const std::string_view name = entry.name.substr(0, entry.name.find('\0'));
-    if ((!name.empty() && name.back() == '/') || entry.Encrypted() || !entry.MethodReadable())
-        return false;
+    if (!Looking() || (!name.empty() && name.back() == '/'))
+        return;
+    ArchiveMember member;
+    member.name = name.substr(0, kMaxDiskNameBytes);
+    member.ordinal = ordinal;
+    member.size = entry.size;
+    member.zipDirectory = entry.directoryPosition;
+    member.zipNumber = entry.number;
+    if (entry.Encrypted()) {
+        SawUnreadable(std::move(member), "the member is encrypted");
+        return;
+    }
+    if (!entry.MethodReadable()) {
+        SawUnreadable(std::move(member), "the member's compression method cannot be read");
+        return;
+    }
     // Never more than the member states, as a reading of the member would give.
     const std::span<uint8_t> room = LookRoom(entry.size);
     const size_t want = static_cast<size_t>(std::min<uint64_t>(room.size(), entry.size));
     if (want == 0)
-        return false;
+        return;
     const ptrdiff_t got = zip.ReadHead(room.first(want));
-    return got > 0 && SawImage(static_cast<size_t>(got), entry.size);
+    SawHead(got > 0 ? static_cast<size_t>(got) : 0, std::move(member));
 }
 
 bool ZipSource::List(ImageReader& reader, MemberList& list)
 {
     StartLook();
-    if (!zip.Open(reader))
+    if (!zip.Open(reader)) {
+        LookFailed("the zip archive has no readable central directory");
         return false;
+    }
     std::string utf8;
     ZipEntry entry;
-    for (ZipStep step = zip.First(entry); step != ZipStep::End; step = zip.Next(entry)) {
-        if (step != ZipStep::Entry)
+    uint64_t ordinal = 0;
+    for (ZipStep step = zip.First(entry); step != ZipStep::End; step = zip.Next(entry), ++ordinal) {
+        if (step != ZipStep::Entry) {
+            LookFailed("the zip archive's central directory is damaged");
             return false;
-        if (LooksLikeImage(entry))
-            return false;
+        }
+        Look(entry, ordinal);
         bool inFolder = false;
         const std::string_view top = TopLevel(entry.name, inFolder);
         // A name starting with a separator, or with "." or "..", names nothing at the
@@ -83,8 +101,10 @@ bool ZipSource::List(ImageReader& reader, MemberList& list)
         const uint8_t attribute =
             MadeOnDos(entry.versionMadeBy) ? static_cast<uint8_t>(entry.externalAttributes & 0xFF) : kAttrArchive;
         if (inFolder) {
-            if (!list.AddFolder(utf8, date, time, attribute))
+            if (!list.AddFolder(utf8, date, time, attribute)) {
+                LookFailed(kListFull);
                 return false;
+            }
             continue;
         }
         Member m;
@@ -95,8 +115,10 @@ bool ZipSource::List(ImageReader& reader, MemberList& list)
         m.size = entry.size;
         m.locator = entry.directoryPosition;
         m.extra = entry.number;
-        if (!list.AddFile(utf8, m))
+        if (!list.AddFile(utf8, m)) {
+            LookFailed(kListFull);
             return false;
+        }
     }
     return true;
 }

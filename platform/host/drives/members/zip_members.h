@@ -29,7 +29,7 @@ public:
     [[nodiscard]] bool Finish() override;
 
 private:
-    bool LooksLikeImage(const ZipEntry& entry);
+    void Look(const ZipEntry& entry, uint64_t ordinal);
 
     ZipReader zip;
 };

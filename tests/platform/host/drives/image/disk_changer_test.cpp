@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/drives/image/disk_changer.h"
+#include "platform/host/drives/image/disk_list.h"
 
 namespace {
 

@@ -12,12 +12,13 @@
 #include <lzma.h>
 #include <zlib.h>
 
-#include "platform/host/drives/archives/archive_listing.h"
+#include "platform/host/drives/archives/archive_members.h"
 #include "platform/host/drives/image/image_formats.h"
 #include "platform/host/drives/archives/dictionary_bound.h"
 #include "platform/host/drives/drive_backend.h"
 #include "platform/host/drives/bytes/host_file.h"
 #include "platform/host/drives/image/image_drive.h"
+#include "platform/host/drives/drive_factory.h"
 #include "platform/host/drives/image/image_source.h"
 #include "platform/host/drives/members/member_drive.h"
 #include "platform/host/drives/image/td0_image.h"
@@ -56,7 +57,8 @@ bool HaveContainerTools()
     } while (0)
 
 // Every entry of the disk in the drive and each file's bytes, or the statuses met: what
-// a reader of the drive sees, for comparing forms and for damaged inputs.
+// a reader of the drive sees, for comparing forms and for damaged inputs. A damaged
+// archive of files may state members of gigabytes: the dump ends at 64 MiB.
 std::string Dump(platform::host::DriveBackend& drive)
 {
     const DriveStatus scanned = drive.Rescan();
@@ -78,6 +80,10 @@ std::string Dump(platform::host::DriveBackend& drive)
                 out += "<read " + std::to_string(static_cast<int>(r)) + ">";
                 break;
             }
+            if (out.size() > (64u << 20)) {
+                out += "<long>";
+                break;
+            }
             out.append(record.begin(), record.end());
         }
         (void)drive.Close(file);
@@ -88,7 +94,7 @@ std::string Dump(platform::host::DriveBackend& drive)
 std::string DumpMapping(const std::string& mapping)
 {
     DriveContext context;
-    auto drive = platform::host::MakeImageBackend(mapping, context);
+    auto drive = platform::host::MakeDriveBackend(mapping, context);
     return drive != nullptr ? Dump(*drive) : "<no image drive>";
 }
 
@@ -258,7 +264,7 @@ TEST(ImageCollection, ImageDiskSectorsWithoutDataOrWithADataErrorFailTheirRecord
     ASSERT_TRUE(fat_test::WriteBytes(dir / "disk.imd", imd));
 
     DriveContext context;
-    auto drive = platform::host::MakeImageBackend(dir / "disk.imd", context);
+    auto drive = platform::host::MakeDriveBackend(dir / "disk.imd", context);
     ASSERT_NE(drive, nullptr);
     ASSERT_EQ(drive->Rescan(), DriveStatus::Ok);
     std::map<std::string, std::vector<RecordRead>> reads;
@@ -360,6 +366,10 @@ TEST(ImageCollection, AMemberWhoseSizesLieCannotBeReadWhereTheLieIsMet)
         if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 1 && zip[i + 3] == 2)
             central = i;
     ASSERT_NE(central, 0u);
+    // The member as the listing of the honest zip finds it: the lying zip holds it at
+    // the same places.
+    const platform::host::ArchiveDisks honest = platform::host::ListArchiveDisks(dir / "disks/one.zip");
+    ASSERT_EQ(honest.members.size(), 1u);
     for (const uint32_t stated : {uint32_t{4096}, uint32_t{368640 + 4096}}) {
         SCOPED_TRACE(stated);
         std::vector<uint8_t> lying = zip;
@@ -370,10 +380,8 @@ TEST(ImageCollection, AMemberWhoseSizesLieCannotBeReadWhereTheLieIsMet)
             lying[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(stated >> (8 * i));
         }
         ASSERT_TRUE(fat_test::WriteBytes(dir / "lying.zip", lying));
-        platform::host::ArchiveListing listing = platform::host::ListArchive(dir / "lying.zip", platform::host::kDiskImageLook);
-        ASSERT_EQ(listing.members.size(), 1u);
         platform::host::ImageSource source;
-        platform::host::DiskRef disk(dir / "lying.zip", listing.kind, listing.members[0]);
+        platform::host::DiskRef disk(dir / "lying.zip", honest.kind, honest.members[0]);
         platform::host::ImageReader* reader = source.Open(disk);
         ASSERT_NE(reader, nullptr) << source.Failure();
         std::array<uint8_t, 512> sector{};
@@ -393,7 +401,7 @@ TEST(ImageCollection, AMemberWhoseSizesLieCannotBeReadWhereTheLieIsMet)
     badCrc[central + 16] = static_cast<uint8_t>(~badCrc[central + 16]);
     badCrc[14] = badCrc[central + 16];
     ASSERT_TRUE(fat_test::WriteBytes(dir / "crc.zip", badCrc));
-    platform::host::ArchiveListing listing = platform::host::ListArchive(dir / "crc.zip", platform::host::kDiskImageLook);
+    platform::host::ArchiveDisks listing = platform::host::ListArchiveDisks(dir / "crc.zip");
     ASSERT_EQ(listing.members.size(), 1u);
     platform::host::ImageSource source;
     platform::host::ImageReader* reader = source.Open({dir / "crc.zip", listing.kind, listing.members[0]});
@@ -442,13 +450,13 @@ TEST(ImageCollection, ASevenZipStartHeaderThatLiesIsRefusedBeforeItIsDecoded)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(fat_test::WriteBytes(dir / "lying.7z", c.bytes));
-        const platform::host::ArchiveListing listing = platform::host::ListArchive(dir / "lying.7z", platform::host::kDiskImageLook);
+        const platform::host::ArchiveDisks listing = platform::host::ListArchiveDisks(dir / "lying.7z");
         EXPECT_EQ(listing.kind, platform::host::ArchiveKind::SevenZip);
         EXPECT_TRUE(listing.members.empty());
         EXPECT_EQ(listing.failure, c.failure);
     }
     // The archive as 7-Zip wrote it still lists its image.
-    const platform::host::ArchiveListing listing = platform::host::ListArchive(dir / "disks/one.7z", platform::host::kDiskImageLook);
+    const platform::host::ArchiveDisks listing = platform::host::ListArchiveDisks(dir / "disks/one.7z");
     EXPECT_EQ(listing.members.size(), 1u) << listing.failure;
 }
 
@@ -709,7 +717,7 @@ TEST(ImageCollection, ASevenZipHeaderWhoseCountsLieIsRefusedBeforeItIsRead)
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.archive.empty());
         ASSERT_TRUE(fat_test::WriteBytes(dir / "lying.7z", c.archive));
-        const platform::host::ArchiveListing listing = platform::host::ListArchive(dir / "lying.7z", platform::host::kDiskImageLook);
+        const platform::host::ArchiveDisks listing = platform::host::ListArchiveDisks(dir / "lying.7z");
         EXPECT_EQ(listing.kind, platform::host::ArchiveKind::SevenZip);
         EXPECT_TRUE(listing.members.empty());
         EXPECT_EQ(listing.failure, c.failure);
@@ -862,7 +870,7 @@ TEST(ImageCollection, AZipBombIsNoDiskAndCostsNoMoreThanItsSectors)
                         "head -c 1073741824 /dev/zero | zip -q -1 zeros.zip -"));
     const std::string listing = fat_test::Shell("unzip -l " + Quote(dir / "bomb.zip"));
     ASSERT_NE(listing.find("1073742336"), std::string::npos) << listing;
-    platform::host::ArchiveListing members = platform::host::ListArchive(dir / "bomb.zip", platform::host::kDiskImageLook);
+    platform::host::ArchiveDisks members = platform::host::ListArchiveDisks(dir / "bomb.zip");
     ASSERT_EQ(members.members.size(), 1u);
     EXPECT_TRUE(members.members[0].image);
     platform::host::ImageSource source;
@@ -873,7 +881,7 @@ TEST(ImageCollection, AZipBombIsNoDiskAndCostsNoMoreThanItsSectors)
     platform::DirEntry entry;
     EXPECT_EQ(volume.ReadRootEntry(0, entry), platform::host::FatStatus::End);
     EXPECT_LT(source.Stream().Decoded(), uint64_t{1} << 20) << "decoded only as far as the volume was read";
-    EXPECT_FALSE(platform::host::HoldsDiskImages(dir / "zeros.zip", platform::host::kDiskImageLook));
+    EXPECT_EQ(platform::host::ListArchiveDisks(dir / "zeros.zip").images, 0u);
     // ARKIV on it: an empty disk, then the end.
     const std::string screen = ArkivOnDriveA(dir, dir / "bomb.zip", "A\r\x03 N");
     EXPECT_NE(ListingBody(dir).find("Total file(s):          0"), std::string::npos) << Escaped(screen);
@@ -898,7 +906,7 @@ TEST(ImageCollection, AMemberIsDecodedOnlyAsFarAsTheDriveReads)
     ASSERT_TRUE(fat_test::AddFile(dir, hard, "BIG.DAT", big));
     ASSERT_TRUE(RunTool("cd " + Quote(dir.path) + " && zip -q disks.zip floppy.img hard.img"));
 
-    platform::host::ArchiveListing listing = platform::host::ListArchive(dir / "disks.zip", platform::host::kDiskImageLook);
+    platform::host::ArchiveDisks listing = platform::host::ListArchiveDisks(dir / "disks.zip");
     ASSERT_EQ(listing.members.size(), 2u);
     platform::host::ImageSource source;
     platform::host::ImageReader* reader = source.Open({dir / "disks.zip", listing.kind, listing.members[0]});
@@ -911,13 +919,13 @@ TEST(ImageCollection, AMemberIsDecodedOnlyAsFarAsTheDriveReads)
     EXPECT_LE(source.Stream().Decoded(), 33u * 512) << "the boot sector, two FATs of 9 sectors, 14 of root";
 
     DriveContext context;
-    auto drive = platform::host::MakeImageBackend(dir / "disks.zip", context);
+    auto drive = platform::host::MakeDriveBackend(dir / "disks.zip", context);
     ASSERT_NE(drive, nullptr);
     const std::string first = Dump(*drive);
     EXPECT_NE(first.find(std::string(5000, 'c')), std::string::npos);
     uint64_t keys = 1;
     context.keysRead = &keys;
-    auto changer = platform::host::MakeImageBackend(dir / "disks.zip", context);
+    auto changer = platform::host::MakeDriveBackend(dir / "disks.zip", context);
     ASSERT_EQ(Dump(*changer), first);
     keys = 2;
     const std::string second = Dump(*changer);

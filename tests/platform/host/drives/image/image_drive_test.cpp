@@ -78,7 +78,7 @@ TEST(ImageDrive, OffersTheRootsEntriesAndItsFilesReadOnly)
     ASSERT_TRUE(RunTool("mlabel -i " + Quote(image) + " ::LABEL"));
 
     DriveContext context;
-    auto drive = platform::host::MakeImageBackend(image, context);
+    auto drive = platform::host::MakeDriveBackend(image, context);
     ASSERT_NE(drive, nullptr);
     ASSERT_EQ(drive->Rescan(), DriveStatus::Ok);
     EXPECT_EQ(Names(*drive), (std::set<std::string>{"HELLO   TXT", "IO      SYS", "ALONGN~1TXT", "SUB        ",
@@ -100,17 +100,20 @@ TEST(ImageDrive, OffersTheRootsEntriesAndItsFilesReadOnly)
         << "the image is untouched";
 }
 
-TEST(MakeImageBackend, TakesImageFilesAndListsAndLeavesDirectoriesAlone)
+TEST(DriveFactory, MakesImageDrivesOfImageFilesAndListsAndLeavesDirectoriesAlone)
 {
     TempDir dir;
     DriveContext context;
-    EXPECT_EQ(platform::host::MakeImageBackend(dir.path, context), nullptr);
-    EXPECT_EQ(platform::host::MakeImageBackend(dir / "not-there-yet", context), nullptr);
+    for (const std::string& folder : {dir.path, dir / "not-there-yet"}) {
+        auto drive = platform::host::MakeDriveBackend(folder, context);
+        ASSERT_NE(drive, nullptr);
+        EXPECT_EQ(dynamic_cast<platform::host::ImageDrive*>(drive.get()), nullptr) << folder;
+    }
     ASSERT_TRUE(fat_test::WriteFile(dir / "notes.txt", std::string(4096, 'n')));
     for (const std::string& mapping : {dir / "notes.txt", "@" + dir / "missing.lst", "@" + dir / "notes.txt"}) {
         SCOPED_TRACE(mapping);
-        auto drive = platform::host::MakeImageBackend(mapping, context);
-        ASSERT_NE(drive, nullptr);
+        auto drive = platform::host::MakeDriveBackend(mapping, context);
+        ASSERT_NE(dynamic_cast<platform::host::ImageDrive*>(drive.get()), nullptr);
         EXPECT_EQ(drive->Rescan(), DriveStatus::NotReady);
         EXPECT_TRUE(drive->Entries().empty());
     }
@@ -130,7 +133,7 @@ TEST(ImageDrive, DamageIsTheCriticalErrorOfTheOperationThatMeetsIt)
     ASSERT_TRUE(fat_test::WriteBytes(image, bytes));
 
     DriveContext context;
-    auto drive = platform::host::MakeImageBackend(image, context);
+    auto drive = platform::host::MakeDriveBackend(image, context);
     ASSERT_NE(drive, nullptr);
     ASSERT_EQ(drive->Rescan(), DriveStatus::Ok) << "the directory itself is sound";
     OpenFile file;
@@ -141,7 +144,7 @@ TEST(ImageDrive, DamageIsTheCriticalErrorOfTheOperationThatMeetsIt)
     platform::Put16(&bytes[11], 0);  // bytes per sector 0
     bytes[512] = 0;                  // and no media byte for a DOS 1.x layout to stand in
     ASSERT_TRUE(fat_test::WriteBytes(dir / "bad.img", bytes));
-    auto bad = platform::host::MakeImageBackend(dir / "bad.img", context);
+    auto bad = platform::host::MakeDriveBackend(dir / "bad.img", context);
     ASSERT_NE(bad, nullptr);
     EXPECT_EQ(bad->Rescan(), DriveStatus::NotReady);
 }
@@ -161,7 +164,7 @@ TEST(ImageDrive, AChangerTakesImageAfterImageAsKeysAreRead)
     uint64_t keys = 0;
     DriveContext context;
     context.keysRead = &keys;
-    auto drive = platform::host::MakeImageBackend("@" + dir / "disks/set.lst", context);
+    auto drive = platform::host::MakeDriveBackend("@" + dir / "disks/set.lst", context);
     ASSERT_NE(drive, nullptr);
 
     ASSERT_EQ(drive->Rescan(), DriveStatus::Ok);
