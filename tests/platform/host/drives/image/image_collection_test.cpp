@@ -112,6 +112,9 @@ std::map<std::string, std::string> MakeForms(const TempDir& dir)
     RunTool(in + "tar cJf set.txz d1.img d2.img d3.img");
     RunTool(in + "tar --zstd -cf set.tzst d1.img d2.img d3.img");
     RunTool(in + "tar cjf set.tbz d1.img d2.img d3.img");
+    // Tars written before ustar: told by their headers' checksums, bare and compressed.
+    RunTool(in + "tar --format=v7 -cf set.v7.tar d1.img d2.img d3.img");
+    RunTool(in + "tar --format=v7 -czf set.v7.tgz d1.img d2.img d3.img");
     // A zip holding a file that is no image between the images: it is passed over.
     RunTool(in + "echo not a disk > readme.txt && zip -q mixed.zip d2.img readme.txt d3.img");
     for (int n = 1; n <= 3; ++n) {
@@ -123,8 +126,11 @@ std::map<std::string, std::string> MakeForms(const TempDir& dir)
         fat_test::WriteBytes(dir / ("disks/" + stem + ".adv"), Td0AdvancedOf(dir / ("disks/" + stem + ".td0")));
     }
     std::map<std::string, std::string> forms;
-    for (const char* archive : {"set.zip", "set.7z", "set.tar", "set.tgz", "set.txz", "set.tzst", "set.tbz"})
+    for (const char* archive :
+         {"set.zip", "set.7z", "set.tar", "set.tgz", "set.txz", "set.tzst", "set.tbz", "set.v7.tar", "set.v7.tgz"})
         forms[archive] = dir / ("disks/" + std::string(archive));
+    fat_test::WriteFile(dir / "disks/v7.lst", "set.v7.tar\n");
+    forms["@LIST of an old-format tar"] = "@" + dir / "disks/v7.lst";
     for (const char* ext : {"img.gz", "img.xz", "img.zst", "img.bz2", "imd", "td0", "adv"}) {
         const std::string list = dir / ("disks/" + std::string(ext) + ".lst");
         fat_test::WriteFile(list, "d1." + std::string(ext) + "\nd2." + std::string(ext) + "\nd3." + ext + "\n");

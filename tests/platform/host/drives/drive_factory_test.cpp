@@ -1,0 +1,164 @@
+// The drive factory's one way in, seen from outside: a tar is told by the same test
+// whether it holds files or disk images and whether it was written before ustar; a
+// zip of disk images is opened at most twice in a whole catalogue of its disks (the
+// one listing, then the member streams); a libarchive reader is one owner of its
+// handle, and one whose format or filter cannot be enabled is a disk that cannot be
+// read, saying which.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <sstream>
+#include <string>
+
+#include "platform/host/drives/archives/libarchive_reader.h"
+#include "platform/host/drives/drive_factory.h"
+#include "platform/host/drives/members/member_drive.h"
+#include "platform/host/drives/members/packed_members.h"
+#include "tests/platform/host/drives/fat_test_images.h"
+
+namespace {
+
+using fat_test::ArkivOnDriveA;
+using fat_test::ListingBody;
+using fat_test::Quote;
+using fat_test::RunTool;
+using fat_test::TempDir;
+
+// Tars of the same files in both header forms, bare and compressed, each a drive of
+// files whose catalogue is the same.
+TEST(DriveFactory, AnOldFormatTarOfFilesCataloguesAsAUstarTarDoes)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string in = "cd " + Quote(dir.path) + " && ";
+    ASSERT_TRUE(RunTool(in + "mkdir files && printf 'one\\r\\n' > files/ONE.TXT && printf 'two\\r\\n' > files/TWO.DOC && "
+                        "touch -d '1992-03-04 05:06:08' files/* && cd files && "
+                        "tar --format=ustar -cf ../ustar.tar ONE.TXT TWO.DOC && "
+                        "tar --format=v7 -cf ../v7.tar ONE.TXT TWO.DOC && tar --format=v7 -czf ../v7.tgz ONE.TXT TWO.DOC"));
+    (void)ArkivOnDriveA(dir, dir / "ustar.tar", "A\r\x03 N");
+    const std::string expected = ListingBody(dir);
+    ASSERT_NE(expected.find("TWO      DOC"), std::string::npos) << expected;
+    for (const char* tar : {"v7.tar", "v7.tgz"}) {
+        SCOPED_TRACE(tar);
+        std::filesystem::remove_all(dir / "out");
+        const std::string screen = ArkivOnDriveA(dir, dir / tar, "A\r\x03 N");
+        EXPECT_EQ(ListingBody(dir), expected) << screen;
+    }
+}
+
+// Every open of a path the run makes, from strace's record of it.
+size_t OpensOf(const std::string& trace, const std::string& path)
+{
+    std::istringstream lines(trace);
+    size_t opens = 0;
+    for (std::string line; std::getline(lines, line);)
+        opens += line.find("openat(") != std::string::npos && line.find("\"" + path + "\"") != std::string::npos;
+    return opens;
+}
+
+TEST(DriveFactory, AZipOfImagesIsOpenedOnceToBeListedAndOnceForItsDisks)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(fat_test::MakeThreeDisks(dir));
+    ASSERT_TRUE(RunTool("cd " + Quote(dir / "disks") + " && zip -q set.zip d1.img d2.img d3.img"));
+    std::filesystem::create_directory(dir / "out");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "keys", "AAA\r\x03 N"));
+    int status = 0;
+    const std::string screen = fat_test::Shell(
+        "strace -f -qq -e trace=openat -o " + Quote(dir / "trace") + " env ZDOS_A=" + Quote(dir / "disks/set.zip") +
+            " ZDOS_C=" + Quote(dir / "out") + " ZDOS_CURRENT=C " + Quote(ARKIV_BINARY) + " < " + Quote(dir / "keys"),
+        &status);
+    ASSERT_EQ(status, 0) << screen;
+    const std::string body = ListingBody(dir);
+    for (const char* name : {"FILE1", "FILE2", "FILE3"})
+        EXPECT_NE(body.find(name), std::string::npos) << name << " catalogued\n" << body;
+    const std::vector<uint8_t> trace = fat_test::ReadBytes(dir / "trace");
+    const size_t opens = OpensOf(std::string(trace.begin(), trace.end()), dir / "disks/set.zip");
+    EXPECT_GE(opens, 1u);
+    EXPECT_LE(opens, 2u) << "the listing's open, and the one the disks are read through";
+}
+
+// A table of libarchive whose functions are the loaded library's, but for those a test
+// replaces: one whose tar format or zstd filter answers as a library without it would.
+std::atomic<int> frees{0};
+int Refused(struct archive*) { return ARCHIVE_FATAL; }
+int OnlyOutside(struct archive*) { return ARCHIVE_WARN; }
+
+const platform::host::ArchiveLibrary& RealLibrary()
+{
+    const platform::host::ArchiveLibrary* loaded = platform::host::LoadArchiveLibrary();
+    EXPECT_NE(loaded, nullptr) << platform::host::ArchiveLibraryFailure();
+    return *loaded;
+}
+
+platform::host::ArchiveLibrary CountingFrees()
+{
+    static decltype(&::archive_read_free) realFree = nullptr;
+    platform::host::ArchiveLibrary table = RealLibrary();
+    realFree = table.readFree;
+    table.readFree = [](struct archive* a) {
+        ++frees;
+        return realFree(a);
+    };
+    return table;
+}
+
+TEST(LibarchiveReader, FreesItsReaderOnceWhereverItGoes)
+{
+    const platform::host::ArchiveLibrary table = CountingFrees();
+    using platform::host::ArchiveFilters;
+    using platform::host::ArchiveFormat;
+    std::string failure;
+    frees = 0;
+    {
+        platform::host::LibarchiveReader first;
+        ASSERT_TRUE(first.Make({ArchiveFormat::Tar}, ArchiveFilters::Compressions, failure, &table)) << failure;
+        platform::host::LibarchiveReader second(std::move(first));
+        EXPECT_FALSE(first);
+        EXPECT_TRUE(second);
+        EXPECT_EQ(frees, 0);
+        platform::host::LibarchiveReader third;
+        ASSERT_TRUE(third.Make({ArchiveFormat::SevenZip}, ArchiveFilters::None, failure, &table)) << failure;
+        third = std::move(second);  // the reader third held goes
+        EXPECT_EQ(frees, 1);
+        third.Reset();
+        EXPECT_EQ(frees, 2);
+        third.Reset();
+        EXPECT_EQ(frees, 2) << "nothing left to free";
+        ASSERT_TRUE(third.Make({ArchiveFormat::Raw}, ArchiveFilters::Compressions, failure, &table)) << failure;
+    }
+    EXPECT_EQ(frees, 3) << "the last reader freed as it went";
+}
+
+TEST(LibarchiveReader, AFormatOrFilterThatCannotBeEnabledRefusesTheReaderByName)
+{
+    using platform::host::ArchiveFilters;
+    using platform::host::ArchiveFormat;
+    const struct {
+        const char* name;
+        int (*platform::host::ArchiveLibrary::*slot)(struct archive*);
+        int (*answer)(struct archive*);
+        const char* failure;
+    } cases[] = {
+        {"tar missing", &platform::host::ArchiveLibrary::supportFormatTar, Refused, "the tar format is not built into libarchive"},
+        {"zstd outside", &platform::host::ArchiveLibrary::supportFilterZstd, OnlyOutside,
+         "zstd could be read by libarchive only through an outside program"},
+        {"gzip missing", &platform::host::ArchiveLibrary::supportFilterGzip, Refused, "gzip is not built into libarchive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::host::ArchiveLibrary table = CountingFrees();
+        table.*c.slot = c.answer;
+        frees = 0;
+        platform::host::LibarchiveReader reader;
+        std::string failure;
+        EXPECT_FALSE(reader.Make({ArchiveFormat::SevenZip, ArchiveFormat::Tar}, ArchiveFilters::Compressions, failure, &table));
+        EXPECT_FALSE(reader);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(frees, 1) << "the half-made reader freed";
+    }
+}
+
+}  // namespace
