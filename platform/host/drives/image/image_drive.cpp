@@ -71,11 +71,9 @@ void SayListRefused(const DriveContext& context, const std::string& mapping, std
 {
     if (context.run == nullptr)
         return;
-    const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
     const char drive[] = {context.letter, ':'};
-    context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping), "\": cannot read the disk list: ",
-                          reason, "; drive ",
-                          std::string_view(drive, sizeof drive), " has no disks"});
+    context.run->WarnAboutMapping(context.letter, mapping, {"cannot read the disk list: ", reason, "; drive ",
+                                                            std::string_view(drive, sizeof drive), " has no disks"});
 }
 
 }  // namespace
@@ -124,9 +122,8 @@ DriveStatus ImageDrive::Refuse(const DiskRef& disk, std::string_view why, int er
     if (!why.empty()) {
         describe.append(": ").append(why);
         if (!refusalSaid && context.run != nullptr) {
-            const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
-            context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping), "\": disk ",
-                               Shortenable(disk.Label()), " cannot be read: ", why});
+            context.run->WarnAboutMapping(context.letter, mapping,
+                                          {"disk ", Shortenable(disk.Label()), " cannot be read: ", why});
         }
         refusalSaid = true;
     }
