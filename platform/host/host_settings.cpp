@@ -42,11 +42,10 @@ void ReportDriveSetting(const char* programName, int errorFd, char letter, const
         reason = std::strerror(errno);
     if (reason == nullptr)
         return;
-    const char name[] = {'Z', 'D', 'O', 'S', '_', letter, '\0'};
     const char drive[] = {letter, ':', '\0'};
-    WriteErrorLine(errorFd, programName,
-                   {name, "=\"", Shortenable(mapping), "\": ", list ? "cannot read the disk list: " : "", reason,
-                    "; drive ", drive, list ? " has no disks" : " has no disk ready"});
+    WriteMappingLine(errorFd, programName, letter, mapping,
+                     {list ? "cannot read the disk list: " : "", reason, "; drive ", drive,
+                      list ? " has no disks" : " has no disk ready"});
 }
 
 bool ParsePitch(const char* text, double low, double high, double& pitch)
@@ -91,8 +90,8 @@ HostSettings ReadSettings(const char* programName, ConsoleUse use, int errorFd, 
     settings.errorFd = errorFd;
     settings.makePrinter = makePrinter;
     for (size_t i = 0; i < settings.drives.size(); ++i) {
-        const char name[] = {'Z', 'D', 'O', 'S', '_', static_cast<char>('A' + i), '\0'};
-        if (const char* value = std::getenv(name))
+        const std::array<char, 7> name = DriveSettingName(static_cast<char>('A' + i));
+        if (const char* value = std::getenv(name.data()))
             settings.drives[i] = value;
     }
     // The drives as the user mapped them, for their lines: the current drive's own

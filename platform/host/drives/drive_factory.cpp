@@ -50,11 +50,9 @@ void SayRefused(const DriveContext& context, const std::string& mapping, std::st
 {
     if (context.run == nullptr)
         return;
-    const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
     const char drive[] = {context.letter, ':'};
-    context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping),
-                       "\": cannot read the disk list: ", reason, "; drive ", std::string_view(drive, sizeof drive),
-                       " has no disks"});
+    context.run->WarnAboutMapping(context.letter, mapping, {"cannot read the disk list: ", reason, "; drive ",
+                                                            std::string_view(drive, sizeof drive), " has no disks"});
 }
 
 std::unique_ptr<MemberSource> ArchiveSource(ArchiveKind kind)

@@ -66,7 +66,7 @@ void HostPrinter::RenderPdf()
     // A signal that came after the last operation ends the run now, before the drawing:
     // the document still holds every page printed, and the exit status names the signal.
     run.TakeSignalsWhileEnding();
-    const PdfOutcome outcome = pdf->Render(this);
+    PdfOutcome outcome = pdf->Render(this);
     // One that came during the drawing is the run's end too.
     run.TakeSignalsWhileEnding();
     struct stat store {};
@@ -92,22 +92,19 @@ void HostPrinter::RenderPdf()
             run.Warn({"printer \"", Shortenable(destination), "\": stopped after ", std::to_string(outcome.pagesDrawn),
                       " pages; ", notDrawn});
     }
-    if (outcome.document >= 0)
-        DeliverDocument(outcome.document);
+    if (outcome.document)
+        DeliverDocument(std::move(outcome.document));
 }
 
 // Sends the finished document to a FIFO or device as printer bytes are sent: opened at
 // the first bytes, a FIFO waited for until a further signal.
-void HostPrinter::DeliverDocument(int document)
+void HostPrinter::DeliverDocument(FileDescriptor finished)
 {
-    const FileDescriptor finished(document);
     delivering = true;
     length = 0;
     sent = 0;
     for (;;) {
-        const ssize_t n = ::read(finished.Get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = RetryOnInterrupt([&] { return ::read(finished.Get(), buffer.data(), buffer.size()); });
         if (n < 0)
             Fail("cannot read the document back", errno);
         if (n <= 0)

@@ -59,7 +59,7 @@ private:
     void AwaitCommand();
     void Report();
     void RenderPdf();
-    void DeliverDocument(int document);
+    void DeliverDocument(FileDescriptor finished);
     // Whether the printer gives up waiting: the run is being ended by a signal, or, for
     // a PDF document on its way to a FIFO or device, by a further one.
     bool GivingUp() const { return delivering ? run.FurtherSignal() : run.Abandoning(); }

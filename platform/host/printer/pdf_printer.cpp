@@ -92,13 +92,10 @@ std::string DirectoryOf(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-int OpenUnnamed(const std::string& directory, int flags)
+FileDescriptor OpenUnnamed(const std::string& directory, int flags)
 {
-    int fd;
-    do
-        fd = ::open(directory.c_str(), O_TMPFILE | flags | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return FileDescriptor(
+        RetryOnInterrupt([&] { return ::open(directory.c_str(), O_TMPFILE | flags | O_CLOEXEC, 0666); }));
 }
 
 // Whether an unnamed file could not be made only because the file system (or the
@@ -106,46 +103,41 @@ int OpenUnnamed(const std::string& directory, int flags)
 bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
 // A file of `directory` that has no name: an O_TMPFILE, else a short-named file removed
-// at once. -1 with errno when neither can be made.
-int OpenNameless(const std::string& directory)
+// at once. None, with errno, when neither can be made.
+FileDescriptor OpenNameless(const std::string& directory)
 {
-    const int fd = OpenUnnamed(directory, O_RDWR);
-    if (fd >= 0 || !NoUnnamedFiles(errno))
+    FileDescriptor fd = OpenUnnamed(directory, O_RDWR);
+    if (fd || !NoUnnamedFiles(errno))
         return fd;
     std::string pattern = directory + "/.zdos-XXXXXX";
-    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (named >= 0)
+    FileDescriptor named(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (named)
         ::unlink(pattern.c_str());
     return named;
 }
 
 // A nameless file beside the document, or, when the document is not made there
 // (`besideOnly` false) and that directory cannot hold one, in the temporary folder.
-int OpenScratch(const std::string& documentPath, const std::string& temporaryFolder, bool besideOnly, int& error)
+FileDescriptor OpenScratch(const std::string& documentPath, const std::string& temporaryFolder, bool besideOnly,
+                           int& error)
 {
-    int fd = OpenNameless(DirectoryOf(documentPath));
-    if (fd < 0 && !besideOnly)
+    FileDescriptor fd = OpenNameless(DirectoryOf(documentPath));
+    if (!fd && !besideOnly)
         fd = OpenNameless(temporaryFolder);
-    if (fd < 0)
+    if (!fd)
         error = errno;
     return fd;
 }
 
-int OpenNoIntr(const char* path, int flags, mode_t mode = 0)
+FileDescriptor OpenPath(const char* path, int flags, mode_t mode = 0)
 {
-    int fd;
-    do
-        fd = ::open(path, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return FileDescriptor(RetryOnInterrupt([&] { return ::open(path, flags, mode); }));
 }
 
 bool WriteAllAt(int fd, const unsigned char* data, size_t length, off_t offset)
 {
     while (length > 0) {
-        const ssize_t n = ::pwrite(fd, data, length, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = RetryOnInterrupt([&] { return ::pwrite(fd, data, length, offset); });
         if (n <= 0) {
             if (n == 0)
                 errno = EIO;
@@ -167,8 +159,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile()
     {
-        if (fd >= 0)
-            ::close(fd);
+        // Closed before its temporary name is removed, the order the printer always took.
+        fd.Close();
         if (!tempName.empty())
             ::unlink(tempName.c_str());
     }
@@ -179,19 +171,19 @@ public:
     {
         if (::access("/proc/self/fd", X_OK) == 0) {
             fd = OpenUnnamed(directory, O_RDWR);
-            if (fd >= 0)
+            if (fd)
                 return true;
             if (!NoUnnamedFiles(errno))
                 return Failed(errno);
         }
         std::string pattern = directory + "/.zdos-XXXXXX";
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0)
+        fd.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
+        if (!fd)
             return Failed(errno);
         tempName = pattern;
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+        ::fchmod(fd.Get(), 0666 & ~mask);
         return true;
     }
 
@@ -200,7 +192,7 @@ public:
     {
         int e = 0;
         fd = OpenScratch(documentPath, temporaryFolder, false, e);
-        return fd >= 0 || Failed(e);
+        return fd || Failed(e);
     }
 
     cairo_status_t Write(const unsigned char* data, unsigned int length)
@@ -224,9 +216,9 @@ public:
         Drain();
         if (error != 0)
             return false;
-        if (mode != kNoMode && ::fchmod(fd, mode) != 0)
+        if (mode != kNoMode && ::fchmod(fd.Get(), mode) != 0)
             return Failed(errno);
-        if (!quick && ::fdatasync(fd) != 0 && errno != EINVAL)
+        if (!quick && ::fdatasync(fd.Get()) != 0 && errno != EINVAL)
             return Failed(errno);
         if (tempName.empty() && !Link(directory))
             return false;
@@ -242,9 +234,7 @@ public:
     {
         Drain();
         for (off_t offset = 0; error == 0;) {
-            const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
-            if (n < 0 && errno == EINTR)
-                continue;
+            const ssize_t n = RetryOnInterrupt([&] { return ::pread(fd.Get(), buffer.data(), buffer.size(), offset); });
             if (n < 0)
                 return Failed(errno);
             if (n == 0) {
@@ -261,19 +251,18 @@ public:
         return error == 0;
     }
 
-    // The finished document, read from its start, for the caller to send; -1 on failure.
-    int Release()
+    // The finished document, read from its start, for the caller to send; none on
+    // failure.
+    FileDescriptor HandOver()
     {
         Drain();
         if (error != 0)
-            return -1;
-        if (::lseek(fd, 0, SEEK_SET) != 0) {
+            return {};
+        if (::lseek(fd.Get(), 0, SEEK_SET) != 0) {
             Failed(errno);
-            return -1;
+            return {};
         }
-        const int released = fd;
-        fd = -1;
-        return released;
+        return std::move(fd);
     }
 
     int Error() const { return error; }
@@ -289,7 +278,7 @@ private:
     {
         size_t done = 0;
         if (error == 0) {
-            const DrainOutcome outcome = DrainBuffer(fd, std::span<const uint8_t>(buffer.data(), used), done, {});
+            const DrainOutcome outcome = DrainBuffer(fd.Get(), std::span<const uint8_t>(buffer.data(), used), done, {});
             if (outcome.end != DrainEnd::Done)
                 Failed(outcome.error);
         }
@@ -300,7 +289,7 @@ private:
     // name of any length the file system takes can be replaced.
     bool Link(const std::string& directory)
     {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = directory + "/.zdos" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -313,7 +302,7 @@ private:
         return Failed(EEXIST);
     }
 
-    int fd = -1;
+    FileDescriptor fd;
     int error = 0;
     std::string tempName;  // the file's name until it replaces the target
     size_t used = 0;
@@ -504,15 +493,10 @@ PdfPrinter::PdfPrinter(const PdfSettings& settings, const CodePage* page, std::s
     SetCodePage(page);
 }
 
-PdfPrinter::~PdfPrinter() { Close(); }
-
 void PdfPrinter::Close()
 {
-    if (target >= 0)
-        ::close(target);
-    if (store >= 0)
-        ::close(store);
-    target = store = -1;
+    target.Close();
+    store.Close();
 }
 
 bool PdfPrinter::Open(std::string_view& what, int& error)
@@ -521,13 +505,12 @@ bool PdfPrinter::Open(std::string_view& what, int& error)
     struct stat entry {};
     const bool found = ::lstat(path.c_str(), &entry) == 0;
     if (found && S_ISREG(entry.st_mode)) {
-        // A file is replaced only where the text printer could write it.
-        const int fd = OpenNoIntr(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
+        // A file is replaced only where the text printer could write it: opened to see
+        // that, and closed again at once.
+        if (!OpenPath(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
             error = errno;
             return false;
         }
-        ::close(fd);
         delivery = PdfDelivery::Replace;
         replacing = true;
         replacedMode = entry.st_mode & 07777;
@@ -546,33 +529,33 @@ bool PdfPrinter::Open(std::string_view& what, int& error)
         // A link to a file or to nothing, or something that is no file: opened as the
         // text printer opens it, so that the kernel's protection of links and the
         // permissions of the target apply, and a dangling link's target is made.
-        const int fd = OpenNoIntr(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+        FileDescriptor fd = OpenPath(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
         struct stat info {};
-        if (fd < 0) {
+        if (!fd) {
             error = errno;
             return false;
         }
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            // Changed under the name since it was looked at: refused, written nowhere.
-            ::close(fd);
+        if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            // Changed under the name since it was looked at: refused, written nowhere
+            // (closed as `fd` goes).
             what = "cannot open: not a file, FIFO or character device";
             error = 0;
             return false;
         }
         delivery = PdfDelivery::Through;
-        target = fd;
+        target = std::move(fd);
     }
     store = OpenScratch(path, settings.temporaryFolder, delivery == PdfDelivery::Replace, error);
-    if (store < 0 && replacing && (error == EACCES || error == EPERM)) {
+    if (!store && replacing && (error == EACCES || error == EPERM)) {
         // A file this user may write in a folder it may not: written in place, as the
         // text printer would write it.
-        target = OpenNoIntr(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (target >= 0) {
+        target = OpenPath(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (target) {
             delivery = PdfDelivery::Through;
             store = OpenScratch(path, settings.temporaryFolder, false, error);
         }
     }
-    return store >= 0;
+    return store.IsOpen();
 }
 
 PdfOutcome PdfPrinter::Render(RenderWatch* watch)
@@ -585,9 +568,8 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
     const auto feed = [&](auto& sink, auto stopHere) {
         PrintHead head;
         for (off_t offset = 0;;) {
-            const ssize_t n = ::pread(store, chunk.data(), chunk.size(), offset);
-            if (n < 0 && errno == EINTR)
-                continue;
+            const ssize_t n =
+                RetryOnInterrupt([&] { return ::pread(store.Get(), chunk.data(), chunk.size(), offset); });
             if (n < 0) {
                 outcome.what = "cannot read the printout back";
                 outcome.error = errno;
@@ -682,11 +664,11 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
         done = file.Publish(directory, path, replacing ? replacedMode : kNoMode, outcome.stopped);
         break;
     case PdfDelivery::Through:
-        done = file.CopyInto(target, outcome.stopped);
+        done = file.CopyInto(target.Get(), outcome.stopped);
         break;
     case PdfDelivery::Device:
-        outcome.document = file.Release();
-        done = outcome.document >= 0;
+        outcome.document = file.HandOver();
+        done = outcome.document.IsOpen();
         break;
     }
     if (!done) {

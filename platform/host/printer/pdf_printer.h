@@ -19,6 +19,7 @@
 #include "platform/host/names/code_page.h"
 #include "platform/host/printer/page_grid.h"
 #include "platform/host/printer/printer_settings.h"
+#include "platform/host/run/file_descriptor.h"
 
 namespace platform::host {
 
@@ -60,8 +61,8 @@ struct PdfOutcome {
     int64_t pagesDrawn = 0;  // pages of the printout the document holds whole
     bool stopped = false;    // a signal ended the drawing: the sheets so far
     bool published = false;  // the document is in place (false: the old one is as it was)
-    int document = -1;       // for a device: the finished document to send, read from
-                             // its start; the caller closes it
+    FileDescriptor document; // for a device: the finished document to send, read from
+                             // its start; the caller takes it
 };
 
 // What the render asks at each part of the measuring pass and after each sheet drawn:
@@ -79,7 +80,6 @@ public:
     // `path` is the document's name; `codePage` gives the glyphs of 7Fh and 80h-FFh;
     // null: code page 437.
     PdfPrinter(const PdfSettings& settings, const CodePage* codePage, std::string path);
-    ~PdfPrinter();
     PdfPrinter(const PdfPrinter&) = delete;
     PdfPrinter& operator=(const PdfPrinter&) = delete;
     void SetCodePage(const CodePage* page) { codePage = page != nullptr ? page : &defaultPage; }
@@ -91,8 +91,9 @@ public:
     bool Open(std::string_view& what, int& error);
     // The unlinked temporary file for the printout's bytes, read and written, once Open
     // succeeded: in the PDF's directory, or in $TMPDIR when that directory cannot hold
-    // it and the document does not go there. -1 before.
-    int Store() const { return store; }
+    // it and the document does not go there. -1 before. The printer keeps it: the number
+    // is only lent.
+    int Store() const { return store.Get(); }
     PdfDelivery Delivery() const { return delivery; }
     // Counts the pages of bytes on their way into the store.
     void Stored(std::span<const uint8_t> bytes) { stored.Count(bytes); }
@@ -112,8 +113,8 @@ private:
     PdfDelivery delivery = PdfDelivery::Replace;
     bool replacing = false;   // a Replace puts the document over a file
     mode_t replacedMode = 0;  // that file's mode
-    int target = -1;          // Through: the file the link leads to, open for writing
-    int store = -1;
+    FileDescriptor target;    // Through: the file the link leads to, open for writing
+    FileDescriptor store;
     PageCounter stored;
     PageGrid grid;
     std::array<uint8_t, 65536> chunk{};                // the printout read back

@@ -1,6 +1,7 @@
 // One open host descriptor and its owner: the handle closes it when it goes (or when
 // another descriptor takes its place), exactly once, and moves but never copies. Every
 // room of the host keeps its descriptors in one; `Get` lends the number to a call.
+// Beside it, the one retry of a system call that a signal interrupted.
 #pragma once
 
 #include <unistd.h>
@@ -49,5 +50,19 @@ public:
 private:
     int fd = -1;
 };
+
+// Makes `call` (a system call: -1 and errno on failure) again for as long as it fails
+// with EINTR, and returns its first other result, with errno as that call left it. Only
+// for a call that a signal should not end: a wait that a signal must cut short takes
+// EINTR as its wake-up instead.
+template <class Call>
+auto RetryOnInterrupt(Call call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result != -1 || errno != EINTR)
+            return result;
+    }
+}
 
 }  // namespace platform::host

@@ -24,29 +24,42 @@ constexpr std::string_view kEllipsis = "...";
 // A part shortened keeps at least this much of its start and end around the "...".
 constexpr size_t kShortenedKeep = 8;
 
-}  // namespace
+// The parts of one line: a lead (the setting and mapping a line is about; none for most
+// lines) and the rest, taken as one list in that order without copying either.
+class LineParts {
+public:
+    LineParts(std::span<const LinePart> lead, std::span<const LinePart> rest) : lead(lead), rest(rest) {}
+    size_t Size() const { return lead.size() + rest.size(); }
+    const LinePart& operator[](size_t i) const { return i < lead.size() ? lead[i] : rest[i - lead.size()]; }
 
-size_t ComposeErrorLine(std::span<char, kMaxErrorLine> line, std::string_view program,
-                        std::initializer_list<LinePart> parts, bool newlineFirst)
+private:
+    std::span<const LinePart> lead;
+    std::span<const LinePart> rest;
+};
+
+std::span<const LinePart> AsSpan(std::initializer_list<LinePart> parts) { return {parts.begin(), parts.size()}; }
+
+// ComposeErrorLine's line of `parts`.
+size_t ComposeLine(std::span<char, kMaxErrorLine> line, std::string_view program, const LineParts& parts,
+                   bool newlineFirst)
 {
     // The room the parts may take: the line less the program's name, ": " and the
     // newlines.
     size_t total = program.size() + 2 + 1 + (newlineFirst ? 1 : 0);
-    for (const LinePart& part : parts)
-        total += part.text.size();
+    for (size_t i = 0; i < parts.Size(); ++i)
+        total += parts[i].text.size();
     // What the shortenable parts must give up, taken from the longest first.
     size_t excess = total > line.size() ? total - line.size() : 0;
     std::array<size_t, 16> cut{};
     while (excess > 0) {
         size_t longest = cut.size();
         size_t longestSize = 0;
-        size_t i = 0;
-        for (const LinePart& part : parts) {
-            if (i < cut.size() && part.shortenable && cut[i] == 0 && part.text.size() > longestSize) {
+        for (size_t i = 0; i < parts.Size() && i < cut.size(); ++i) {
+            const LinePart& part = parts[i];
+            if (part.shortenable && cut[i] == 0 && part.text.size() > longestSize) {
                 longest = i;
                 longestSize = part.text.size();
             }
-            ++i;
         }
         if (longest == cut.size() || longestSize <= 2 * kShortenedKeep + kEllipsis.size())
             break;
@@ -68,8 +81,8 @@ size_t ComposeErrorLine(std::span<char, kMaxErrorLine> line, std::string_view pr
         add("\n");
     add(program);
     add(": ");
-    size_t i = 0;
-    for (const LinePart& part : parts) {
+    for (size_t i = 0; i < parts.Size(); ++i) {
+        const LinePart& part = parts[i];
         const size_t c = i < cut.size() ? cut[i] : 0;
         if (c == 0) {
             add(part.text);
@@ -80,18 +93,44 @@ size_t ComposeErrorLine(std::span<char, kMaxErrorLine> line, std::string_view pr
             add(kEllipsis);
             add(part.text.substr(part.text.size() - (kept - head)));
         }
-        ++i;
     }
     line[n++] = '\n';
     return n;
 }
 
+// Writes a composed line to `fd` in one write, so that it reaches standard error whole.
+bool WriteLine(int fd, std::span<const char> line)
+{
+    return DrainBuffer(fd, std::string_view(line.data(), line.size())).end == DrainEnd::Done;
+}
+
+}  // namespace
+
+size_t ComposeErrorLine(std::span<char, kMaxErrorLine> line, std::string_view program,
+                        std::initializer_list<LinePart> parts, bool newlineFirst)
+{
+    return ComposeLine(line, program, LineParts({}, AsSpan(parts)), newlineFirst);
+}
+
 bool WriteErrorLine(int fd, std::string_view program, std::initializer_list<LinePart> parts, bool newlineFirst)
 {
-    // Built in one buffer so that the line reaches standard error in one write.
     std::array<char, kMaxErrorLine> line;
-    const size_t n = ComposeErrorLine(line, program, parts, newlineFirst);
-    return DrainBuffer(fd, std::string_view(line.data(), n)).end == DrainEnd::Done;
+    return WriteLine(fd, std::span(line).first(ComposeErrorLine(line, program, parts, newlineFirst)));
+}
+
+size_t ComposeMappingLine(std::span<char, kMaxErrorLine> line, std::string_view program, char letter,
+                          std::string_view mapping, std::initializer_list<LinePart> rest, bool newlineFirst)
+{
+    const std::array<char, 7> name = DriveSettingName(letter);
+    const LinePart lead[] = {std::string_view(name.data(), name.size() - 1), "=\"", Shortenable(mapping), "\": "};
+    return ComposeLine(line, program, LineParts(lead, AsSpan(rest)), newlineFirst);
+}
+
+bool WriteMappingLine(int fd, std::string_view program, char letter, std::string_view mapping,
+                      std::initializer_list<LinePart> rest, bool newlineFirst)
+{
+    std::array<char, kMaxErrorLine> line;
+    return WriteLine(fd, std::span(line).first(ComposeMappingLine(line, program, letter, mapping, rest, newlineFirst)));
 }
 
 WaitResult AwaitDescriptor(int fd, short events, int timeoutMs, int also)
@@ -167,6 +206,12 @@ void HostRun::Warn(std::initializer_list<LinePart> parts)
 {
     FlushConsole();
     WriteErrorLine(errorFd, programName, parts, endOfRun != nullptr && endOfRun->ConsoleMidLine());
+}
+
+void HostRun::WarnAboutMapping(char letter, std::string_view mapping, std::initializer_list<LinePart> rest)
+{
+    FlushConsole();
+    WriteMappingLine(errorFd, programName, letter, mapping, rest, endOfRun != nullptr && endOfRun->ConsoleMidLine());
 }
 
 void HostRun::RaiseDiskError(char drive, DiskErrorKind kind, std::string_view mapping, int error)

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -47,6 +48,17 @@ size_t ComposeErrorLine(std::span<char, kMaxErrorLine> line, std::string_view pr
 // Composes the line and writes it to `fd` in one write; false when it cannot be written.
 bool WriteErrorLine(int fd, std::string_view program, std::initializer_list<LinePart> parts,
                     bool newlineFirst = false);
+
+// The name of the setting that maps drive `letter` ('A' to 'P'): "ZDOS_A" to "ZDOS_P",
+// followed by the NUL that getenv needs.
+constexpr std::array<char, 7> DriveSettingName(char letter) { return {'Z', 'D', 'O', 'S', '_', letter, '\0'}; }
+// A line about drive `letter`'s mapping: ComposeErrorLine's line whose parts begin with
+// `ZDOS_x="<mapping>": ` (the mapping shortenable) and go on with `rest`.
+size_t ComposeMappingLine(std::span<char, kMaxErrorLine> line, std::string_view program, char letter,
+                          std::string_view mapping, std::initializer_list<LinePart> rest, bool newlineFirst = false);
+// Composes that line and writes it to `fd` as WriteErrorLine does.
+bool WriteMappingLine(int fd, std::string_view program, char letter, std::string_view mapping,
+                      std::initializer_list<LinePart> rest, bool newlineFirst = false);
 
 // What one wait saw.
 struct WaitResult {
@@ -169,6 +181,8 @@ public:
     // One line on standard error: "<program>: " and the parts, after the console's
     // pending bytes and on a line of its own.
     void Warn(std::initializer_list<LinePart> parts);
+    // The same for a line about drive `letter`'s mapping, as ComposeMappingLine lays it out.
+    void WarnAboutMapping(char letter, std::string_view mapping, std::initializer_list<LinePart> rest);
     void FlushConsole();
 
     // The host lost output (named on standard error) while the program goes on.

@@ -58,9 +58,8 @@ bool HostFile::ReadAt(uint64_t offset, std::span<uint8_t> out)
         return false;
     size_t done = 0;
     while (done < out.size()) {
-        const ssize_t got = ::pread(fd.Get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = RetryOnInterrupt(
+            [&] { return ::pread(fd.Get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done)); });
         if (got <= 0)
             return false;
         done += static_cast<size_t>(got);

@@ -86,10 +86,10 @@ bool StreamImage::Keep(std::span<const uint8_t> bytes)
     }
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t put = ::pwrite(spill.Get(), bytes.data() + done, bytes.size() - done,
-                                     static_cast<off_t>(produced - kMemoryBytes + done));
-        if (put < 0 && errno == EINTR)
-            continue;
+        const ssize_t put = RetryOnInterrupt([&] {
+            return ::pwrite(spill.Get(), bytes.data() + done, bytes.size() - done,
+                            static_cast<off_t>(produced - kMemoryBytes + done));
+        });
         if (put <= 0) {
             Fail("the temporary file of the image cannot be written");
             return false;
@@ -161,10 +161,10 @@ bool StreamImage::Copy(uint64_t offset, std::span<uint8_t> out)
         std::memcpy(out.data(), memory.data() + offset, done);
     }
     while (done < out.size()) {
-        const ssize_t got = ::pread(spill.Get(), out.data() + done, out.size() - done,
-                                    static_cast<off_t>(offset + done - kMemoryBytes));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = RetryOnInterrupt([&] {
+            return ::pread(spill.Get(), out.data() + done, out.size() - done,
+                           static_cast<off_t>(offset + done - kMemoryBytes));
+        });
         if (got <= 0) {
             Fail("the temporary file of the image cannot be read");
             return false;

@@ -15,6 +15,7 @@
 
 #include "platform/fcb_name.h"
 #include "platform/host/names/dir_stamp.h"
+#include "platform/host/run/file_descriptor.h"
 
 namespace platform::host {
 namespace {
@@ -245,9 +246,8 @@ RecordRead HostDirectory::ReadRecord(OpenFile& file, std::span<uint8_t, 128> rec
             got += n;
             continue;
         }
-        const ssize_t n = ::pread(file.fd.Get(), file.buffer.data(), file.buffer.size(), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = RetryOnInterrupt(
+            [&] { return ::pread(file.fd.Get(), file.buffer.data(), file.buffer.size(), static_cast<off_t>(at)); });
         if (n < 0) {
             lastError = errno;
             file.bufferLength = 0;
@@ -339,13 +339,13 @@ WriteResult HostDirectory::WriteOut(OpenFile& file, uint64_t offset, std::span<c
 {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(file.fd.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t n = RetryOnInterrupt([&] {
+            return ::pwrite(file.fd.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        });
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
         lastError = n == 0 ? ENOSPC : errno;
         return IsNoRoom(lastError) ? WriteResult::DiskFull : WriteResult::DiskError;
     }

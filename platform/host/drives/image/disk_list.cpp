@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/host/run/file_descriptor.h"
 
 namespace platform::host {
@@ -36,9 +34,7 @@ ListRead ReadListFile(const std::string& path, std::string& text)
     size_t length = 0;
     ssize_t got = 0;
     while (length < text.size()) {
-        got = ::read(fd.Get(), text.data() + length, text.size() - length);
-        if (got < 0 && errno == EINTR)
-            continue;
+        got = RetryOnInterrupt([&] { return ::read(fd.Get(), text.data() + length, text.size() - length); });
         if (got <= 0)
             break;
         length += static_cast<size_t>(got);

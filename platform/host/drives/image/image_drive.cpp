@@ -71,9 +71,8 @@ DriveStatus ImageDrive::Refuse(const DiskRef& disk, std::string_view why, int er
     if (!why.empty()) {
         describe.append(": ").append(why);
         if (!refusalSaid && context.run != nullptr) {
-            const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
-            context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping), "\": disk ",
-                               Shortenable(disk.Label()), " cannot be read: ", why});
+            context.run->WarnAboutMapping(context.letter, mapping,
+                                          {"disk ", Shortenable(disk.Label()), " cannot be read: ", why});
         }
         refusalSaid = true;
     }

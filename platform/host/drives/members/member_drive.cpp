@@ -124,9 +124,7 @@ DriveStatus MemberDrive::ListOpened(bool sayFailure)
         members.Clear();
         const std::string_view why = source->ListFailure();
         if (sayFailure && !why.empty() && !failureSaid && context.run != nullptr) {
-            const char setting[] = {'Z', 'D', 'O', 'S', '_', context.letter};
-            context.run->Warn({std::string_view(setting, sizeof setting), "=\"", Shortenable(mapping),
-                               "\": the disk cannot be read: ", why});
+            context.run->WarnAboutMapping(context.letter, mapping, {"the disk cannot be read: ", why});
             failureSaid = true;
         }
         return Fail(DriveStatus::NotReady, source->ListError());

@@ -1,7 +1,8 @@
 // The pieces the end of a run is made of: the descriptor handle (closed once, moved,
-// never closed twice), the drain of a buffer into a full pipe (waited for, and ended by
-// a signal), the wait that a signal cuts short, and the line on standard error that a
-// long path never cuts.
+// never closed twice) and the retry of an interrupted call beside it, the drain of a
+// buffer into a full pipe (waited for, and ended by a signal), the wait that a signal
+// cuts short, and the line on standard error that a long path never cuts, with the
+// line about a drive's mapping.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/host/run/file_descriptor.h"
 #include "platform/host/run/host_run.h"
@@ -23,6 +26,8 @@ namespace {
 using platform::host::DrainBuffer;
 using platform::host::DrainEnd;
 using platform::host::FileDescriptor;
+using platform::host::kMaxErrorLine;
+using platform::host::Shortenable;
 
 bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
 
@@ -108,6 +113,35 @@ TEST(FileDescriptor, ClosesOnceWhenItGoesAndAMovedFromHandleClosesNothing)
     EXPECT_TRUE(IsOpen(kept));
     ::close(kept);
     ::close(other);
+}
+
+TEST(RetryOnInterrupt, CallsAgainOnlyAfterEintrAndGivesTheFirstOtherResult)
+{
+    // What each call returns and leaves in errno; the case ends at its last step.
+    struct Step { ssize_t result; int error; };
+    struct Case { const char* name; std::vector<Step> steps; };
+    const Case cases[] = {
+        {"interrupted twice, then done", {{-1, EINTR}, {-1, EINTR}, {5, 0}}},
+        {"another failure, at once", {{-1, EAGAIN}}},
+        {"interrupted, then another failure", {{-1, EINTR}, {-1, EIO}}},
+        {"an end of file, at once", {{0, 0}}},
+        // A call that succeeds leaves errno as it was: an EINTR from before is no failure.
+        {"a success with EINTR left in errno", {{7, EINTR}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t calls = 0;
+        const ssize_t result = platform::host::RetryOnInterrupt([&] {
+            // A call past the last step fails in a way no step does.
+            const Step step = calls < c.steps.size() ? c.steps[calls] : Step{-1, EBADMSG};
+            ++calls;
+            errno = step.error;
+            return step.result;
+        });
+        EXPECT_EQ(calls, c.steps.size());
+        EXPECT_EQ(result, c.steps.back().result);
+        EXPECT_EQ(errno, c.steps.back().error);
+    }
 }
 
 TEST(DrainBuffer, ARunWaitsForRoomInAFullPipeUntilEveryByteIsThere)
@@ -233,6 +267,44 @@ TEST(ErrorLine, ALongPathIsShortenedInItsMiddleAndTheLineKeepsItsEnd)
     const size_t cut = platform::host::ComposeErrorLine(line, "arkiv", {std::string(3000, 'x')});
     EXPECT_EQ(cut, platform::host::kMaxErrorLine);
     EXPECT_EQ(line[cut - 1], '\n');
+}
+
+TEST(MappingLine, StartsWithTheDrivesSettingAndMappingAsTheLinesBuiltPartByPartDid)
+{
+    EXPECT_STREQ(platform::host::DriveSettingName('A').data(), "ZDOS_A");
+    EXPECT_STREQ(platform::host::DriveSettingName('P').data(), "ZDOS_P");
+    std::array<char, kMaxErrorLine> line{};
+    const size_t n = platform::host::ComposeMappingLine(
+        line, "arkiv", 'C', "/media/disks.lst",
+        {"cannot read the disk list: ", "No such file or directory", "; drive ", "C:", " has no disks"});
+    EXPECT_EQ(std::string(line.data(), n),
+              "arkiv: ZDOS_C=\"/media/disks.lst\": cannot read the disk list: No such file or directory; drive C: "
+              "has no disks\n");
+    // A mapping too long for the line is cut in its middle, byte for byte as the line of
+    // its parts one by one was, and a second shortenable part keeps its place.
+    const std::string mapping = "/start" + std::string(3000, 'm') + "/disks.lst";
+    const std::string label = "disk" + std::string(400, 'l') + ".img";
+    const size_t cut = platform::host::ComposeMappingLine(
+        line, "arkiv", 'C', mapping, {"disk ", Shortenable(label), " cannot be read: ", "damaged"});
+    const std::string text(line.data(), cut);
+    std::array<char, kMaxErrorLine> byParts{};
+    const size_t partsLength = platform::host::ComposeErrorLine(
+        byParts, "arkiv",
+        {"ZDOS_C", "=\"", Shortenable(mapping), "\": disk ", Shortenable(label), " cannot be read: ", "damaged"});
+    EXPECT_EQ(text, std::string(byParts.data(), partsLength));
+    EXPECT_EQ(cut, kMaxErrorLine);
+    EXPECT_TRUE(text.starts_with("arkiv: ZDOS_C=\"/startmmmmmmmm")) << text;
+    EXPECT_NE(text.find("mmm...mmm"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("mmm/disks.lst\": disk " + label + " cannot be read: damaged\n")) << text;
+    // Written to a descriptor in one line, after a newline of its own when asked.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    FileDescriptor readSide(fds[0]);
+    FileDescriptor writeSide(fds[1]);
+    EXPECT_TRUE(platform::host::WriteMappingLine(writeSide.Get(), "folios", 'P', "/x",
+                                                 {"the disk cannot be read: ", "why"}, true));
+    writeSide.Close();
+    EXPECT_EQ(ReadAll(readSide.Get()), "\nfolios: ZDOS_P=\"/x\": the disk cannot be read: why\n");
 }
 
 }  // namespace
