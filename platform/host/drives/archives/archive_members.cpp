@@ -42,24 +42,11 @@ bool OpenArchiveReader(HostFile& file, ArchiveKind kind, const FileIdentity& che
         return false;
     const bool sevenZip = kind == ArchiveKind::SevenZip;
     return reader.Make({sevenZip ? ArchiveFormat::SevenZip : ArchiveFormat::Tar},
-                       sevenZip ? ArchiveFilters::None : ArchiveFilters::Compressions, failure) &&
+                       sevenZip ? Compression::None : CompressionOfFile(file), failure) &&
            reader.OpenFd(file.Descriptor(), kBlockBytes, failure);
 }
 
 }  // namespace
-
-Compression CompressionOf(std::span<const uint8_t> head)
-{
-    if (StartsWith(head, {0x1F, 0x8B}))
-        return Compression::Gzip;
-    if (StartsWith(head, {0xFD, '7', 'z', 'X', 'Z', 0x00}))
-        return Compression::Xz;
-    if (StartsWith(head, {0x28, 0xB5, 0x2F, 0xFD}))
-        return Compression::Zstd;
-    if (StartsWith(head, {'B', 'Z', 'h'}) && head.size() >= 4 && head[3] >= '1' && head[3] <= '9')
-        return Compression::Bzip2;
-    return Compression::None;
-}
 
 bool IsTarHeader(std::span<const uint8_t> head)
 {
@@ -92,7 +79,8 @@ ArchiveKind ArchiveKindOf(ImageReader& file, std::span<const uint8_t> head)
         return ArchiveKind::SevenZip;
     if (IsTarHeader(head))
         return ArchiveKind::Tar;
-    if (CompressionOf(head) == Compression::None)
+    const Compression compression = CompressionOf(head);
+    if (compression == Compression::None)
         return ArchiveKind::None;
     // A stream the bound refuses is never handed to the library, not even to be told.
     std::string failure;
@@ -103,7 +91,7 @@ ArchiveKind ArchiveKindOf(ImageReader& file, std::span<const uint8_t> head)
     LibarchiveReader raw;
     struct archive_entry* entry = nullptr;
     std::array<uint8_t, 512> inner{};
-    if (!raw.Make({ArchiveFormat::Raw}, ArchiveFilters::Compressions, failure) || !raw.OpenInput(input, failure) ||
+    if (!raw.Make({ArchiveFormat::Raw}, compression, failure) || !raw.OpenInput(input, failure) ||
         raw.Next(entry) != ArchiveStep::Entry)
         return ArchiveKind::None;
     return IsTarHeader(std::span(inner).first(raw.ReadHead(inner))) ? ArchiveKind::Tar : ArchiveKind::None;
@@ -283,7 +271,7 @@ std::unique_ptr<ByteStream> OpenCompressedFile(const std::string& path, std::str
         return nullptr;
     }
     if (!DictionaryFits(stream->file, failure) ||
-        !stream->reader.Make({ArchiveFormat::Raw}, ArchiveFilters::Compressions, failure) ||
+        !stream->reader.Make({ArchiveFormat::Raw}, CompressionOfFile(stream->file), failure) ||
         !stream->reader.OpenFd(stream->file.Descriptor(), kBlockBytes, failure))
         return nullptr;
     struct archive_entry* entry = nullptr;

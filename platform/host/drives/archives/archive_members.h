@@ -22,10 +22,6 @@ namespace platform::host {
 
 enum class ArchiveKind : uint8_t { None, Zip, SevenZip, Tar };
 
-// A single-file compression by its magic bytes, or None.
-enum class Compression : uint8_t { None, Gzip, Xz, Zstd, Bzip2 };
-Compression CompressionOf(std::span<const uint8_t> head);
-
 // A tar header: "ustar" at 257, or the stored octal checksum of the 512 bytes (its own
 // eight counted as spaces) matches, as in tars written before ustar.
 bool IsTarHeader(std::span<const uint8_t> head);

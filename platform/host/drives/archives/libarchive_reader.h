@@ -23,9 +23,13 @@ namespace platform::host {
 
 // What a reader is made to read.
 enum class ArchiveFormat : uint8_t { SevenZip, Tar, Raw };
-// Raw and tar readers take the single-file compressions (gzip, xz, zstd, bzip2); a 7z
-// reader needs none.
-enum class ArchiveFilters : uint8_t { None, Compressions };
+
+// A single-file compression by its magic bytes, or None: the one filter a reader of a
+// file so compressed enables (an uncompressed tar or 7z needs none).
+enum class Compression : uint8_t { None, Gzip, Xz, Zstd, Bzip2 };
+Compression CompressionOf(std::span<const uint8_t> head);
+// The compression of `file`, by its first bytes.
+Compression CompressionOfFile(ImageReader& file);
 
 // Where a walk of the entries stands after Next.
 enum class ArchiveStep : uint8_t { Entry, End, Damaged };
@@ -48,10 +52,11 @@ public:
     LibarchiveReader(LibarchiveReader&& other) noexcept;
     LibarchiveReader& operator=(LibarchiveReader&& other) noexcept;
 
-    // A new reader of `formats` with `filters`, through `library` (the loaded table when
-    // none is given). False, with `failure` saying why, when the library cannot be
-    // loaded, no reader can be made, or a format or filter cannot be enabled.
-    [[nodiscard]] bool Make(std::initializer_list<ArchiveFormat> formats, ArchiveFilters filters,
+    // A new reader of `formats` with the filter of `compression`, through `library`
+    // (the loaded table when none is given). False, with `failure` saying why, when the
+    // library cannot be loaded, no reader can be made, or the format or filter cannot be
+    // enabled.
+    [[nodiscard]] bool Make(std::initializer_list<ArchiveFormat> formats, Compression compression,
                             std::string& failure, const ArchiveLibrary* library = nullptr);
     // Opens the made reader on descriptor `fd` (which the caller keeps open as long as
     // the reader), read in blocks of `blockBytes`; false with `failure` when its first

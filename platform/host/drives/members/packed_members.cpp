@@ -26,7 +26,7 @@ PackedSource::~PackedSource() = default;
 bool PackedSource::OpenArchive()
 {
     std::string why;
-    return reader.Make({ArchiveFormat::SevenZip, ArchiveFormat::Tar}, ArchiveFilters::Compressions, why) &&
+    return reader.Make({ArchiveFormat::SevenZip, ArchiveFormat::Tar}, compression, why) &&
            reader.OpenInput(input, why);
 }
 
@@ -43,7 +43,8 @@ bool PackedSource::List(ImageReader& file, MemberList& list)
         return false;
     }
     std::string why;
-    if (!reader.Make({ArchiveFormat::SevenZip, ArchiveFormat::Tar}, ArchiveFilters::Compressions, why)) {
+    compression = CompressionOfFile(file);
+    if (!reader.Make({ArchiveFormat::SevenZip, ArchiveFormat::Tar}, compression, why)) {
         // Without the library, ListFailure says so (and ListError is ELIBACC); a format
         // or filter it cannot enable is this archive's reason.
         if (ArchiveLibraryLoaded())

@@ -1,6 +1,6 @@
 // The members of a 7z or tar archive of files (the tar bare or compressed with gzip,
-// bzip2, xz or zstd), read through libarchive with each format and filter enabled by
-// name: the top level in the archive's order, names from UTF-8 in the code page, times
+// bzip2, xz or zstd), read through libarchive with each format and the one filter the
+// file's first bytes show enabled by name: the top level in the archive's order, names from UTF-8 in the code page, times
 // packed from the stored time as for host folders, attribute 20h with 01h where the
 // stored mode has no write bit. The drive factory makes one for such an archive with no
 // disk image, and has it look for disk images while it lists the archive the first time.
@@ -40,6 +40,7 @@ private:
     bool OpenArchive();
 
     ReaderInput input;  // the archive's bytes, read by `reader` (which goes first)
+    Compression compression = Compression::None;  // of the archive listed last
     LibarchiveReader reader;
     std::string failure;  // why the last List failed, when known
 };

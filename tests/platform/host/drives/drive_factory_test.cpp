@@ -108,44 +108,47 @@ platform::host::ArchiveLibrary CountingFrees()
 TEST(LibarchiveReader, FreesItsReaderOnceWhereverItGoes)
 {
     const platform::host::ArchiveLibrary table = CountingFrees();
-    using platform::host::ArchiveFilters;
+    using platform::host::Compression;
     using platform::host::ArchiveFormat;
     std::string failure;
     frees = 0;
     {
         platform::host::LibarchiveReader first;
-        ASSERT_TRUE(first.Make({ArchiveFormat::Tar}, ArchiveFilters::Compressions, failure, &table)) << failure;
+        ASSERT_TRUE(first.Make({ArchiveFormat::Tar}, Compression::Gzip, failure, &table)) << failure;
         platform::host::LibarchiveReader second(std::move(first));
         EXPECT_FALSE(first);
         EXPECT_TRUE(second);
         EXPECT_EQ(frees, 0);
         platform::host::LibarchiveReader third;
-        ASSERT_TRUE(third.Make({ArchiveFormat::SevenZip}, ArchiveFilters::None, failure, &table)) << failure;
+        ASSERT_TRUE(third.Make({ArchiveFormat::SevenZip}, Compression::None, failure, &table)) << failure;
         third = std::move(second);  // the reader third held goes
         EXPECT_EQ(frees, 1);
         third.Reset();
         EXPECT_EQ(frees, 2);
         third.Reset();
         EXPECT_EQ(frees, 2) << "nothing left to free";
-        ASSERT_TRUE(third.Make({ArchiveFormat::Raw}, ArchiveFilters::Compressions, failure, &table)) << failure;
+        ASSERT_TRUE(third.Make({ArchiveFormat::Raw}, Compression::Xz, failure, &table)) << failure;
     }
     EXPECT_EQ(frees, 3) << "the last reader freed as it went";
 }
 
 TEST(LibarchiveReader, AFormatOrFilterThatCannotBeEnabledRefusesTheReaderByName)
 {
-    using platform::host::ArchiveFilters;
+    using platform::host::Compression;
     using platform::host::ArchiveFormat;
     const struct {
         const char* name;
         int (*platform::host::ArchiveLibrary::*slot)(struct archive*);
         int (*answer)(struct archive*);
+        Compression compression;
         const char* failure;
     } cases[] = {
-        {"tar missing", &platform::host::ArchiveLibrary::supportFormatTar, Refused, "the tar format is not built into libarchive"},
-        {"zstd outside", &platform::host::ArchiveLibrary::supportFilterZstd, OnlyOutside,
+        {"tar missing", &platform::host::ArchiveLibrary::supportFormatTar, Refused, Compression::None,
+         "the tar format is not built into libarchive"},
+        {"zstd outside", &platform::host::ArchiveLibrary::supportFilterZstd, OnlyOutside, Compression::Zstd,
          "zstd could be read by libarchive only through an outside program"},
-        {"gzip missing", &platform::host::ArchiveLibrary::supportFilterGzip, Refused, "gzip is not built into libarchive"},
+        {"gzip missing", &platform::host::ArchiveLibrary::supportFilterGzip, Refused, Compression::Gzip,
+         "gzip is not built into libarchive"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,10 +157,13 @@ TEST(LibarchiveReader, AFormatOrFilterThatCannotBeEnabledRefusesTheReaderByName)
         frees = 0;
         platform::host::LibarchiveReader reader;
         std::string failure;
-        EXPECT_FALSE(reader.Make({ArchiveFormat::SevenZip, ArchiveFormat::Tar}, ArchiveFilters::Compressions, failure, &table));
+        EXPECT_FALSE(reader.Make({ArchiveFormat::SevenZip, ArchiveFormat::Tar}, c.compression, failure, &table));
         EXPECT_FALSE(reader);
         EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(frees, 1) << "the half-made reader freed";
+        // The filter that is missing is never asked for a file that does not need it.
+        if (c.compression != Compression::None)
+            EXPECT_TRUE(reader.Make({ArchiveFormat::Tar}, Compression::None, failure, &table)) << failure;
     }
 }
 
