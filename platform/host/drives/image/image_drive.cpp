@@ -201,27 +201,11 @@ RecordRead ImageDrive::ReadRecord(OpenFile& file, std::span<uint8_t, 128> record
     return result;
 }
 
-DriveStatus ImageDrive::Create(const DirName&, OpenFile&) { return Fail(DriveStatus::WriteProtected, EROFS); }
-
-WriteResult ImageDrive::Write(OpenFile&, uint64_t, std::span<const uint8_t>)
-{
-    lastError = EROFS;
-    return WriteResult::DiskError;
-}
-
-WriteResult ImageDrive::SetSize(OpenFile&, uint64_t)
-{
-    lastError = EROFS;
-    return WriteResult::DiskError;
-}
-
 DriveStatus ImageDrive::Close(OpenFile& file)
 {
     file.place = {};
     return DriveStatus::Ok;
 }
-
-DriveStatus ImageDrive::Delete(size_t) { return Fail(DriveStatus::WriteProtected, EROFS); }
 
 std::unique_ptr<DriveBackend> MakeImageBackend(const std::string& mapping, const DriveContext& context)
 {
