@@ -133,13 +133,10 @@ ZipReader::~ZipReader() { Close(); }
 
 void ZipReader::Close()
 {
-    if (handle != nullptr) {
-        if (memberOpen)
-            Minizip().closeCurrentFile(handle);
-        Minizip().close(handle);
-    }
+    if (handle && memberOpen)
+        Minizip().closeCurrentFile(handle.Get());
     memberOpen = false;
-    handle = nullptr;
+    handle.Reset();
     empty = false;
     file.Close();
 }
@@ -175,22 +172,21 @@ bool ZipReader::Attach(ImageReader& reader)
     functions.opaque = &stream;
     if (LoadMinizip() == nullptr)
         return false;
-    handle = Minizip().open2_64("", &functions);
+    handle.Reset(Minizip().open2_64("", &functions));
     current = Place{};
     minizipOnCurrent = false;
-    if (handle == nullptr) {
+    if (!handle) {
         // minizip takes an end record at the file's first byte for none at all, so it
         // opens no archive of no entries: one that holds only its end record is empty.
         empty = FindDirectory() && directory.count == 0 && directory.end == 0;
         return empty;
     }
-    if (handle != nullptr && !FindDirectory()) {
+    if (!FindDirectory()) {
         // minizip found an end record where this reader's search found none (which its
         // search, made as minizip makes it, never does): nothing to walk.
-        Minizip().close(handle);
-        handle = nullptr;
+        handle.Reset();
     }
-    return handle != nullptr;
+    return static_cast<bool>(handle);
 }
 
 bool ZipReader::ReadAt(uint64_t position, std::span<uint8_t> out)
@@ -333,7 +329,7 @@ ZipStep ZipReader::First(ZipEntry& entry)
 {
     if (empty)
         return ZipStep::End;
-    if (handle == nullptr)
+    if (!handle)
         return ZipStep::Damaged;
     // An archive of no entries is empty, whatever lies where its directory would start.
     if (directory.count == 0) {
@@ -347,7 +343,7 @@ ZipStep ZipReader::Next(ZipEntry& entry)
 {
     if (empty)
         return ZipStep::End;
-    if (handle == nullptr)
+    if (!handle)
         return ZipStep::Damaged;
     // After damage, or past the stated count, the walk has ended.
     if (!current.valid)
@@ -363,10 +359,10 @@ ZipStep ZipReader::Next(ZipEntry& entry)
 
 bool ZipReader::GoTo(uint64_t directoryPosition, uint64_t number, ZipEntry& entry)
 {
-    if (handle == nullptr)
+    if (!handle)
         return false;
     unz64_file_pos place{directoryPosition, number};
-    if (Minizip().goToFilePos64(handle, &place) != UNZ_OK)
+    if (Minizip().goToFilePos64(handle.Get(), &place) != UNZ_OK)
         return false;
     // The fields as the walk gives them (minizip leaves a zip64 entry's sizes in the
     // 32-bit fields); the walk and ReadHead go on from here.
@@ -378,19 +374,19 @@ bool ZipReader::GoTo(uint64_t directoryPosition, uint64_t number, ZipEntry& entr
 
 bool ZipReader::StartMember()
 {
-    if (handle == nullptr)
+    if (!handle)
         return false;
     if (memberOpen)
-        Minizip().closeCurrentFile(handle);
+        Minizip().closeCurrentFile(handle.Get());
     memberOpen = false;
     if (!minizipOnCurrent && current.valid) {
         // The walk has moved on from where minizip stands.
         unz64_file_pos place{current.position, current.number};
-        if (Minizip().goToFilePos64(handle, &place) != UNZ_OK)
+        if (Minizip().goToFilePos64(handle.Get(), &place) != UNZ_OK)
             return false;
         minizipOnCurrent = true;
     }
-    memberOpen = Minizip().openCurrentFile(handle) == UNZ_OK;
+    memberOpen = Minizip().openCurrentFile(handle.Get()) == UNZ_OK;
     return memberOpen;
 }
 
@@ -399,7 +395,7 @@ ptrdiff_t ZipReader::ReadMember(std::span<uint8_t> out)
     if (!memberOpen)
         return kReadFailed;
     const unsigned chunk = static_cast<unsigned>(std::min<size_t>(out.size(), 1u << 30));
-    const int got = Minizip().readCurrentFile(handle, out.data(), chunk);
+    const int got = Minizip().readCurrentFile(handle.Get(), out.data(), chunk);
     if (got >= 0)
         return got;
     return got == Z_DATA_ERROR ? kDataDamaged : kReadFailed;
@@ -411,16 +407,16 @@ ZipEnd ZipReader::EndMember()
         return ZipEnd::Failed;
     memberOpen = false;
     // minizip compares the CRC once the whole member has been read.
-    const int rc = Minizip().closeCurrentFile(handle);
+    const int rc = Minizip().closeCurrentFile(handle.Get());
     return rc == UNZ_OK ? ZipEnd::Ok : rc == UNZ_CRCERROR ? ZipEnd::CrcMismatch : ZipEnd::Failed;
 }
 
 ptrdiff_t ZipReader::ReadHead(std::span<uint8_t> out)
 {
-    if (handle == nullptr)
+    if (!handle)
         return -1;
     if (memberOpen)
-        Minizip().closeCurrentFile(handle);
+        Minizip().closeCurrentFile(handle.Get());
     memberOpen = false;
     if (!current.valid)
         return -1;

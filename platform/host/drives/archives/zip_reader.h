@@ -27,6 +27,7 @@
 
 #include "platform/host/drives/bytes/host_file.h"
 #include "platform/host/drives/bytes/image_reader.h"
+#include "platform/host/drives/libraries/codec_handles.h"
 
 namespace platform::host {
 
@@ -72,7 +73,7 @@ public:
     [[nodiscard]] bool Open(ImageReader& reader);
     [[nodiscard]] bool Open(const std::string& path);
     void Close();
-    bool IsOpen() const { return handle != nullptr; }
+    bool IsOpen() const { return static_cast<bool>(handle); }
 
     // The central directory's first entry, and the one after the current one.
     ZipStep First(ZipEntry& entry);
@@ -141,7 +142,7 @@ private:
 
     HostFile file;  // the archive when opened by its path
     Stream stream;
-    void* handle = nullptr;  // minizip's unzFile
+    MinizipHandle handle;  // minizip's open archive
     bool memberOpen = false;
     Directory directory;
     Place current;

@@ -35,12 +35,6 @@ ImageDrive::ImageDrive(DiskChanger diskChanger, std::string drivesMapping, const
     entries.reserve(512);
 }
 
-DriveStatus ImageDrive::Fail(DriveStatus status, int error)
-{
-    lastError = error;
-    return status;
-}
-
 DriveStatus ImageDrive::Rescan()
 {
     count = 0;
@@ -147,26 +141,11 @@ RecordRead ImageDrive::ReadRecord(OpenFile& file, std::span<uint8_t, 128> record
     return result;
 }
 
-DriveStatus ImageDrive::Create(const DirName&, OpenFile&) { return Fail(DriveStatus::WriteProtected, EROFS); }
-
-WriteResult ImageDrive::Write(OpenFile&, uint64_t, std::span<const uint8_t>)
-{
-    lastError = EROFS;
-    return WriteResult::DiskError;
-}
-
-WriteResult ImageDrive::SetSize(OpenFile&, uint64_t)
-{
-    lastError = EROFS;
-    return WriteResult::DiskError;
-}
-
 DriveStatus ImageDrive::Close(OpenFile& file)
 {
     file.place = {};
     return DriveStatus::Ok;
 }
 
-DriveStatus ImageDrive::Delete(size_t) { return Fail(DriveStatus::WriteProtected, EROFS); }
 
 }  // namespace platform::host

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "platform/host/drives/image/disk_changer.h"
-#include "platform/host/drives/drive_backend.h"
+#include "platform/host/drives/read_only_drive.h"
 #include "platform/host/drives/image/fat_volume.h"
 #include "platform/host/drives/image/image_source.h"
 #include "platform/host/drives/image/image_formats.h"
 
 namespace platform::host {
 
-class ImageDrive final : public DriveBackend {
+class ImageDrive final : public ReadOnlyDrive {
 public:
     // `mapping` names the drive in messages while no image is in it.
     ImageDrive(DiskChanger changer, std::string mapping, const DriveContext& context);
@@ -28,16 +28,10 @@ public:
     std::span<const DirEntry> Entries() const override { return {entries.data(), count}; }
     [[nodiscard]] DriveStatus Open(size_t index, OpenFile& file) override;
     [[nodiscard]] RecordRead ReadRecord(OpenFile& file, std::span<uint8_t, 128> record) override;
-    [[nodiscard]] DriveStatus Create(const DirName& name, OpenFile& file) override;
-    [[nodiscard]] WriteResult Write(OpenFile& file, uint64_t offset, std::span<const uint8_t> bytes) override;
-    [[nodiscard]] WriteResult SetSize(OpenFile& file, uint64_t size) override;
     [[nodiscard]] DriveStatus Close(OpenFile& file) override;
-    [[nodiscard]] DriveStatus Delete(size_t index) override;
     std::string_view Describe() const override { return describe; }
-    int LastError() const override { return lastError; }
 
 private:
-    DriveStatus Fail(DriveStatus status, int error);
     DriveStatus Insert(const DiskRef& disk);
     DriveStatus Refuse(const DiskRef& disk, std::string_view why, int error);
     DriveStatus ReadRoot(const DiskRef& disk);
@@ -50,7 +44,6 @@ private:
     ImageReader* current = nullptr;  // the image bytes of the disk in the drive
     FatVolume volume;
     bool refusalSaid = false;  // the line on why this disk cannot be read was written
-    int lastError = 0;
     size_t count = 0;
     // Only grows, so that rescanning costs no allocation once a root as large was read.
     std::vector<DirEntry> entries;

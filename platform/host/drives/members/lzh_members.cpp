@@ -3,9 +3,6 @@
 // by the decoder of its method, fed from its own bytes and no further.
 #include "platform/host/drives/members/lzh_members.h"
 
-extern "C" {
-}
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -139,14 +136,7 @@ bool LooksLikeLzh(ImageReader& reader)
            (head[20] == 2 || head[0] >= 21);
 }
 
-LzhSource::~LzhSource() { EndMember(); }
-
-void LzhSource::EndMember()
-{
-    if (decoder != nullptr)
-        Lhasa().decoderFree(static_cast<LHADecoder*>(decoder));
-    decoder = nullptr;
-}
+void LzhSource::EndMember() { decoder.Reset(); }
 
 bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
 {
@@ -159,19 +149,18 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
     stored.clear();
     static const LHAInputStreamType walkType{ReadWalk, SkipWalk, CloseWalk};
     Walk walk{reader, 0};
-    LHAInputStream* input = Lhasa().inputStreamNew(&walkType, &walk);
-    if (input == nullptr)
+    // The reader is freed before the stream it reads.
+    const LhasaStreamHandle input(Lhasa().inputStreamNew(&walkType, &walk));
+    if (!input)
         return false;
-    LHAReader* headers = Lhasa().readerNew(input);
-    if (headers == nullptr) {
-        Lhasa().inputStreamFree(input);
+    const LhasaReaderHandle headers(Lhasa().readerNew(input.Get()));
+    if (!headers)
         return false;
-    }
     // Headers in the archive's order, folders where they come.
-    Lhasa().readerSetDirPolicy(headers, LHA_READER_DIR_PLAIN);
+    Lhasa().readerSetDirPolicy(headers.Get(), LHA_READER_DIR_PLAIN);
     std::string utf8;
     bool ok = true;
-    for (LHAFileHeader* h; ok && (h = Lhasa().readerNextFile(headers)) != nullptr;) {
+    for (LHAFileHeader* h; ok && (h = Lhasa().readerNextFile(headers.Get())) != nullptr;) {
         const DirStamp stamp = StampOf(*h);
         const uint8_t attribute = StoredAttribute(*h);
         const std::string_view folder = TopFolder(h->path);
@@ -201,8 +190,6 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
         stored.push_back(s);
         ok = list.AddFile(utf8, m);
     }
-    Lhasa().readerFree(headers);
-    Lhasa().inputStreamFree(input);
     return ok;
 }
 
@@ -216,23 +203,23 @@ bool LzhSource::Start(const MemberList& list, size_t index)
     if (type == nullptr)
         return false;
     packed = Packed{reader, s.dataOffset, s.dataOffset + s.packedLength};
-    decoder = Lhasa().decoderNew(type, ReadPacked, &packed, list[index].size);
+    decoder.Reset(Lhasa().decoderNew(type, ReadPacked, &packed, list[index].size));
     expectedCrc = s.crc;
-    return decoder != nullptr;
+    return static_cast<bool>(decoder);
 }
 
 ptrdiff_t LzhSource::Read(std::span<uint8_t> out)
 {
-    if (decoder == nullptr)
+    if (!decoder)
         return -1;
-    return static_cast<ptrdiff_t>(Lhasa().decoderRead(static_cast<LHADecoder*>(decoder), out.data(), out.size()));
+    return static_cast<ptrdiff_t>(Lhasa().decoderRead(decoder.Get(), out.data(), out.size()));
 }
 
 bool LzhSource::Finish()
 {
-    if (decoder == nullptr)
+    if (!decoder)
         return false;
-    const bool match = Lhasa().decoderGetCrc(static_cast<LHADecoder*>(decoder)) == expectedCrc;
+    const bool match = Lhasa().decoderGetCrc(decoder.Get()) == expectedCrc;
     EndMember();
     return match;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/drives/libraries/codec_handles.h"
 #include "platform/host/drives/members/member_drive.h"
 #include "platform/host/names/code_page.h"
 
@@ -19,7 +20,6 @@ namespace platform::host {
 class LzhSource final : public MemberSource {
 public:
     explicit LzhSource(const CodePage& codePage = DefaultCodePage()) : codePage(&codePage) {}
-    ~LzhSource() override;
     LzhSource(const LzhSource&) = delete;
     LzhSource& operator=(const LzhSource&) = delete;
 
@@ -50,7 +50,7 @@ private:
     ImageReader* reader = nullptr;
     std::vector<Stored> stored;
     Packed packed;
-    void* decoder = nullptr;  // liblhasa's LHADecoder
+    LhasaDecoderHandle decoder;  // decodes the member being read
     std::string failure;
     uint16_t expectedCrc = 0;
 };

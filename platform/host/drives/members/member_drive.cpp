@@ -79,12 +79,6 @@ MemberDrive::MemberDrive(std::string filePath, std::string drivesMapping, std::u
 {
 }
 
-DriveStatus MemberDrive::Fail(DriveStatus status, int error)
-{
-    lastError = error;
-    return status;
-}
-
 DriveStatus MemberDrive::Rescan() { return Relist(true); }
 
 bool MemberDrive::Prime(HostFile&& opened)
@@ -276,20 +270,6 @@ RecordRead MemberDrive::ReadRecord(OpenFile& file, std::span<uint8_t, 128> recor
     return RecordRead::Partial;
 }
 
-DriveStatus MemberDrive::Create(const DirName&, OpenFile&) { return Fail(DriveStatus::WriteProtected, EROFS); }
-
-WriteResult MemberDrive::Write(OpenFile&, uint64_t, std::span<const uint8_t>)
-{
-    lastError = EROFS;
-    return WriteResult::DiskError;
-}
-
-WriteResult MemberDrive::SetSize(OpenFile&, uint64_t)
-{
-    lastError = EROFS;
-    return WriteResult::DiskError;
-}
-
 DriveStatus MemberDrive::Close(OpenFile& file)
 {
     const uint64_t token = file.place[2] | (uint64_t{file.place[3]} << 32);
@@ -298,7 +278,5 @@ DriveStatus MemberDrive::Close(OpenFile& file)
     file.place = {};
     return DriveStatus::Ok;
 }
-
-DriveStatus MemberDrive::Delete(size_t) { return Fail(DriveStatus::WriteProtected, EROFS); }
 
 }  // namespace platform::host

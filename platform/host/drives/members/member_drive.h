@@ -21,7 +21,7 @@
 
 #include "platform/host/drives/archives/archive_members.h"
 #include "platform/host/drives/bytes/image_reader.h"
-#include "platform/host/drives/drive_backend.h"
+#include "platform/host/drives/read_only_drive.h"
 #include "platform/host/drives/bytes/host_file.h"
 #include "platform/host/names/dir_stamp.h"
 #include "platform/host/names/short_names.h"
@@ -172,7 +172,7 @@ private:
     std::array<uint8_t, 1024> lookHead{};
 };
 
-class MemberDrive final : public DriveBackend {
+class MemberDrive final : public ReadOnlyDrive {
 public:
     // `path` is the file the source reads; `mapping` names the drive in messages.
     MemberDrive(std::string path, std::string mapping, std::unique_ptr<MemberSource> source,
@@ -187,16 +187,10 @@ public:
     std::span<const DirEntry> Entries() const override { return {entries.data(), count}; }
     [[nodiscard]] DriveStatus Open(size_t index, OpenFile& file) override;
     [[nodiscard]] RecordRead ReadRecord(OpenFile& file, std::span<uint8_t, 128> record) override;
-    [[nodiscard]] DriveStatus Create(const DirName& name, OpenFile& file) override;
-    [[nodiscard]] WriteResult Write(OpenFile& file, uint64_t offset, std::span<const uint8_t> bytes) override;
-    [[nodiscard]] WriteResult SetSize(OpenFile& file, uint64_t size) override;
     [[nodiscard]] DriveStatus Close(OpenFile& file) override;
-    [[nodiscard]] DriveStatus Delete(size_t index) override;
     std::string_view Describe() const override { return mapping; }
-    int LastError() const override { return lastError; }
 
 private:
-    DriveStatus Fail(DriveStatus status, int error);
     DriveStatus Relist(bool sayFailure);
     DriveStatus ListOpened(bool sayFailure);
     void Name();
@@ -212,7 +206,6 @@ private:
     FileIdentity listedIdentity;
     bool listed = false;
     bool failureSaid = false;
-    int lastError = 0;
     uint32_t generation = 0;  // the listing an open file belongs to
     uint64_t nextToken = 1;   // each open gets its own, so the stream knows whose it is
     // The one member stream of the drive: whose it is and how far it has read.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/drives/archives/zip_reader.h"
+#include "platform/host/drives/libraries/codec_handles.h"
 #include "platform/services.h"
 #include "tests/platform/host/drives/members/member_test_files.h"
 
@@ -57,10 +58,15 @@ Walked OurWalk(const std::string& path, size_t room)
     return w;
 }
 
+// The test's own minizip, linked rather than loaded, closes what it opened.
+void CloseLinkedZip(unzFile zip) { unzClose(zip); }
+using LinkedZip = platform::host::CodecHandle<unzFile, CloseLinkedZip>;
+
 Walked MinizipWalk(const std::string& path, size_t room)
 {
     Walked w;
-    unzFile u = unzOpen64(path.c_str());
+    const LinkedZip zip(unzOpen64(path.c_str()));
+    unzFile u = zip.Get();
     w.opened = u != nullptr;
     if (!w.opened)
         return w;
@@ -79,7 +85,6 @@ Walked MinizipWalk(const std::string& path, size_t room)
                                    info.uncompressed_size, place.pos_in_zip_directory, place.num_of_file));
     }
     w.last = rc == UNZ_END_OF_LIST_OF_FILE ? "end" : "damaged";
-    unzClose(u);
     return w;
 }
 

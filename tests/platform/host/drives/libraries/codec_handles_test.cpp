@@ -1,0 +1,79 @@
+// The owner of a codec library's handle: it frees what it holds exactly once, when it
+// goes or is reset, frees nothing it was moved out of or gave up, and never frees
+// none. The handles here are counters the counting free adds one to.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "platform/host/drives/libraries/codec_handles.h"
+
+namespace {
+
+void CountFree(int* frees) { ++*frees; }
+
+using Counted = platform::host::CodecHandle<int*, CountFree>;
+
+TEST(CodecHandle, FreesItsHandleOnceWhenItGoesAndNoneWhenItHoldsNone)
+{
+    int frees = 0;
+    {
+        const Counted held(&frees);
+        EXPECT_TRUE(held);
+        EXPECT_EQ(held.Get(), &frees);
+        const Counted none;
+        EXPECT_FALSE(none);
+        const Counted madeOfNone(nullptr);
+        EXPECT_FALSE(madeOfNone);
+    }
+    EXPECT_EQ(frees, 1);
+}
+
+TEST(CodecHandle, AMoveHandsTheHandleOverAndOnlyTheNewOwnerFreesIt)
+{
+    int moved = 0;
+    int replaced = 0;
+    {
+        Counted from(&moved);
+        Counted to(std::move(from));
+        EXPECT_FALSE(from);
+        EXPECT_EQ(to.Get(), &moved);
+        Counted other(&replaced);
+        other = std::move(to);  // frees what `other` held
+        EXPECT_EQ(replaced, 1);
+        EXPECT_EQ(moved, 0);
+        EXPECT_FALSE(to);
+        EXPECT_EQ(other.Get(), &moved);
+        Counted& self = other;
+        other = std::move(self);  // a move onto itself keeps it
+        EXPECT_EQ(other.Get(), &moved);
+        EXPECT_EQ(moved, 0);
+    }
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(replaced, 1);
+}
+
+TEST(CodecHandle, ResetFreesTheOldHandleAndReleaseGivesOneUpUnfreed)
+{
+    int first = 0;
+    int second = 0;
+    int released = 0;
+    {
+        Counted handle(&first);
+        handle.Reset(&first);  // the same handle again is kept, not freed
+        EXPECT_EQ(first, 0);
+        handle.Reset(&second);
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(handle.Get(), &second);
+        handle.Reset();
+        EXPECT_EQ(second, 1);
+        EXPECT_FALSE(handle);
+        handle.Reset(&released);
+        EXPECT_EQ(handle.Release(), &released);
+        EXPECT_FALSE(handle);
+    }
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(released, 0);
+}
+
+}  // namespace
