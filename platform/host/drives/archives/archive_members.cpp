@@ -91,8 +91,10 @@ ArchiveKind ArchiveKindOf(ImageReader& file, std::span<const uint8_t> head)
     LibarchiveReader raw;
     struct archive_entry* entry = nullptr;
     std::array<uint8_t, 512> inner{};
-    if (!raw.Make({ArchiveFormat::Raw}, compression, failure) || !raw.OpenInput(input, failure) ||
-        raw.Next(entry) != ArchiveStep::Entry)
+    // A filter the library cannot enable leaves the file untold: its drive says why.
+    if (!raw.Make({ArchiveFormat::Raw}, compression, failure))
+        return ArchiveKind::Tar;
+    if (!raw.OpenInput(input, failure) || raw.Next(entry) != ArchiveStep::Entry)
         return ArchiveKind::None;
     return IsTarHeader(std::span(inner).first(raw.ReadHead(inner))) ? ArchiveKind::Tar : ArchiveKind::None;
 }

@@ -33,8 +33,8 @@ inline constexpr size_t kArchiveHeadBytes = 512;
 // them, or the whole file when shorter): a zip (a local header, or the end record of
 // an empty archive), a 7z, a tar, or a tar under a single-file compression (its first
 // decoded block a tar header). A compressed file that cannot be looked into, for the
-// library missing or a dictionary over the bound, is taken as a tar: its drive then
-// says why it cannot be read. None for any other file.
+// library missing, its filter refused or a dictionary over the bound, is taken as a
+// tar: its drive then says why it cannot be read. None for any other file.
 ArchiveKind ArchiveKindOf(ImageReader& file, std::span<const uint8_t> head);
 
 // One member of an archive as a disk of a changer: what its listing recorded to find

@@ -80,6 +80,39 @@ TEST(DriveFactory, AZipOfImagesIsOpenedOnceToBeListedAndOnceForItsDisks)
     EXPECT_LE(opens, 2u) << "the listing's open, and the one the disks are read through";
 }
 
+// ARKIV over tars with a libarchive whose zstd filter could only run as an outside
+// program: a zstd tar of files is a disk that cannot be read, its line naming the
+// filter; a plain tar, which needs no filter, is catalogued; a zstd tar of images in a
+// list is a disk of the changer that cannot be read, saying why.
+TEST(DriveFactory, AFilterLibarchiveCannotEnableIsADiskThatCannotBeReadWithItsLine)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(fat_test::MakeThreeDisks(dir));
+    const std::string in = "cd " + Quote(dir.path) + " && ";
+    ASSERT_TRUE(RunTool(in + "mkdir files && printf 'one\\r\\n' > files/ONE.TXT && cd files && tar -cf ../files.tar ONE.TXT && "
+                        "tar --zstd -cf ../files.tzst ONE.TXT && cd ../disks && tar --zstd -cf set.tzst d1.img && "
+                        "echo set.tzst > set.lst"));
+    const std::string library = "REAL_LIBARCHIVE=\"$(ldconfig -p | awk '/libarchive[.]so[.]13 /{print $NF; exit}')\" "
+                                "LD_LIBRARY_PATH=" + Quote(REFUSING_LIBARCHIVE_DIR) + " ";
+    const auto arkiv = [&](const std::string& driveA) {
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directory(dir / "out");
+        fat_test::WriteFile(dir / "keys", "A\r\x03 N");
+        return fat_test::Shell(library + "ZDOS_A=" + Quote(driveA) + " ZDOS_C=" + Quote(dir / "out") + " ZDOS_CURRENT=C " +
+                               Quote(ARKIV_BINARY) + " < " + Quote(dir / "keys"));
+    };
+    const std::string refused = "zstd could be read by libarchive only through an outside program";
+    std::string err = arkiv(dir / "files.tzst");
+    EXPECT_NE(err.find("files.tzst\": the disk cannot be read: " + refused), std::string::npos) << err;
+    EXPECT_EQ(ListingBody(dir).find("ONE"), std::string::npos);
+    err = arkiv(dir / "files.tar");
+    EXPECT_EQ(err.find("cannot be read"), std::string::npos) << err;
+    EXPECT_NE(ListingBody(dir).find("ONE      TXT"), std::string::npos) << err;
+    err = arkiv("@" + dir / "disks/set.lst");
+    EXPECT_NE(err.find("set.tzst cannot be read: " + refused), std::string::npos) << err;
+}
+
 // A table of libarchive whose functions are the loaded library's, but for those a test
 // replaces: one whose tar format or zstd filter answers as a library without it would.
 std::atomic<int> frees{0};
@@ -162,8 +195,9 @@ TEST(LibarchiveReader, AFormatOrFilterThatCannotBeEnabledRefusesTheReaderByName)
         EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(frees, 1) << "the half-made reader freed";
         // The filter that is missing is never asked for a file that does not need it.
-        if (c.compression != Compression::None)
+        if (c.compression != Compression::None) {
             EXPECT_TRUE(reader.Make({ArchiveFormat::Tar}, Compression::None, failure, &table)) << failure;
+        }
     }
 }
 
