@@ -172,16 +172,20 @@ bool ZipReader::Attach(ImageReader& reader)
     functions.opaque = &stream;
     if (LoadMinizip() == nullptr)
         return false;
+    // The end records first: their search reads the file's tail into a window once, and
+    // minizip's own search, which steps back from the end 1 KiB a read, is served from
+    // it (each of its reads would otherwise fill a window from there to the file's end).
+    const bool found = FindDirectory();
     handle.Reset(Minizip().open2_64("", &functions));
     current = Place{};
     minizipOnCurrent = false;
     if (!handle) {
         // minizip takes an end record at the file's first byte for none at all, so it
         // opens no archive of no entries: one that holds only its end record is empty.
-        empty = FindDirectory() && directory.count == 0 && directory.end == 0;
+        empty = found && directory.count == 0 && directory.end == 0;
         return empty;
     }
-    if (!FindDirectory()) {
+    if (!found) {
         // minizip found an end record where this reader's search found none (which its
         // search, made as minizip makes it, never does): nothing to walk.
         handle.Reset();
