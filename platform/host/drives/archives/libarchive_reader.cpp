@@ -2,7 +2,6 @@
 #include "platform/host/drives/archives/libarchive_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -66,11 +65,6 @@ Support FilterSupport(Compression compression)
     return {&ArchiveLibrary::supportFilterBzip2, "bzip2"};
 }
 
-bool StartsWith(std::span<const uint8_t> head, std::initializer_list<uint8_t> magic)
-{
-    return head.size() >= magic.size() && std::equal(magic.begin(), magic.end(), head.begin());
-}
-
 Support FormatSupport(ArchiveFormat format)
 {
     switch (format) {
@@ -115,26 +109,6 @@ void LibarchiveReader::Reset()
     if (handle != nullptr)
         library->readFree(handle);
     handle = nullptr;
-}
-
-Compression CompressionOf(std::span<const uint8_t> head)
-{
-    if (StartsWith(head, {0x1F, 0x8B}))
-        return Compression::Gzip;
-    if (StartsWith(head, {0xFD, '7', 'z', 'X', 'Z', 0x00}))
-        return Compression::Xz;
-    if (StartsWith(head, {0x28, 0xB5, 0x2F, 0xFD}))
-        return Compression::Zstd;
-    if (StartsWith(head, {'B', 'Z', 'h'}) && head.size() >= 4 && head[3] >= '1' && head[3] <= '9')
-        return Compression::Bzip2;
-    return Compression::None;
-}
-
-Compression CompressionOfFile(ImageReader& file)
-{
-    std::array<uint8_t, 6> head{};
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(file.Size(), head.size()));
-    return file.ReadAt(0, std::span(head).first(n)) ? CompressionOf(std::span(head).first(n)) : Compression::None;
 }
 
 bool LibarchiveReader::Make(std::initializer_list<ArchiveFormat> formats, Compression compression,

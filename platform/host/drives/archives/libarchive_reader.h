@@ -24,12 +24,9 @@ namespace platform::host {
 // What a reader is made to read.
 enum class ArchiveFormat : uint8_t { SevenZip, Tar, Raw };
 
-// A single-file compression by its magic bytes, or None: the one filter a reader of a
-// file so compressed enables (an uncompressed tar or 7z needs none).
+// A single-file compression, or None: the one filter a reader of a file so compressed
+// enables (an uncompressed tar or 7z needs none).
 enum class Compression : uint8_t { None, Gzip, Xz, Zstd, Bzip2 };
-Compression CompressionOf(std::span<const uint8_t> head);
-// The compression of `file`, by its first bytes.
-Compression CompressionOfFile(ImageReader& file);
 
 // Where a walk of the entries stands after Next.
 enum class ArchiveStep : uint8_t { Entry, End, Damaged };
