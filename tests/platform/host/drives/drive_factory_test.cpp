@@ -67,7 +67,9 @@ TEST(DriveFactory, AZipOfImagesIsOpenedOnceToBeListedAndOnceForItsDisks)
     ASSERT_TRUE(fat_test::WriteFile(dir / "keys", "AAA\r\x03 N"));
     int status = 0;
     const std::string screen = fat_test::Shell(
-        "strace -f -qq -e trace=openat -o " + Quote(dir / "trace") + " env ZDOS_A=" + Quote(dir / "disks/set.zip") +
+        // LeakSanitizer cannot run under ptrace: the sanitizer build counts the opens without it.
+        "strace -f -qq -e trace=openat -o " + Quote(dir / "trace") +
+            " env ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ZDOS_A=" + Quote(dir / "disks/set.zip") +
             " ZDOS_C=" + Quote(dir / "out") + " ZDOS_CURRENT=C " + Quote(ARKIV_BINARY) + " < " + Quote(dir / "keys"),
         &status);
     ASSERT_EQ(status, 0) << screen;

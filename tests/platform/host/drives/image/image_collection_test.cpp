@@ -66,9 +66,12 @@ std::string Dump(platform::host::DriveBackend& drive)
         return "<rescan " + std::to_string(static_cast<int>(scanned)) + ">";
     std::string out;
     const auto entries = drive.Entries();
+    // The open file's buffer, as the file services lend every drive one.
+    std::vector<uint8_t> buffer(64 * 1024);
     for (size_t i = 0; i < entries.size(); ++i) {
         out.append(entries[i].bytes.begin(), entries[i].bytes.end());
         OpenFile file;
+        file.buffer = buffer;
         const DriveStatus opened = drive.Open(i, file);
         if (opened != DriveStatus::Ok) {
             out += "<open " + std::to_string(static_cast<int>(opened)) + ">";
