@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build="${2:-build-fuzz}"
 targets=(folios_command_tail_fuzz folios_print_fuzz arkiv_session_fuzz cd_volume_fuzz zip_drive_fuzz lzh_drive_fuzz packed_drive_fuzz cue_sheet_fuzz
-         fat_volume_fuzz imd_image_fuzz td0_image_fuzz archive_member_fuzz
+         fat_volume_fuzz imd_image_fuzz td0_image_fuzz archive_member_fuzz drive_factory_fuzz
          pdf_grid_fuzz)
 
 CXX=clang++ cmake -S . -B "$build" -DZDOS_FUZZ=ON -DZDOS_TESTS=OFF -DZDOS_BENCH=OFF >/dev/null
