@@ -292,22 +292,26 @@ private:
     // Makes sure the whole document fits in `target` before a byte of it changes: the
     // blocks it needs beyond those the file already holds are reserved, its length and
     // bytes left as they were. A file system without such reservations gets the C
-    // library's, which may lengthen the file with zeros: its old length is put back when
-    // that fails. On a copy-on-write file system the blocks it holds are not promised.
+    // library's past the old end (its stand-in writes a zero into each block there, and
+    // reads the blocks it is given before the end, which a file open only for writing
+    // cannot): the file is lengthened, and its old length put back when that fails. On a
+    // copy-on-write file system the blocks the old file holds are not promised.
     bool ReserveIn(int target)
     {
         Drain();
-        struct stat document {}, old {};
         if (error != 0)
             return false;
+        struct stat document {}, old {};
         if (::fstat(fd.Get(), &document) != 0 || ::fstat(target, &old) != 0)
             return Failed(errno);
         if (RetryOnInterrupt([&] { return ::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, document.st_size); }) == 0)
             return true;
         if (errno != EOPNOTSUPP)
             return NoRoom(errno);
+        if (document.st_size <= old.st_size)
+            return true;
         if (RetryOnInterrupt([&] {
-                errno = ::posix_fallocate(target, 0, document.st_size);
+                errno = ::posix_fallocate(target, old.st_size, document.st_size - old.st_size);
                 return errno == 0 ? 0 : -1;
             }) == 0)
             return true;
