@@ -2,9 +2,11 @@
 // takes it, as root and as another user: a link to a character device or a FIFO gets
 // the document's bytes and stays what it was, a link to a file writes that file (same
 // inode), a dangling link makes its target, a write-protected document is refused as the
-// text printer refuses it, a name of 251 bytes works. And a long printout ended by two
-// signals: the first says how many pages are still drawn, the second ends the drawing at
-// once with a complete document of the sheets drawn.
+// text printer refuses it, a name of 251 bytes works, a document that does not fit a
+// full disk leaves the old one byte for byte. A long printout ended by two signals: the
+// first says how many pages are still drawn, the second ends the drawing at once with a
+// complete document of the sheets drawn. A document that waits for its FIFO after the
+// first Ctrl-C says that a second one ends the wait, and the second does.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
@@ -86,11 +89,13 @@ protected:
     }
 
     // Prints A.TXT with the printer at `printer`; the exit status, standard error in `err`.
-    int Print(const fs::path& printer, std::string& err) const
+    // `enter` comes before the command (a way into another mount namespace).
+    int Print(const fs::path& printer, std::string& err, const std::vector<std::string>& enter = {}) const
     {
         ChildSetup setup;
+        setup.argv = enter;
         if (AsOther())
-            setup.argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            setup.argv.insert(setup.argv.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
         setup.argv.push_back((dir.path / "folios").string());
         setup.argv.push_back("A.TXT");
         setup.env = {"ZDOS_C=" + dir.path.string(), "ZDOS_CURRENT=C", "ZDOS_PRN=" + printer.string()};
@@ -298,6 +303,117 @@ TEST_P(Destination, ANameOfAnyLengthTheFileSystemTakesWorksAndLeavesNothingElse)
     EXPECT_EQ(ToolOutput("ls -A '" + dir.path.string() + "'"), "A.TXT\nfolios\n" + name + "\n");
 }
 
+// A small file system mounted at `mountPoint` in a mount namespace of its own, which a
+// process sleeping in it holds: the test reaches its files through /proc/PID/root, a run
+// enters it through nsenter, and it goes with its files when the holder is killed.
+class PrivateFileSystem {
+public:
+    explicit PrivateFileSystem(const fs::path& mountPoint) : mountPoint(mountPoint), holder(Holder(mountPoint)) {}
+
+    bool Mounted() { return holder.AwaitOutput("mounted\n"); }
+    const std::string& Error() const { return holder.err; }
+    // Where a path under the mount point is seen from outside the namespace.
+    fs::path Seen(const fs::path& inside) const
+    {
+        return "/proc/" + std::to_string(holder.pid) + "/root" + inside.string();
+    }
+    std::vector<std::string> Enter() const
+    {
+        return {"/usr/bin/nsenter", "--mount=/proc/" + std::to_string(holder.pid) + "/ns/mnt", "--"};
+    }
+
+    // Fills the file system to its last block with the file `name`.
+    bool Fill(const char* name) const
+    {
+        const int fd = ::open(Seen(mountPoint / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const std::string block(4096, 'f');
+        ssize_t n = 0;
+        while (fd >= 0 && (n = ::write(fd, block.data(), block.size())) > 0) {
+        }
+        const bool full = n < 0 && errno == ENOSPC;
+        if (fd >= 0)
+            ::close(fd);
+        return full;
+    }
+
+private:
+    static ChildSetup Holder(const fs::path& mountPoint)
+    {
+        ChildSetup setup;
+        setup.argv = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                      "mount -t tmpfs -o size=256k,mode=0755 zdos-full \"$0\" && echo mounted && exec sleep 3600",
+                      mountPoint.string()};
+        return setup;
+    }
+
+    fs::path mountPoint;
+    ChildProcess holder;
+};
+
+// On a disk filled to its last block, a document written through a link or in place
+// (a file this user may write in a folder it may not: only as the other user, root may
+// write every folder) that needs more blocks than the old file holds is refused before
+// the old file is touched, with its line; one that fits in the old file's blocks is
+// written into them.
+TEST_P(Destination, ADocumentThatDoesNotFitAFullDiskLeavesTheOldOneByteForByte)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "the full disk is a file system mounted in a mount namespace, which needs root";
+    const fs::path full = dir.Sub("full");
+    fs::create_symlink("full/linked.pdf", dir.path / "link.pdf");
+    GiveAway();
+    PrivateFileSystem disk(full);
+    ASSERT_TRUE(disk.Mounted()) << disk.Error();
+    ASSERT_TRUE(fs::create_directory(disk.Seen(full / "locked")));
+    struct Case {
+        const char* name;
+        fs::path printer;  // the name FOLIOS is given
+        fs::path file;     // the file it writes
+        size_t oldSize;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"through a link, larger than the old one", dir.path / "link.pdf", full / "linked.pdf", 3000, false},
+        {"through a link, within the old one's room", dir.path / "link.pdf", full / "linked.pdf", 65536, true},
+        {"in place, larger than the old one", full / "locked/doc.pdf", full / "locked/doc.pdf", 3000, false},
+        {"in place, within the old one's room", full / "locked/doc.pdf", full / "locked/doc.pdf", 65536, true},
+    };
+    for (const auto& c : cases) {
+        if (!AsOther() && c.printer == c.file)
+            continue;
+        SCOPED_TRACE(c.name);
+        std::string old = "%PDF-1.4 an old document\n";
+        old.resize(c.oldSize, 'o');
+        const fs::path seen = disk.Seen(c.file);
+        WriteAll(seen, old);
+        ASSERT_EQ(::lchown(seen.c_str(), AsOther() ? kNobody : 0, AsOther() ? kNobody : 0), 0);
+        const ino_t inode = Inode(seen);
+        ASSERT_TRUE(disk.Fill("fill"));
+        std::string err;
+        const int status = Print(c.printer, err, disk.Enter());
+        EXPECT_EQ(Inode(seen), inode);
+        if (c.fits) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(Pages(seen), 1);
+        } else {
+            EXPECT_EQ(status, 1);
+            const std::string line = "folios: printer \"" + c.printer.string() +
+                                     "\": cannot reserve room for the document: No space left on device; "
+                                     "the old document stays; ";
+            EXPECT_EQ(err.substr(0, line.size()), line) << err;
+            EXPECT_TRUE(err.ends_with(" bytes not delivered\n")) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_TRUE(ReadAll(seen) == old);
+        }
+        fs::remove(disk.Seen(full / "fill"));
+        fs::remove(seen);
+    }
+    // Nothing left beside the documents, on the full disk or beside the link.
+    EXPECT_EQ(ToolOutput("ls -A '" + disk.Seen(full).string() + "' '" + disk.Seen(full / "locked").string() + "'"),
+              disk.Seen(full).string() + ":\nlocked\n\n" + disk.Seen(full / "locked").string() + ":\n");
+    EXPECT_EQ(ToolOutput("ls -A '" + dir.path.string() + "'"), "A.TXT\nfolios\nfull\nlink.pdf\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Users, Destination, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "OtherUser" : "Self"; });
 
@@ -383,5 +499,69 @@ TEST_P(LongPrintout, TheFirstSignalKeepsThePagesAndTheSecondEndsTheDrawingAtOnce
 
 INSTANTIATE_TEST_SUITE_P(Signals, LongPrintout, testing::Values(SIGINT, SIGTERM),
                          [](const testing::TestParamInfo<int>& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
+
+// A document bound for a FIFO waits for it past the run's first Ctrl-C (its "interrupted"
+// line), says once that a second one ends the wait, and the second ends the run by
+// SIGINT, naming the document's bytes not delivered: with no reader, and with a reader
+// that opened the FIFO and takes nothing.
+TEST(PdfFifo, AfterTheFirstCtrlCTheWaitSaysThatASecondOneEndsItAndTheSecondDoes)
+{
+    struct Case {
+        const char* name;
+        bool reader;
+        const char* waiting;  // the line's wait
+        const char* end;      // the printer's line at the end
+    };
+    const Case cases[] = {
+        {"no reader", false, "waiting for a reader to open it", "no reader opened it"},
+        {"a reader that takes nothing", true, "waiting for it to take the document",
+         "the run ended before it took every byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempFolder dir("folios-pdf-fifo");
+        ASSERT_FALSE(dir.path.empty());
+        WriteAll(dir.path / "A.TXT", kText);
+        ChildSetup setup;
+        setup.argv = {FOLIOS_BINARY, "A.TXT"};
+        setup.cwd = dir.path.string();
+        // The same document printed into a file: its length is what the FIFO misses.
+        setup.env = {"ZDOS_C=" + dir.path.string(), "ZDOS_CURRENT=C", "ZDOS_PRN=" + (dir.path / "same.pdf").string()};
+        ASSERT_EQ(ChildProcess(setup).Wait(), 0);
+        const uintmax_t document = fs::file_size(dir.path / "same.pdf");
+        fs::remove(dir.path / "same.pdf");
+
+        const fs::path fifo = dir.path / "out.pdf";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        int reader = -1;
+        if (c.reader) {
+            reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            // A pipe of one page, which the document does not fit.
+            ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+            ASSERT_GT(document, 4096u);
+        }
+        setup.env.back() = "ZDOS_PRN=" + fifo.string();
+        ChildProcess run(setup);
+        // The only poll of a run that prints into a PDF is the wait for its FIFO.
+        ASSERT_TRUE(run.AwaitPoll()) << run.err;
+        ::kill(run.pid, SIGINT);
+        const std::string printer = "folios: printer \"" + fifo.string() + "\": ";
+        const std::string wait = printer + c.waiting + "; Ctrl-C again to stop\n";
+        ASSERT_TRUE(run.AwaitError(wait)) << run.err;
+        ::kill(run.pid, SIGINT);
+        EXPECT_EQ(run.Wait(), 128 + SIGINT);
+        EXPECT_EQ(run.err, "folios: interrupted\n" + wait + printer + c.end + "; " + std::to_string(document) +
+                               " bytes not delivered\n");
+        if (reader >= 0) {
+            char start[5] = {};
+            EXPECT_EQ(::read(reader, start, sizeof start), 5);
+            EXPECT_EQ(std::string(start, 5), "%PDF-");
+            ::close(reader);
+        }
+        struct stat info {};
+        EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+        EXPECT_EQ(ToolOutput("ls -A '" + dir.path.string() + "'"), "A.TXT\nout.pdf\n");
+    }
+}
 
 }  // namespace

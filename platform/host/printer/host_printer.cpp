@@ -76,7 +76,7 @@ void HostPrinter::RenderPdf()
     pdf->Close();
     if (!outcome.what.empty()) {
         // None of the printout reached the destination.
-        Fail(outcome.what, outcome.error);
+        Fail(outcome.what, outcome.error, outcome.oldStays ? "the old document stays" : "");
         notDelivered += printout;
         return;
     }
@@ -114,6 +114,16 @@ void HostPrinter::DeliverDocument(FileDescriptor finished)
     }
 }
 
+// A PDF document that waits for its FIFO or device after the run's first signal: said
+// once, with the way to end the wait.
+void HostPrinter::AnnounceDeliveryWait(std::string_view waiting)
+{
+    if (!delivering || !run.Abandoning() || run.FurtherSignal() || deliveryWaitAnnounced)
+        return;
+    deliveryWaitAnnounced = true;
+    run.Warn({"printer \"", Shortenable(destination), "\": ", waiting, "; Ctrl-C again to stop"});
+}
+
 bool HostPrinter::StopDrawing()
 {
     run.TakeSignalsWhileEnding();
@@ -134,13 +144,14 @@ void HostPrinter::StoppedTaking()
     Fail("stopped taking output", 0);
 }
 
-void HostPrinter::Fail(std::string_view what, int error)
+void HostPrinter::Fail(std::string_view what, int error, std::string_view note)
 {
     if (failed)
         return;
     failed = true;
     failWhat = what;
     failError = error;
+    failNote = note;
     run.NoteLostOutput();
 }
 
@@ -222,6 +233,8 @@ bool HostPrinter::OpenFile()
             Fail(fifoWithoutReader ? "no reader opened it" : "cannot open", fifoWithoutReader ? 0 : error);
             return false;
         }
+        if (fifoWithoutReader)
+            AnnounceDeliveryWait("waiting for a reader to open it");
         AwaitDescriptor(-1, 0, kReaderPollMs);
         run.ActOnHeldSignals();
     }
@@ -267,6 +280,7 @@ void HostPrinter::Flush()
         // A PDF document on its way to a FIFO or device after the run's first signal: it
         // still goes whole, waiting for room, until a further signal.
         while (delivering && outcome.end == DrainEnd::CutShort && !run.FurtherSignal()) {
+            AnnounceDeliveryWait("waiting for it to take the document");
             AwaitDescriptor(fd.Get(), POLLOUT, -1);
             run.TakeSignalsWhileEnding();
             outcome = DrainBuffer(fd.Get(), std::span<const uint8_t>(buffer.data(), length), sent, {.run = &run});
@@ -402,6 +416,10 @@ void HostPrinter::Report()
         if (failError != 0) {
             add(": ");
             add(std::strerror(failError));
+        }
+        if (!failNote.empty()) {
+            add("; ");
+            add(failNote);
         }
     } else if (stopped) {
         add(" stopped taking output");

@@ -53,13 +53,15 @@ private:
     bool OpenDestination();
     bool OpenFile();
     bool StartCommand();
-    void Fail(std::string_view what, int error);
+    // `note` follows the reason in the line (a failure that left the old document as it was).
+    void Fail(std::string_view what, int error, std::string_view note = {});
     void StoppedTaking();
     void ActOnHeldSignals();
     void AwaitCommand();
     void Report();
     void RenderPdf();
     void DeliverDocument(FileDescriptor finished);
+    void AnnounceDeliveryWait(std::string_view waiting);
     // Whether the printer gives up waiting: the run is being ended by a signal, or, for
     // a PDF document on its way to a FIFO or device, by a further one.
     bool GivingUp() const { return delivering ? run.FurtherSignal() : run.Abandoning(); }
@@ -82,12 +84,14 @@ private:
     int childStatus = 0;
     std::string_view failWhat;
     int failError = 0;
+    std::string_view failNote;
     uint64_t notDelivered = 0;
     size_t sent = 0;  // bytes of the buffer already written by a flush under way
     size_t length = 0;
     std::unique_ptr<PdfPrinter> pdf;  // for a "*.pdf" destination
     bool delivering = false;  // the finished document goes to a FIFO or device
     bool drawingAnnounced = false;
+    bool deliveryWaitAnnounced = false;
     std::array<uint8_t, 65536> buffer{};
     static_assert(kPrinterRoomLimit <= 65536);
 };

@@ -229,10 +229,12 @@ public:
     }
 
     // Copies the document over the start of `target` and cuts it there: the file keeps
-    // its inode, its other names and its mode.
+    // its inode, its other names and its mode. The room is made sure of first, so a
+    // document that does not fit leaves the old one as it was.
     bool CopyInto(int target, bool quick)
     {
-        Drain();
+        if (!ReserveIn(target))
+            return false;
         for (off_t offset = 0; error == 0;) {
             const ssize_t n = RetryOnInterrupt([&] { return ::pread(fd.Get(), buffer.data(), buffer.size(), offset); });
             if (n < 0)
@@ -266,6 +268,8 @@ public:
     }
 
     int Error() const { return error; }
+    // Whether the document failed for want of room before the target was touched.
+    bool RoomRefused() const { return roomRefused; }
 
 private:
     bool Failed(int e)
@@ -283,6 +287,45 @@ private:
                 Failed(outcome.error);
         }
         used = 0;
+    }
+
+    // Makes sure the whole document fits in `target` before a byte of it changes: the
+    // blocks it needs beyond those the file already holds are reserved, its length and
+    // bytes left as they were. A file system without such reservations gets the C
+    // library's past the old end (its stand-in writes a zero into each block there, and
+    // reads the blocks it is given before the end, which a file open only for writing
+    // cannot): the file is lengthened, and its old length put back when that fails. On a
+    // copy-on-write file system the blocks the old file holds are not promised.
+    bool ReserveIn(int target)
+    {
+        Drain();
+        if (error != 0)
+            return false;
+        struct stat document {}, old {};
+        if (::fstat(fd.Get(), &document) != 0 || ::fstat(target, &old) != 0)
+            return Failed(errno);
+        if (RetryOnInterrupt([&] { return ::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, document.st_size); }) == 0)
+            return true;
+        if (errno != EOPNOTSUPP)
+            return NoRoom(errno);
+        if (document.st_size <= old.st_size)
+            return true;
+        if (RetryOnInterrupt([&] {
+                errno = ::posix_fallocate(target, old.st_size, document.st_size - old.st_size);
+                return errno == 0 ? 0 : -1;
+            }) == 0)
+            return true;
+        const int e = errno;
+        struct stat now {};
+        if (::fstat(target, &now) == 0 && now.st_size != old.st_size && ::ftruncate(target, old.st_size) != 0)
+            return Failed(errno);
+        return NoRoom(e);
+    }
+
+    bool NoRoom(int e)
+    {
+        roomRefused = true;
+        return Failed(e);
     }
 
     // Gives the unnamed file a short temporary name beside the target, so that a target
@@ -304,6 +347,7 @@ private:
 
     FileDescriptor fd;
     int error = 0;
+    bool roomRefused = false;
     std::string tempName;  // the file's name until it replaces the target
     size_t used = 0;
     std::span<unsigned char> buffer;
@@ -672,8 +716,9 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
         break;
     }
     if (!done) {
-        outcome.what = "cannot write";
+        outcome.what = file.RoomRefused() ? "cannot reserve room for the document" : "cannot write";
         outcome.error = file.Error();
+        outcome.oldStays = file.RoomRefused();
         return outcome;
     }
     outcome.published = true;

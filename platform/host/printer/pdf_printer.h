@@ -3,9 +3,10 @@
 // renders them, as a line printer would have printed them, into a PDF document through
 // cairo, with a monospaced font found through fontconfig. The document reaches its
 // destination as the text printer's bytes would: a file is replaced by the complete
-// document, a link is written through, a FIFO or character device receives the document's
-// bytes (HostPrinter delivers them). HostPrinter makes it for such a destination and
-// calls it at the first byte and at finish.
+// document, a link is written through once the document's room in its file is reserved
+// (a document that does not fit leaves the old one as it was), a FIFO or character device
+// receives the document's bytes (HostPrinter delivers them). HostPrinter makes it for
+// such a destination and calls it at the first byte and at finish.
 #pragma once
 
 #include <sys/types.h>
@@ -48,7 +49,8 @@ PdfPitch ChoosePitch(const PdfSettings& settings, int64_t widest, int64_t longes
 // How the document reaches the name the printer was given.
 enum class PdfDelivery : uint8_t {
     Replace,  // no link: a complete document renamed into place (made when missing)
-    Through,  // a link to a regular file: the document copied into the file it opens
+    Through,  // a link to a regular file, or a file written in place: the document
+              // copied into the file it opens once its room there is reserved
     Device,   // a FIFO or character device (directly or through a link): its bytes sent
 };
 
@@ -61,6 +63,9 @@ struct PdfOutcome {
     int64_t pagesDrawn = 0;  // pages of the printout the document holds whole
     bool stopped = false;    // a signal ended the drawing: the sheets so far
     bool published = false;  // the document is in place (false: the old one is as it was)
+    bool oldStays = false;   // the failure came before a link's file or a file written in
+                             // place was touched (no room for the document): its line says
+                             // the old document stays
     FileDescriptor document; // for a device: the finished document to send, read from
                              // its start; the caller takes it
 };
