@@ -4,13 +4,19 @@
 // drive is being listed (once the output before the drive's first use has been read)
 // ends FOLIOS at once by that signal, ends ARKIV by SIGTERM, and is ARKIV's own Ctrl-C:
 // the session goes on to its next phase without a disk error.
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +35,39 @@ using testing_support::Escaped;
 
 // Far under the minute the whole listing takes, far over the milliseconds a run takes.
 constexpr int kGuardSeconds = 15;
+
+// The processor time `pid` has used so far (user and system), from /proc.
+std::chrono::milliseconds CpuTimeOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    // After the name: the state (field 3) and on to utime and stime (fields 14, 15).
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i < 14; ++i)
+        fields >> field;
+    long long user = 0;
+    long long system = 0;
+    fields >> user >> system;
+    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// Waits until the child has worked `cpu` since it was started: at the drive's first use
+// it does nothing but list, so a signal then finds it in the middle of the listing,
+// whatever the machine's load.
+bool AwaitWork(pid_t pid, std::chrono::milliseconds cpu)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kGuardSeconds);
+    while (CpuTimeOf(pid) < cpu) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        ::poll(nullptr, 0, 5);
+    }
+    return true;
+}
 
 class HeldSignal : public testing::Test {
 protected:
@@ -104,6 +143,7 @@ TEST_F(HeldSignal, ASignalDuringAListingEndsTheRunOrIsArkivsCtrlC)
         const bool folios = std::string(c.binary) == FOLIOS_BINARY;
         ChildProcess run(Setup(c.binary, mapping, folios ? std::vector<std::string>{"B:X.TXT"} : std::vector<std::string>{}));
         ASSERT_TRUE(run.AwaitOutput(c.shown, kGuardSeconds)) << Escaped(run.out);
+        ASSERT_TRUE(AwaitWork(run.pid, std::chrono::milliseconds(300)));
         ASSERT_EQ(::kill(run.pid, c.signal), 0);
         const int status = run.Wait(kGuardSeconds);
         ASSERT_NE(status, -1) << "still running " << kGuardSeconds << " s after the signal";
