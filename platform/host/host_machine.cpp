@@ -16,6 +16,7 @@
 #include "platform/host/console/host_console.h"
 #include "platform/host/drives/host_drives.h"
 #include "platform/host/drives/host_files.h"
+#include "platform/host/drives/lazy_drive.h"
 #include "platform/host/run/command_tail.h"
 #include "platform/host/run/file_descriptor.h"
 #include "platform/host/run/host_run.h"
@@ -107,7 +108,8 @@ struct MachineParts final : EndOfRun {
             context.run = &run;
             context.codePage = &codePage;
             context.temporaryFolder = settings.temporaryFolder;
-            drives.backends[i] = MakeDriveBackend(settings.drives[i], context);
+            // Made at its first use: a start tells and lists no drive's mapping.
+            drives.backends[i] = std::make_unique<LazyDrive>(settings.drives[i], context);
         }
     }
 

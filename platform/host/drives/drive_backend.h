@@ -1,7 +1,8 @@
 // The seam between the host file services and what stands behind one drive letter: a
 // host directory, or a disk image added beside it. The file services keep the names,
 // matching and the control blocks; a backend only lists raw directory entries and moves
-// bytes. The drive table of host_files.cpp makes one backend per mapped drive at start.
+// bytes. The machine maps one backend per mapped drive at start, made at its first use
+// (lazy_drive.h).
 #pragma once
 
 #include <array>
@@ -48,7 +49,8 @@ struct DriveContext {
     std::string printerPath;
     // Keys read by the console so far: a disk changer takes the next disk once it grows.
     const uint64_t* keysRead = nullptr;
-    // Where a drive says at start what it makes of a mapping it cannot use; none in tests.
+    // Where a drive says, when it is made at its first use, what it makes of a mapping it
+    // cannot use; none in tests.
     HostRun* run = nullptr;
     // The machine's code page, for host names; code page 437 when none is given.
     const CodePage* codePage = nullptr;

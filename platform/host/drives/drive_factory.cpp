@@ -20,6 +20,7 @@
 #include "platform/host/drives/members/packed_members.h"
 #include "platform/host/drives/members/zip_members.h"
 #include "platform/host/run/host_run.h"
+#include "platform/host/run/host_signals.h"
 
 namespace platform::host {
 namespace {
@@ -198,36 +199,6 @@ constexpr std::array kContainerKinds{
     ContainerKind{"disk image", Always, ImageFileDrive},
 };
 
-// A list drive: the disks of the list's images and archives, taken in turn as keys are
-// read. A list that cannot be read is an empty changer.
-std::unique_ptr<DriveBackend> ListDrive(const std::string& mapping, const DriveContext& context)
-{
-    const std::string list = mapping.substr(1);
-    std::string text;
-    std::vector<DiskRef> disks;
-    switch (ReadListFile(list, text)) {
-    case ListRead::Read: {
-        std::vector<std::string> lines = ParseDiskList(text, FolderOf(list));
-        if (lines.size() > kMaxListImages) {
-            lines.clear();
-            SayRefused(context, mapping, "more than 4,096 images");
-        }
-        disks = ExpandDisks(lines);
-        if (disks.size() > kMaxDisks) {
-            disks.clear();
-            SayRefused(context, mapping, "its archives hold more than 16,384 images");
-        }
-        break;
-    }
-    // A list that is missing, unreadable or no regular file is named by the machine's
-    // check of its settings at start; the drive is an empty changer.
-    case ListRead::Unreadable:
-    case ListRead::NotRegular: break;
-    case ListRead::TooLong: SayRefused(context, mapping, "longer than 64 KiB"); break;
-    }
-    return std::make_unique<ImageDrive>(DiskChanger(std::move(disks), ChangerMode::NextOnKey), list, context);
-}
-
 }  // namespace
 
 ArchiveDisks ListArchiveDisks(const std::string& path)
@@ -245,6 +216,10 @@ std::vector<DiskRef> ExpandDisks(const std::vector<std::string>& paths)
     std::vector<DiskRef> disks;
     std::array<uint8_t, kArchiveHeadBytes> room{};
     for (const std::string& path : paths) {
+        // A held signal ends the expansion (a list may name one archive 4,096 times);
+        // the drive being made then keeps nothing of it.
+        if (signals::SignalWaiting())
+            break;
         HostFile file;
         const ArchiveKind kind = file.Open(path.c_str()) ? ArchiveKindOf(file, HeadOf(file, room)) : ArchiveKind::None;
         if (kind == ArchiveKind::None) {
@@ -258,10 +233,43 @@ std::vector<DiskRef> ExpandDisks(const std::vector<std::string>& paths)
     return disks;
 }
 
+std::vector<std::string> ReadDiskListLines(const std::string& mapping, const DriveContext& context)
+{
+    const std::string list = mapping.substr(1);
+    std::string text;
+    switch (ReadListFile(list, text)) {
+    case ListRead::Read: {
+        std::vector<std::string> lines = ParseDiskList(text, FolderOf(list));
+        if (lines.size() <= kMaxListImages)
+            return lines;
+        SayRefused(context, mapping, "more than 4,096 images");
+        return {};
+    }
+    // A list that is missing, unreadable or no regular file is named by the machine's
+    // check of its settings at start; the drive is an empty changer.
+    case ListRead::Unreadable:
+    case ListRead::NotRegular: break;
+    case ListRead::TooLong: SayRefused(context, mapping, "longer than 64 KiB"); break;
+    }
+    return {};
+}
+
+std::unique_ptr<DriveBackend> MakeListDrive(const std::string& mapping, const std::vector<std::string>& lines,
+                                            const DriveContext& context)
+{
+    std::vector<DiskRef> disks = ExpandDisks(lines);
+    if (disks.size() > kMaxDisks) {
+        disks.clear();
+        SayRefused(context, mapping, "its archives hold more than 16,384 images");
+    }
+    return std::make_unique<ImageDrive>(DiskChanger(std::move(disks), ChangerMode::NextOnKey), mapping.substr(1),
+                                        context);
+}
+
 std::unique_ptr<DriveBackend> MakeDriveBackend(const std::string& mapping, const DriveContext& context)
 {
     if (!mapping.empty() && mapping.front() == '@')
-        return ListDrive(mapping, context);
+        return MakeListDrive(mapping, ReadDiskListLines(mapping, context), context);
     // Whatever the path is at the time of each use decides for anything but a regular
     // file: a directory that is not there, a dangling link or a refused path is a drive
     // without a disk ready.

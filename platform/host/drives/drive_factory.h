@@ -41,4 +41,12 @@ ArchiveDisks ListArchiveDisks(const std::string& path);
 // more than kMaxDisks is given.
 std::vector<DiskRef> ExpandDisks(const std::vector<std::string>& paths);
 
+// A list drive in two steps. The list of `mapping` ("@LIST") read and parsed, bounded
+// (64 KiB, 4,096 images; a bound passed is said on the run's lines and gives no lines):
+// cheap, so done when the machine is made. Then the changer of those lines, their
+// archives listed (ExpandDisks): at the drive's first use.
+std::vector<std::string> ReadDiskListLines(const std::string& mapping, const DriveContext& context);
+std::unique_ptr<DriveBackend> MakeListDrive(const std::string& mapping, const std::vector<std::string>& lines,
+                                            const DriveContext& context);
+
 }  // namespace platform::host

@@ -88,6 +88,11 @@ bool HostFiles::Raise(size_t drive, DriveStatus status)
 {
     if (status != DriveStatus::NotReady && status != DriveStatus::WriteProtected)
         return false;
+    // A drive fails at once while a signal is held (a decode or a listing stops for it):
+    // the signal is acted on first, so a program that does not catch it ends by it, and
+    // one that catches Ctrl-C meets the disk error and then the Ctrl-C at its next
+    // console operation.
+    run.ActOnHeldSignals();
     run.RaiseDiskError(static_cast<char>('A' + drive),
                        status == DriveStatus::WriteProtected ? DiskErrorKind::WriteProtected : DiskErrorKind::NotReady,
                        Backend(drive).Describe(), Backend(drive).LastError());

@@ -68,6 +68,12 @@ Compression CompressionOfFile(ImageReader& file)
     return file.ReadAt(0, std::span(head).first(n)) ? CompressionOf(std::span(head).first(n)) : Compression::None;
 }
 
+bool IsSevenZipFile(ImageReader& file)
+{
+    std::array<uint8_t, 6> head{};
+    return file.Size() >= head.size() && file.ReadAt(0, head) && StartsWith(head, {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C});
+}
+
 bool IsTarHeader(std::span<const uint8_t> head)
 {
     if (head.size() < 512)

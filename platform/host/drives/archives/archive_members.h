@@ -25,6 +25,8 @@ enum class ArchiveKind : uint8_t { None, Zip, SevenZip, Tar };
 // A single-file compression by its magic bytes, or None; that of `file`'s first bytes.
 Compression CompressionOf(std::span<const uint8_t> head);
 Compression CompressionOfFile(ImageReader& file);
+// Whether `file` begins with a 7z's signature.
+bool IsSevenZipFile(ImageReader& file);
 
 // A tar header: "ustar" at 257, or the stored octal checksum of the 512 bytes (its own
 // eight counted as spaces) matches, as in tars written before ustar.

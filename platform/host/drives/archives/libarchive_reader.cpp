@@ -5,11 +5,21 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/host/run/host_signals.h"
+
 namespace platform::host {
 namespace {
 
+// How much of an entry ReadRest reads between two looks at the held signals: 64 KiB is
+// a millisecond or less of any decoder's work.
+constexpr size_t kRestBlock = 64 * 1024;
+
+// Every block of input is a point where a held signal stops the reading: the library
+// then fails the call in hand (see LibarchiveReader::Next).
 la_ssize_t ReadBlock(struct archive*, void* data, const void** buffer)
 {
+    if (signals::SignalWaiting())
+        return -1;
     auto* in = static_cast<ReaderInput*>(data);
     const uint64_t total = in->reader->Size();
     if (in->position >= total)
@@ -90,7 +100,8 @@ bool Enable(const ArchiveLibrary& library, struct archive* a, const Support& sup
 }  // namespace
 
 LibarchiveReader::LibarchiveReader(LibarchiveReader&& other) noexcept
-    : handle(std::exchange(other.handle, nullptr)), library(other.library)
+    : handle(std::exchange(other.handle, nullptr)), library(other.library), decodes(other.decodes),
+      entryOpen(std::exchange(other.entryOpen, false))
 {
 }
 
@@ -100,6 +111,8 @@ LibarchiveReader& LibarchiveReader::operator=(LibarchiveReader&& other) noexcept
         Reset();
         handle = std::exchange(other.handle, nullptr);
         library = other.library;
+        decodes = other.decodes;
+        entryOpen = std::exchange(other.entryOpen, false);
     }
     return *this;
 }
@@ -109,6 +122,7 @@ void LibarchiveReader::Reset()
     if (handle != nullptr)
         library->readFree(handle);
     handle = nullptr;
+    entryOpen = false;
 }
 
 bool LibarchiveReader::Make(std::initializer_list<ArchiveFormat> formats, Compression compression,
@@ -134,6 +148,8 @@ bool LibarchiveReader::Make(std::initializer_list<ArchiveFormat> formats, Compre
         Reset();
         return false;
     }
+    decodes = compression != Compression::None ||
+              std::find(formats.begin(), formats.end(), ArchiveFormat::SevenZip) != formats.end();
     return true;
 }
 
@@ -170,10 +186,29 @@ ArchiveStep LibarchiveReader::Next(struct archive_entry*& entry)
 {
     if (handle == nullptr)
         return ArchiveStep::Damaged;
+    if (entryOpen && decodes && !ReadRest())
+        return ArchiveStep::Damaged;
     const int rc = library->nextHeader(handle, &entry);
-    if (rc == ARCHIVE_OK || rc == ARCHIVE_WARN)
+    entryOpen = rc == ARCHIVE_OK || rc == ARCHIVE_WARN;
+    if (entryOpen)
         return ArchiveStep::Entry;
     return rc == ARCHIVE_EOF ? ArchiveStep::End : ArchiveStep::Damaged;
+}
+
+// The library would decode the rest in one call of its own, deaf to signals for as long
+// as the bytes take (785 bytes of bzip2 hold a GiB of zeros): read here instead, with a
+// look at the held signals between blocks. Damage met on the way is left to the next
+// header, as the library's own skip would leave it.
+bool LibarchiveReader::ReadRest()
+{
+    if (rest.empty())
+        rest.resize(kRestBlock);
+    for (;;) {
+        if (signals::SignalWaiting())
+            return false;
+        if (library->readData(handle, rest.data(), rest.size()) <= 0)
+            return true;
+    }
 }
 
 ptrdiff_t LibarchiveReader::Read(std::span<uint8_t> out)
@@ -181,6 +216,8 @@ ptrdiff_t LibarchiveReader::Read(std::span<uint8_t> out)
     if (handle == nullptr)
         return -1;
     const la_ssize_t got = library->readData(handle, out.data(), out.size());
+    if (got <= 0)
+        entryOpen = false;
     return got < 0 ? -1 : static_cast<ptrdiff_t>(got);
 }
 

@@ -5,7 +5,8 @@
 // only run as an outside program answers ARCHIVE_WARN; either refuses the reader with
 // the name of what could not be enabled, so that no outside program is ever started.
 // The 7z/tar source of a drive of files, the listing of archives of images, and the
-// streams of compressed images all read through it.
+// streams of compressed images all read through it. No call of it decodes much at once
+// without a look at the held signals: one that waits fails the read in hand (see Next).
 #pragma once
 
 #include <cstddef>
@@ -53,6 +54,7 @@ public:
     // (the loaded table when none is given). False, with `failure` saying why, when the
     // library cannot be loaded, no reader can be made, or the format or filter cannot be
     // enabled.
+    // A 7z among `formats` or a filter makes Next read an entry's rest rather than skip it.
     [[nodiscard]] bool Make(std::initializer_list<ArchiveFormat> formats, Compression compression,
                             std::string& failure, const ArchiveLibrary* library = nullptr);
     // Opens the made reader on descriptor `fd` (which the caller keeps open as long as
@@ -63,7 +65,11 @@ public:
     // first bytes are of no enabled format. The reader is freed on a failure.
     [[nodiscard]] bool OpenInput(ReaderInput& input, std::string& failure);
 
-    // The next entry's header; a warning counts as an entry.
+    // The next entry's header; a warning counts as an entry. Where stepping over the
+    // rest of the entry before would decode it (a 7z, or any archive under a filter),
+    // that rest is read here a block at a time, so that a held signal stops the walk:
+    // Damaged then, with signals::SignalWaiting() telling it from damage. A plain tar's
+    // rest is skipped as the library skips it (a seek).
     [[nodiscard]] ArchiveStep Next(struct archive_entry*& entry);
     // Up to out.size() next bytes of the entry the reader stands at: their count, 0 at
     // its end, -1 on a failure.
@@ -79,8 +85,13 @@ public:
     void Reset();
 
 private:
+    [[nodiscard]] bool ReadRest();
+
     struct archive* handle = nullptr;
     const ArchiveLibrary* library = nullptr;
+    bool decodes = false;       // stepping over an entry's bytes means decoding them
+    bool entryOpen = false;     // an entry stands with bytes not yet read
+    std::vector<uint8_t> rest;  // where ReadRest puts what it reads, made at its first use
 };
 
 }  // namespace platform::host

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/host/run/host_signals.h"
+
 namespace platform::host {
 namespace {
 
@@ -107,6 +109,11 @@ bool StreamImage::Produce(uint64_t upTo)
     const uint64_t limit = Size();
     while (produced < upTo && !ended) {
         if (!failure.empty() || stream == nullptr)
+            return false;
+        // A held signal stops the decoding between chunks (each a millisecond or less of
+        // work), as a failed read but with no failure kept: a read after it goes on from
+        // here.
+        if (signals::SignalWaiting())
             return false;
         // Never asked for more than the stated size; at that size one more read checks
         // that the stream ends there (and so its CRC).

@@ -2,7 +2,9 @@
 // of an archive, as an ImageReader. Bytes are decoded forward only as far as a read
 // reaches; what was decoded is kept (the first 4 MiB in memory, the rest in an unlinked
 // temporary file), so a read further back costs no new decoding. Nothing is allocated
-// by a size the container states. The image source makes one per such image.
+// by a size the container states. A held signal stops the decoding (the read fails,
+// Failure() stays empty and the next read goes on). The image source makes one per such
+// image.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/host/run/host_run.h"
+#include "platform/host/run/host_signals.h"
 
 namespace platform::host {
 namespace {
@@ -62,6 +63,14 @@ DriveStatus ImageDrive::Rescan()
 DriveStatus ImageDrive::Refuse(const DiskRef& disk, std::string_view why, int error)
 {
     describe = disk.Label();
+    // A decode that a held signal cut short is no damage: nothing is said and nothing of
+    // the disk is kept, so the next use reads it again from its start.
+    if (signals::SignalWaiting()) {
+        volume.Unmount();
+        source.Close();
+        current = nullptr;
+        return Fail(DriveStatus::NotReady, EINTR);
+    }
     if (!why.empty()) {
         describe.append(": ").append(why);
         if (!refusalSaid && context.run != nullptr) {

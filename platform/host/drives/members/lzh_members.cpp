@@ -9,6 +9,7 @@
 
 #include "platform/host/drives/libraries/codec_library.h"
 #include "platform/host/names/dir_stamp.h"
+#include "platform/host/run/host_signals.h"
 
 namespace platform::host {
 namespace {
@@ -161,6 +162,8 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
     std::string utf8;
     bool ok = true;
     for (LHAFileHeader* h; ok && (h = Lhasa().readerNextFile(headers.Get())) != nullptr;) {
+        if (signals::SignalWaiting())
+            return false;  // a held signal ends the listing; its drive keeps nothing of it
         const DirStamp stamp = StampOf(*h);
         const uint8_t attribute = StoredAttribute(*h);
         const std::string_view folder = TopFolder(h->path);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/host/run/host_run.h"
+#include "platform/host/run/host_signals.h"
 
 namespace platform::host {
 
@@ -117,7 +118,9 @@ DriveStatus MemberDrive::ListOpened(bool sayFailure)
     if (!source->List(image, members)) {
         members.Clear();
         const std::string_view why = source->ListFailure();
-        if (sayFailure && !why.empty() && !failureSaid && context.run != nullptr) {
+        // A listing that a held signal cut short is no damage: nothing is said, and the
+        // next use lists again.
+        if (sayFailure && !why.empty() && !failureSaid && context.run != nullptr && !signals::SignalWaiting()) {
             context.run->WarnAboutMapping(context.letter, mapping, {"the disk cannot be read: ", why});
             failureSaid = true;
         }
@@ -189,7 +192,7 @@ bool MemberDrive::StartStream(size_t member, uint64_t token, uint64_t at, std::s
     // A compressed member is read forward from its start up to the byte wanted.
     while (streamPosition < at) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(scratch.size(), at - streamPosition));
-        const ptrdiff_t got = source->Read(scratch.first(want));
+        const ptrdiff_t got = signals::SignalWaiting() ? -1 : source->Read(scratch.first(want));
         if (got <= 0) {
             streamToken = 0;
             return false;

@@ -16,6 +16,7 @@
 #include "platform/host/drives/archives/archive_members.h"
 #include "platform/host/drives/archives/dictionary_bound.h"
 #include "platform/host/names/dir_stamp.h"
+#include "platform/host/run/host_signals.h"
 
 namespace platform::host {
 
@@ -26,8 +27,7 @@ PackedSource::~PackedSource() = default;
 bool PackedSource::OpenArchive()
 {
     std::string why;
-    return reader.Make({ArchiveFormat::SevenZip, ArchiveFormat::Tar}, compression, why) &&
-           reader.OpenInput(input, why);
+    return reader.Make({format}, compression, why) && reader.OpenInput(input, why);
 }
 
 bool PackedSource::List(ImageReader& file, MemberList& list)
@@ -44,7 +44,10 @@ bool PackedSource::List(ImageReader& file, MemberList& list)
     }
     std::string why;
     compression = CompressionOfFile(file);
-    if (!reader.Make({ArchiveFormat::SevenZip, ArchiveFormat::Tar}, compression, why)) {
+    // The one format the file is, so that the reader knows whether stepping over a
+    // member decodes it (a 7z's does, a plain tar's is a seek).
+    format = IsSevenZipFile(file) ? ArchiveFormat::SevenZip : ArchiveFormat::Tar;
+    if (!reader.Make({format}, compression, why)) {
         // Without the library, ListFailure says so (and ListError is ELIBACC); a format
         // or filter it cannot enable is this archive's reason.
         if (ArchiveLibraryLoaded())
@@ -64,7 +67,8 @@ bool PackedSource::List(ImageReader& file, MemberList& list)
         const ArchiveStep step = reader.Next(entry);
         if (step == ArchiveStep::End)
             break;
-        if (step == ArchiveStep::Damaged) {
+        // A held signal ends the listing as it ends a decode: its drive keeps nothing of it.
+        if (step == ArchiveStep::Damaged || signals::SignalWaiting()) {
             LookFailed(reader.Error("the archive is damaged"));
             reader.Reset();
             return false;

@@ -41,6 +41,7 @@ private:
 
     ReaderInput input;  // the archive's bytes, read by `reader` (which goes first)
     Compression compression = Compression::None;  // of the archive listed last
+    ArchiveFormat format = ArchiveFormat::Tar;    // the same
     LibarchiveReader reader;
     std::string failure;  // why the last List failed, when known
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/host/names/code_page.h"
+#include "platform/host/run/host_signals.h"
 
 namespace platform::host {
 namespace {
@@ -81,7 +82,8 @@ bool ZipSource::List(ImageReader& reader, MemberList& list)
     ZipEntry entry;
     uint64_t ordinal = 0;
     for (ZipStep step = zip.First(entry); step != ZipStep::End; step = zip.Next(entry), ++ordinal) {
-        if (step != ZipStep::Entry) {
+        // A held signal ends the listing; its drive keeps nothing of it.
+        if (step != ZipStep::Entry || signals::SignalWaiting()) {
             LookFailed("the zip archive's central directory is damaged");
             return false;
         }
