@@ -527,11 +527,14 @@ SevenZipWalk WalkSevenZip(ImageReader& file)
             walk.refused = reader.Lie();
             return walk;
         }
-        // An encoded header that would decode to more than a header may be: it is not
-        // walked, and the reader would take it as it comes.
+        // An encoded header that would decode to (or is packed in) more than a header
+        // may be: it is not walked, and the reader would take it as it comes.
         if (id == 0x17 && walked && reader.folders == 1 && reader.firstCoders == 1 &&
-            reader.unpackSize > kMaxSevenZipHeaderBytes) {
-            walk.refused = "the 7z header of " + std::to_string(reader.unpackSize >> 20) + " MiB is over 16 MiB";
+            std::max(reader.unpackSize, reader.packSize) > kMaxSevenZipHeaderBytes) {
+            walk.refused = reader.unpackSize > kMaxSevenZipHeaderBytes
+                               ? "the 7z header of " + std::to_string(reader.unpackSize >> 20) + " MiB is over 16 MiB"
+                               : "the 7z header's " + std::to_string(reader.packSize) +
+                                     " packed bytes are over 16 MiB";
             return walk;
         }
         if (id == 0x01 || !walked || reader.dictionary > kMaxDictionaryBytes)
