@@ -115,7 +115,7 @@ public:
         return id == 0;
     }
 
-    // The line of a header whose counts lie.
+    // The line of a header whose counts lie, or that has archive properties.
     std::string Lie() const
     {
         if (archiveProperties)

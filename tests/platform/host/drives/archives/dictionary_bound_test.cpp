@@ -20,6 +20,20 @@ using fat_test::TempDir;
 
 constexpr long kBoundKb = 32 * 1000;  // the 32 MB a run may take beside a stated dictionary
 
+// The sanitizers keep freed memory in quarantine and shadow all of it: under them the
+// peak is theirs, and only the lines are checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakIsTheProgramsOwn = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeakIsTheProgramsOwn = false;
+#else
+constexpr bool kPeakIsTheProgramsOwn = true;
+#endif
+#else
+constexpr bool kPeakIsTheProgramsOwn = true;
+#endif
+
 struct ArkivRun {
     std::string screen;
     std::string listing;  // from its third line on
@@ -38,6 +52,9 @@ ArkivRun ArkivPeak(const TempDir& dir, const std::string& driveA)
                                  "/usr/bin/time -f %M -o " + Quote(dir / "peak") + " " + Quote(ARKIV_BINARY) + " < " +
                                  Quote(dir / "keys"));
     std::ifstream(dir / "peak") >> run.peakKb;
+    EXPECT_GT(run.peakKb, 0) << "no peak from /usr/bin/time";
+    if (!kPeakIsTheProgramsOwn)
+        run.peakKb = 0;
     if (std::filesystem::exists(dir / "out/ARKIV01.DAT"))
         run.listing = fat_test::ListingBody(dir);
     return run;
