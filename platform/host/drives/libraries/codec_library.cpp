@@ -56,7 +56,11 @@ const LzmaLibrary* LoadLzma()
     return Load<LzmaLibrary>(kLzmaFile, "liblzma", [](void* l, LzmaLibrary& t, const char*& missing) {
         return Resolve(l, "lzma_properties_decode", t.propertiesDecode, missing) &&
                Resolve(l, "lzma_raw_decoder", t.rawDecoder, missing) && Resolve(l, "lzma_code", t.code, missing) &&
-               Resolve(l, "lzma_end", t.end, missing);
+               Resolve(l, "lzma_end", t.end, missing) &&
+               Resolve(l, "lzma_stream_header_decode", t.streamHeaderDecode, missing) &&
+               Resolve(l, "lzma_stream_footer_decode", t.streamFooterDecode, missing) &&
+               Resolve(l, "lzma_block_header_decode", t.blockHeaderDecode, missing) &&
+               Resolve(l, "lzma_check_size", t.checkSize, missing);
     });
 }
 

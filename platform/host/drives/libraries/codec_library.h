@@ -42,6 +42,11 @@ struct LzmaLibrary {
     decltype(&::lzma_raw_decoder) rawDecoder;
     decltype(&::lzma_code) code;
     decltype(&::lzma_end) end;
+    // The xz container's headers, for the walk of every block of every stream.
+    decltype(&::lzma_stream_header_decode) streamHeaderDecode;
+    decltype(&::lzma_stream_footer_decode) streamFooterDecode;
+    decltype(&::lzma_block_header_decode) blockHeaderDecode;
+    decltype(&::lzma_check_size) checkSize;
 };
 
 struct LhasaLibrary {

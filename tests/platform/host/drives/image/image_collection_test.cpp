@@ -469,6 +469,16 @@ TEST(ImageCollection, ASevenZipStartHeaderThatLiesIsRefusedBeforeItIsDecoded)
     EXPECT_EQ(listing.members.size(), 1u) << listing.failure;
 }
 
+// The CRC32 of an xz block header at `at` (its size from its first byte) made good
+// again after a patch, as an xz writer seals it.
+void SealXzBlockHeader(std::vector<uint8_t>& xz, size_t at)
+{
+    const size_t bytes = (size_t{xz[at]} + 1) * 4;
+    const uint32_t crc = static_cast<uint32_t>(::crc32(0, &xz[at], static_cast<uInt>(bytes - 4)));
+    for (int i = 0; i < 4; ++i)
+        xz[at + bytes - 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
 // What the lines say: the member's name beside the archive, and why its disk cannot be
 // read; the disks around it are catalogued.
 TEST(ImageCollection, TheChangersLinesNameTheMemberAndWhyItCannotBeRead)
@@ -493,8 +503,10 @@ TEST(ImageCollection, TheChangersLinesNameTheMemberAndWhyItCannotBeRead)
     std::vector<uint8_t> xz = fat_test::ReadBytes(dir / "disks/d1.img.xz");
     ASSERT_EQ(xz[12 + 2], 0x21) << "the first filter is LZMA2";
     xz[12 + 4] = 33;  // 3 << 27 bytes
+    SealXzBlockHeader(xz, 12);
     ASSERT_TRUE(fat_test::WriteBytes(dir / "disks/big.img.xz", xz));
-    EXPECT_EQ(platform::host::XzDictionaryBytes(xz), uint64_t{384} << 20);
+    fat_test::MemoryImage patched(xz);
+    EXPECT_EQ(platform::host::XzDictionaryBytes(patched), uint64_t{384} << 20);
     const std::string refused = ArkivOnDriveA(dir, dir / "disks/big.img.xz", "A\r\x03 N");
     EXPECT_NE(refused.find("the xz dictionary of 384 MiB is over 256 MiB"), std::string::npos) << Escaped(refused);
 
@@ -554,8 +566,7 @@ TEST(ImageCollection, AnArchiveOfFilesOverTheDictionaryBoundIsADiskThatCannotBeR
     std::vector<uint8_t> xz = fat_test::ReadBytes(dir / "files.tar.xz");
     ASSERT_EQ(xz[12 + 2], 0x21) << "the first filter is LZMA2";
     xz[12 + 4] = 33;  // 384 MiB
-    const size_t blockHeaderBytes = (size_t{xz[12]} + 1) * 4;
-    put32(&xz[12 + blockHeaderBytes - 4], crc32(&xz[12], blockHeaderBytes - 4));
+    SealXzBlockHeader(xz, 12);
     ASSERT_TRUE(fat_test::WriteBytes(dir / "big.tar.xz", xz));
     const std::pair<const char*, DriveStatus> cases[] = {{"files.7z", DriveStatus::Ok},
                                                          {"files.tar.xz", DriveStatus::Ok},
