@@ -1,5 +1,5 @@
 // Fuzzes the .cue sheet reader: the input as a sheet's text, its first data track and
-// the host path of the file it names beside the sheet.
+// the host path of the file it names in the sheet's folder.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!track)
         return 0;
     fuzzing::Check(track->sectorBytes == 2048 || track->sectorBytes == 2352, "a data track of 2,048 or 2,352 bytes");
-    if (const auto path = platform::host::CueFilePath("/discs/set/disc.cue", track->file))
-        fuzzing::Check(!path->empty(), "a file path is never empty");
+    const auto found = platform::host::CueFilePath("/discs/set/disc.cue", track->file);
+    if (found.path) {
+        fuzzing::Check(found.path->starts_with("/discs/set/") && found.path->find("/../") == std::string::npos &&
+                           !found.path->ends_with("/.."),
+                       "a file path stays in the sheet's folder");
+    }
     return 0;
 }

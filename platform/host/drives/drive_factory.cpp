@@ -56,6 +56,20 @@ void SayRefused(const DriveContext& context, const std::string& mapping, std::st
                                                             std::string_view(drive, sizeof drive), " has no disks"});
 }
 
+// The source of a drive refused at its making (a cue sheet naming a file outside its
+// folder): every listing fails with the reason, which the member drive says once.
+class RefusedSource final : public MemberSource {
+public:
+    explicit RefusedSource(std::string_view why) : why(why) {}
+    bool List(ImageReader&, MemberList&) override { return false; }
+    std::string_view ListFailure() const override { return why; }
+    bool Start(const MemberList&, size_t) override { return false; }
+    ptrdiff_t Read(std::span<uint8_t>) override { return -1; }
+
+private:
+    std::string why;
+};
+
 std::unique_ptr<MemberSource> ArchiveSource(ArchiveKind kind)
 {
     if (kind == ArchiveKind::Zip)
@@ -123,9 +137,12 @@ std::unique_ptr<DriveBackend> CueSheetDrive(Probe& probe)
     const auto track = FirstDataTrack(text);
     if (!track)
         return nullptr;
-    const auto path = CueFilePath(probe.mapping, track->file);
+    const CuePath path = CueFilePath(probe.mapping, track->file);
+    if (!path.refused.empty())
+        return std::make_unique<MemberDrive>(probe.mapping, probe.mapping, std::make_unique<RefusedSource>(path.refused),
+                                             probe.context);
     HostFile image;
-    if (!path || !image.Open(path->c_str()))
+    if (!path.path || !image.Open(path.path->c_str()))
         return nullptr;
     // The sheet's file must be another regular file: a sheet that names itself, a
     // folder or a device is a disk that cannot be read.
@@ -135,7 +152,8 @@ std::unique_ptr<DriveBackend> CueSheetDrive(Probe& probe)
     const auto layout = FindCdLayout(image, track->startSector * track->sectorBytes);
     if (!layout || layout->sectorBytes != track->sectorBytes)
         return nullptr;
-    return std::make_unique<MemberDrive>(*path, probe.mapping, std::make_unique<CdSource>(*layout), probe.context);
+    return std::make_unique<MemberDrive>(*path.path, probe.mapping, std::make_unique<CdSource>(*layout),
+                                         probe.context);
 }
 
 bool IsLzh(Probe& probe) { return LooksLikeLzh(probe.file); }

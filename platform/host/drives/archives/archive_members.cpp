@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/host/drives/archives/dictionary_bound.h"
+#include "platform/host/drives/archives/stream_check.h"
 
 namespace platform::host {
 namespace {
@@ -154,6 +155,12 @@ public:
             failure = "the member fails its CRC";
             return -1;
         }
+        if (end != ZipEnd::Ok) {
+            failure = end == ZipEnd::EndsEarly   ? "the data ends before its stated size"
+                      : end == ZipEnd::RunsPast ? "the data runs past its stated size"
+                                                : "the member cannot be read";
+            return -1;
+        }
         return 0;
     }
     std::string_view Failure() const override { return failure; }
@@ -166,28 +173,38 @@ private:
     std::string failure;
 };
 
-// The entry a session's reader stands at.
+// The entry a session's reader stands at. Its end is an end only once the compressed
+// stream around it (of a compressed tar) has passed its checks.
 class ArchiveEntryStream final : public ByteStream {
 public:
-    ArchiveEntryStream(LibarchiveReader& reader, std::optional<uint64_t> size) : reader(reader), size(size) {}
+    ArchiveEntryStream(ArchiveSession& session, LibarchiveReader& reader, std::optional<uint64_t> size)
+        : session(session), reader(reader), size(size)
+    {
+    }
     ptrdiff_t Read(std::span<uint8_t> out) override
     {
         const ptrdiff_t got = reader.Read(out);
         if (got < 0)
             failure = reader.Error("the member cannot be read");
+        if (got == 0 && !session.StreamSound(failure))
+            return -1;
         return got;
     }
     std::string_view Failure() const override { return failure; }
     std::optional<uint64_t> StatedSize() const override { return size; }
 
 private:
+    ArchiveSession& session;
     LibarchiveReader& reader;
     std::optional<uint64_t> size;
     std::string failure;
 };
 
 // A single compressed file: its own file and reader, freed with the stream (the reader
-// first, then the file it read from).
+// first, then the file it read from). libarchive's filters compare the checks of xz,
+// zstd and bzip2 as they reach the stream's end, but its gzip filter reads the trailer
+// without comparing it: at a gzip stream's end the file is decoded once more by zlib,
+// which compares each member's CRC and length.
 class CompressedFileStream final : public ByteStream {
 public:
     ptrdiff_t Read(std::span<uint8_t> out) override
@@ -195,6 +212,11 @@ public:
         const ptrdiff_t got = reader.Read(out);
         if (got < 0)
             failure = reader.Error("the compressed data is damaged");
+        if (got == 0 && compression == Compression::Gzip && !checked) {
+            if (CheckCompressedStream(file, compression, failure) != StreamCheck::Sound)
+                return -1;
+            checked = true;
+        }
         return got;
     }
     std::string_view Failure() const override { return failure; }
@@ -202,8 +224,10 @@ public:
 
     HostFile file;
     LibarchiveReader reader;
+    Compression compression = Compression::None;
 
 private:
+    bool checked = false;
     std::string failure;
 };
 
@@ -288,7 +312,17 @@ std::unique_ptr<ByteStream> ArchiveSession::OpenMember(const std::string& archiv
     std::optional<uint64_t> size;
     if (library.entrySizeIsSet(entry))
         size = static_cast<uint64_t>(library.entrySize(entry));
-    return std::make_unique<ArchiveEntryStream>(reader, size);
+    return std::make_unique<ArchiveEntryStream>(*this, reader, size);
+}
+
+bool ArchiveSession::StreamSound(std::string& failure)
+{
+    if (kind != ArchiveKind::Tar || !file.IsOpen() || (checked.known && checked == file.Identity()))
+        return true;
+    if (CheckCompressedStream(file, CompressionOfFile(file), failure) != StreamCheck::Sound)
+        return false;
+    checked = file.Identity();
+    return true;
 }
 
 std::unique_ptr<ByteStream> OpenCompressedFile(const std::string& path, std::string& failure)
@@ -298,8 +332,9 @@ std::unique_ptr<ByteStream> OpenCompressedFile(const std::string& path, std::str
         failure = std::strerror(errno != 0 ? errno : ENOENT);
         return nullptr;
     }
+    stream->compression = CompressionOfFile(stream->file);
     if (!DictionaryFits(stream->file, failure) ||
-        !stream->reader.Make({ArchiveFormat::Raw}, CompressionOfFile(stream->file), failure) ||
+        !stream->reader.Make({ArchiveFormat::Raw}, stream->compression, failure) ||
         !stream->reader.OpenFd(stream->file.Descriptor(), kBlockBytes, failure))
         return nullptr;
     struct archive_entry* entry = nullptr;

@@ -76,6 +76,10 @@ public:
     std::unique_ptr<ByteStream> OpenMember(const std::string& path, ArchiveKind kind, const ArchiveMember& member,
                                            const FileIdentity& listed, std::string& failure);
     void Close();
+    // At the end of a member's bytes: the compressed stream of a compressed tar decoded
+    // through to its end and its checks compared, once for the file as it is; false with
+    // `failure` when a check fails or is cut short.
+    [[nodiscard]] bool StreamSound(std::string& failure);
 
 private:
     bool OpenReader(const FileIdentity& listed, std::string& failure);
@@ -87,6 +91,7 @@ private:
     HostFile file;
     LibarchiveReader reader;
     uint64_t nextOrdinal = 0;     // the entry the reader's next header is
+    FileIdentity checked;         // the file whose compressed stream was found sound
 };
 
 // The decompressed bytes of a file with a single-file compression; none with `failure`.

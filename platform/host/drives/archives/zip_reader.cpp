@@ -1,8 +1,8 @@
 // The zip reader of zip_reader.h: minizip, which reads through file functions of our
 // own (positioned reads of the ImageReader, so the archive is never read whole), for
-// opening and reading members, and a parse of our own of the central directory and of
-// the local headers for the walk and the look at a member's first bytes (why: see
-// zip_reader.h).
+// opening the archive and finding a member again, and a parse of our own of the central
+// directory and of the local headers for the walk, the look at a member's first bytes
+// and the reading of its data through zlib (why: see zip_reader.h).
 #include "platform/host/drives/archives/zip_reader.h"
 
 
@@ -133,8 +133,6 @@ ZipReader::~ZipReader() { Close(); }
 
 void ZipReader::Close()
 {
-    if (handle && memberOpen)
-        Minizip().closeCurrentFile(handle.Get());
     memberOpen = false;
     handle.Reset();
     empty = false;
@@ -178,7 +176,6 @@ bool ZipReader::Attach(ImageReader& reader)
     const bool found = FindDirectory();
     handle.Reset(Minizip().open2_64("", &functions));
     current = Place{};
-    minizipOnCurrent = false;
     if (!handle) {
         // minizip takes an end record at the file's first byte for none at all, so it
         // opens no archive of no entries: one that holds only its end record is empty.
@@ -268,7 +265,6 @@ bool ZipReader::FindDirectory()
 ZipStep ZipReader::ReadEntry(uint64_t position, uint64_t number, ZipEntry& entry)
 {
     current.valid = false;
-    minizipOnCurrent = false;
     std::array<uint8_t, kEntryBytes> fixed{};
     if (position > directory.end - directory.before)
         return ZipStep::Damaged;
@@ -325,7 +321,7 @@ ZipStep ZipReader::ReadEntry(uint64_t position, uint64_t number, ZipEntry& entry
     entry.size = size;
     entry.directoryPosition = position;
     entry.number = number;
-    current = Place{true, position, number, length, localHeader, compressedSize, entry.method};
+    current = Place{true, position, number, length, localHeader, compressedSize, entry.method, size, Get32(&fixed[16])};
     return ZipStep::Entry;
 }
 
@@ -370,74 +366,158 @@ bool ZipReader::GoTo(uint64_t directoryPosition, uint64_t number, ZipEntry& entr
         return false;
     // The fields as the walk gives them (minizip leaves a zip64 entry's sizes in the
     // 32-bit fields); the walk and ReadHead go on from here.
-    if (ReadEntry(directoryPosition, number, entry) != ZipStep::Entry)
+    return ReadEntry(directoryPosition, number, entry) == ZipStep::Entry;
+}
+
+// Where the current entry's raw data starts (behind its local header, its name and its
+// extra field) and how much of its stated compressed size the file holds; false when the
+// local header cannot be read.
+bool ZipReader::DataStart(uint64_t& from, uint64_t& available, bool& cut)
+{
+    std::array<uint8_t, kLocalBytes> local{};
+    if (!current.valid || current.localHeader > UINT64_MAX - directory.before - kLocalBytes)
         return false;
-    minizipOnCurrent = true;
+    const uint64_t at = directory.before + current.localHeader;
+    if (!ReadAt(at, local) || Get32(local.data()) != kLocalSignature)
+        return false;
+    from = at + kLocalBytes + Get16(&local[26]) + Get16(&local[28]);
+    const uint64_t fileSize = stream.reader->Size();
+    if (from > fileSize)
+        return false;
+    // Never past the stated compressed size nor the file's end.
+    available = std::min(current.compressedSize, fileSize - from);
+    cut = available < current.compressedSize;
     return true;
+}
+
+// The one inflater, made at its first use and reset for each member after.
+bool ZipReader::StartInflater()
+{
+    if (inflater == nullptr)
+        inflater = std::make_unique<Inflater>();
+    z_stream& z = inflater->stream;
+    if (!inflater->ready) {
+        if (Zlib().inflateInit2_(&z, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
+            return false;
+        inflater->ready = true;
+        return true;
+    }
+    return Zlib().inflateReset(&z) == Z_OK;
 }
 
 bool ZipReader::StartMember()
 {
-    if (!handle)
-        return false;
-    if (memberOpen)
-        Minizip().closeCurrentFile(handle.Get());
     memberOpen = false;
-    if (!minizipOnCurrent && current.valid) {
-        // The walk has moved on from where minizip stands.
-        unz64_file_pos place{current.position, current.number};
-        if (Minizip().goToFilePos64(handle.Get(), &place) != UNZ_OK)
+    if (!handle || !current.valid || (current.method != 0 && current.method != Z_DEFLATED))
+        return false;
+    reading = MemberRead{};
+    if (!DataStart(reading.at, reading.left, reading.cut))
+        return false;
+    if (current.method == Z_DEFLATED) {
+        if (!StartInflater())
             return false;
-        minizipOnCurrent = true;
+        inflater->stream.avail_in = 0;
     }
-    memberOpen = Minizip().openCurrentFile(handle.Get()) == UNZ_OK;
-    return memberOpen;
+    member = current;
+    memberInput.resize(16 * 1024);
+    memberOpen = true;
+    return true;
+}
+
+ptrdiff_t ZipReader::ReadStored(std::span<uint8_t> out)
+{
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), reading.left));
+    if (n == 0) {
+        reading.ended = true;
+        return reading.cut ? kDataDamaged : 0;
+    }
+    if (!ReadAt(reading.at, out.first(n)))
+        return kReadFailed;
+    reading.at += n;
+    reading.left -= n;
+    return static_cast<ptrdiff_t>(n);
+}
+
+// Inflates into `out` until it is full or the deflate stream ends, fed from the raw
+// data a block at a time; data that runs out before the stream's end is damage.
+ptrdiff_t ZipReader::ReadDeflated(std::span<uint8_t> out)
+{
+    if (reading.ended)
+        return 0;
+    z_stream& z = inflater->stream;
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    while (z.avail_out > 0) {
+        if (z.avail_in == 0) {
+            if (reading.left == 0)
+                return kDataDamaged;
+            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(memberInput.size(), reading.left));
+            if (!ReadAt(reading.at, std::span(memberInput).first(chunk)))
+                return kReadFailed;
+            reading.at += chunk;
+            reading.left -= chunk;
+            z.next_in = memberInput.data();
+            z.avail_in = static_cast<uInt>(chunk);
+        }
+        const int rc = Zlib().inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            reading.ended = true;
+            break;
+        }
+        if (rc == Z_DATA_ERROR)
+            return kDataDamaged;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return kReadFailed;
+    }
+    return static_cast<ptrdiff_t>(out.size() - z.avail_out);
 }
 
 ptrdiff_t ZipReader::ReadMember(std::span<uint8_t> out)
 {
     if (!memberOpen)
         return kReadFailed;
-    const unsigned chunk = static_cast<unsigned>(std::min<size_t>(out.size(), 1u << 30));
-    const int got = Minizip().readCurrentFile(handle.Get(), out.data(), chunk);
-    if (got >= 0)
-        return got;
-    return got == Z_DATA_ERROR ? kDataDamaged : kReadFailed;
+    out = out.first(std::min<size_t>(out.size(), 1u << 30));
+    const ptrdiff_t got = member.method == 0 ? ReadStored(out) : ReadDeflated(out);
+    if (got > 0) {
+        reading.crc = static_cast<uint32_t>(Zlib().crc32(reading.crc, out.data(), static_cast<uInt>(got)));
+        reading.produced += static_cast<uint64_t>(got);
+    }
+    return got;
 }
 
 ZipEnd ZipReader::EndMember()
 {
     if (!memberOpen)
         return ZipEnd::Failed;
+    // Read no further than the stated size: nothing can be compared.
+    if (!reading.ended && reading.produced < member.size) {
+        memberOpen = false;
+        return ZipEnd::Ok;
+    }
+    // At the stated size the data must end there: one byte more is a member that holds
+    // more than it states.
+    std::array<uint8_t, 1> extra{};
+    const ptrdiff_t more = reading.ended ? 0 : ReadMember(extra);
     memberOpen = false;
-    // minizip compares the CRC once the whole member has been read.
-    const int rc = Minizip().closeCurrentFile(handle.Get());
-    return rc == UNZ_OK ? ZipEnd::Ok : rc == UNZ_CRCERROR ? ZipEnd::CrcMismatch : ZipEnd::Failed;
+    if (more < 0)
+        return ZipEnd::Failed;
+    if (more > 0 || reading.produced > member.size)
+        return ZipEnd::RunsPast;
+    if (reading.produced < member.size)
+        return ZipEnd::EndsEarly;
+    return reading.crc == member.crc ? ZipEnd::Ok : ZipEnd::CrcMismatch;
 }
 
 ptrdiff_t ZipReader::ReadHead(std::span<uint8_t> out)
 {
+    memberOpen = false;
     if (!handle)
         return -1;
-    if (memberOpen)
-        Minizip().closeCurrentFile(handle.Get());
-    memberOpen = false;
-    if (!current.valid)
+    uint64_t from = 0;
+    uint64_t available = 0;
+    bool cut = false;
+    if (!DataStart(from, available, cut))
         return -1;
-    // The local header: its signature, and its name and extra field stepped over.
-    std::array<uint8_t, kLocalBytes> local{};
-    if (current.localHeader > UINT64_MAX - directory.before - kLocalBytes)
-        return -1;
-    const uint64_t at = directory.before + current.localHeader;
-    if (!ReadAt(at, local) || Get32(local.data()) != kLocalSignature)
-        return -1;
-    const uint64_t from = at + kLocalBytes + Get16(&local[26]) + Get16(&local[28]);
-    const uint64_t fileSize = stream.reader->Size();
-    if (from > fileSize)
-        return -1;
-    // Never past the stated compressed size nor the file's end.
-    const uint64_t available = std::min(current.compressedSize, fileSize - from);
-    const bool cut = available < current.compressedSize;
     const size_t room = std::min<size_t>(out.size(), 1u << 30);
     if (current.method == 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(room, current.compressedSize));
@@ -455,16 +535,9 @@ ptrdiff_t ZipReader::ReadHead(std::span<uint8_t> out)
 // where the stated data was `cut` by the file's end.
 ptrdiff_t ZipReader::InflateHead(std::span<uint8_t> out, uint64_t from, uint64_t available, bool cut)
 {
-    if (inflater == nullptr)
-        inflater = std::make_unique<Inflater>();
-    z_stream& z = inflater->stream;
-    if (!inflater->ready) {
-        if (Zlib().inflateInit2_(&z, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
-            return -1;
-        inflater->ready = true;
-    } else if (Zlib().inflateReset(&z) != Z_OK) {
+    if (!StartInflater())
         return -1;
-    }
+    z_stream& z = inflater->stream;
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     const uInt wanted = z.avail_out;

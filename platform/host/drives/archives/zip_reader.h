@@ -1,8 +1,8 @@
 // The one zip reader: the central directory entry by entry with the stored words as
 // they are (the DOS time and date, the external attributes, the flag), a member found
-// again by its directory place, and a member's bytes read forward with its CRC checked
-// at the end. The zip drive of files and the changer of zipped disk images both read
-// through it.
+// again by its directory place, and a member's bytes read forward with its size and CRC
+// checked at the end. The zip drive of files and the changer of zipped disk images both
+// read through it.
 //
 // Opening, finding a member again and reading a member go through minizip, which reads
 // through file functions of our own: positioned reads of an ImageReader, served from
@@ -14,6 +14,13 @@
 // opens, which together made half of the time of listing a zip of 1,500 files. The
 // parse finds the end record as minizip does (checked against minizip's own opening)
 // and gives every entry's fields and directory place as minizip gives them.
+//
+// A member's data is inflated here too, by zlib, with zlib's CRC: minizip stops a
+// member's output at the size the central directory states, so a member stating 0 bytes
+// (and the CRC of none) whose data holds a file reads as empty, and one stating fewer
+// bytes than it holds is cut short with nothing said. Here the data is read to the end
+// of its deflate stream (a stored member's to its compressed size), so that bytes beyond
+// the stated size are seen, and the end compares both the size and the CRC.
 #pragma once
 
 #include <array>
@@ -52,8 +59,9 @@ struct ZipEntry {
 // Where a walk of the central directory stands.
 enum class ZipStep : uint8_t { Entry, End, Damaged };
 
-// How a member's reading ended.
-enum class ZipEnd : uint8_t { Ok, CrcMismatch, Failed };
+// How a member's reading ended: its data as stated (or not read to its end), a CRC that
+// does not match, data that ends before the stated size or runs past it, or no member.
+enum class ZipEnd : uint8_t { Ok, CrcMismatch, EndsEarly, RunsPast, Failed };
 
 class ZipReader {
 public:
@@ -85,10 +93,12 @@ public:
     // its local header cannot be read.
     [[nodiscard]] bool StartMember();
     bool MemberOpen() const { return memberOpen; }
-    // The next bytes of the started member: their count, 0 at its end, or kDataDamaged /
-    // kReadFailed.
+    // The next bytes of the started member: their count, 0 at the end of its data (which
+    // may lie past its stated size), or kDataDamaged / kReadFailed.
     ptrdiff_t ReadMember(std::span<uint8_t> out);
-    // Ends the started member; its CRC is compared when all of it has been read.
+    // Ends the started member. Once its stated size has been read, or its data has
+    // ended, its data must end at the stated size and match the stated CRC; a member left
+    // before both is Ok, as nothing of it can be compared.
     ZipEnd EndMember();
 
     // The first bytes of the current entry's data, up to `out.size()`, for a look at
@@ -132,6 +142,17 @@ private:
         uint64_t localHeader = 0;
         uint64_t compressedSize = 0;
         uint32_t method = 0;
+        uint64_t size = 0;
+        uint32_t crc = 0;
+    };
+    // The started member's data being read.
+    struct MemberRead {
+        uint64_t at = 0;        // the next raw byte in the file
+        uint64_t left = 0;      // raw bytes left of the stated compressed size in the file
+        bool cut = false;       // the file ends before the stated compressed size
+        uint64_t produced = 0;  // bytes given so far
+        uint32_t crc = 0;       // of those bytes
+        bool ended = false;     // the data's end has been met
     };
 
     bool Attach(ImageReader& reader);
@@ -139,14 +160,20 @@ private:
     bool ReadAt(uint64_t position, std::span<uint8_t> out);
     ZipStep ReadEntry(uint64_t position, uint64_t number, ZipEntry& entry);
     ptrdiff_t InflateHead(std::span<uint8_t> out, uint64_t from, uint64_t available, bool cut);
+    bool DataStart(uint64_t& from, uint64_t& available, bool& cut);
+    bool StartInflater();
+    ptrdiff_t ReadStored(std::span<uint8_t> out);
+    ptrdiff_t ReadDeflated(std::span<uint8_t> out);
 
     HostFile file;  // the archive when opened by its path
     Stream stream;
     MinizipHandle handle;  // minizip's open archive
     bool memberOpen = false;
+    Place member;  // the started member's entry
+    MemberRead reading;
+    std::vector<uint8_t> memberInput;  // its raw data, a block at a time
     Directory directory;
     Place current;
-    bool minizipOnCurrent = false;  // minizip's current file is the walk's
     bool empty = false;             // an archive of its end record alone, which minizip does not open
     std::vector<char> names;
     // The raw data of the entry ReadHead looks at, and its inflater (made at its first

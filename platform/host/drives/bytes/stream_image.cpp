@@ -157,7 +157,32 @@ bool StreamImage::Produce(uint64_t upTo)
             ended = true;
         }
     }
-    return produced >= upTo;
+    if (produced < upTo)
+        return false;
+    // A stream of no stated size: one byte more is decoded, so that the read that
+    // reaches its last byte also meets its end, and so its checks.
+    if (!stated && !ended && failure.empty())
+        return PeekEnd(limit);
+    return true;
+}
+
+bool StreamImage::PeekEnd(uint64_t limit)
+{
+    uint8_t extra = 0;
+    const ptrdiff_t more = stream->Read(std::span(&extra, 1));
+    if (more < 0) {
+        Fail(stream->Failure().empty() ? "the image cannot be decoded" : stream->Failure());
+        return false;
+    }
+    if (more == 0) {
+        ended = true;
+        return true;
+    }
+    if (produced >= limit) {
+        Fail("the image is larger than 2 GiB");
+        return false;
+    }
+    return Keep(std::span(&extra, 1));
 }
 
 bool StreamImage::Copy(uint64_t offset, std::span<uint8_t> out)

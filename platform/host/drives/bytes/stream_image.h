@@ -1,6 +1,7 @@
 // An image that only a decoder can give, front to back: a compressed image or a member
 // of an archive, as an ImageReader. Bytes are decoded forward only as far as a read
-// reaches; what was decoded is kept (the first 4 MiB in memory, the rest in an unlinked
+// reaches (and one byte more, so that a read that reaches the stream's last byte meets
+// its end and its checks); what was decoded is kept (the first 4 MiB in memory, the rest in an unlinked
 // temporary file), so a read further back costs no new decoding. Nothing is allocated
 // by a size the container states. A held signal stops the decoding (the read fails,
 // Failure() stays empty and the next read goes on). The image source makes one per such
@@ -59,6 +60,7 @@ public:
 
 private:
     [[nodiscard]] bool Produce(uint64_t upTo);
+    [[nodiscard]] bool PeekEnd(uint64_t limit);
     [[nodiscard]] bool Keep(std::span<const uint8_t> bytes);
     [[nodiscard]] bool Copy(uint64_t offset, std::span<uint8_t> out);
     void Fail(std::string_view why);

@@ -44,10 +44,7 @@ const MinizipLibrary* LoadMinizip()
         return nullptr;
     return Load<MinizipLibrary>(kMinizipFile, "minizip", [](void* l, MinizipLibrary& t, const char*& missing) {
         return Resolve(l, "unzOpen2_64", t.open2_64, missing) && Resolve(l, "unzClose", t.close, missing) &&
-               Resolve(l, "unzGoToFilePos64", t.goToFilePos64, missing) &&
-               Resolve(l, "unzOpenCurrentFile", t.openCurrentFile, missing) &&
-               Resolve(l, "unzReadCurrentFile", t.readCurrentFile, missing) &&
-               Resolve(l, "unzCloseCurrentFile", t.closeCurrentFile, missing);
+               Resolve(l, "unzGoToFilePos64", t.goToFilePos64, missing);
     });
 }
 

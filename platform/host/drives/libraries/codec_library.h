@@ -32,9 +32,6 @@ struct MinizipLibrary {
     decltype(&::unzOpen2_64) open2_64;
     decltype(&::unzClose) close;
     decltype(&::unzGoToFilePos64) goToFilePos64;
-    decltype(&::unzOpenCurrentFile) openCurrentFile;
-    decltype(&::unzReadCurrentFile) readCurrentFile;
-    decltype(&::unzCloseCurrentFile) closeCurrentFile;
 };
 
 struct LzmaLibrary {

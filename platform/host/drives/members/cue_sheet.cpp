@@ -130,7 +130,7 @@ std::optional<CueTrack> FirstDataTrack(std::string_view text)
     return std::nullopt;
 }
 
-std::optional<std::string> CueFilePath(const std::string& sheetPath, std::string_view name)
+CuePath CueFilePath(const std::string& sheetPath, std::string_view name)
 {
     std::string n(name);
     // A sheet written on Windows names "C:\CDS\IMAGE.BIN" or "SUB\IMAGE.BIN": a drive
@@ -142,15 +142,22 @@ std::optional<std::string> CueFilePath(const std::string& sheetPath, std::string
             c = '/';
     }
     if (n.empty() || n.find('\0') != std::string::npos)
-        return std::nullopt;
-    std::string full = n;
-    if (n.front() != '/') {
-        const size_t slash = sheetPath.rfind('/');
-        full = slash == std::string::npos ? n : sheetPath.substr(0, slash + 1) + n;
+        return {};
+    // The sheet's files come from its own folder: a sheet copied from elsewhere must not
+    // lead the drive to any other file of the host.
+    if (n.front() == '/')
+        return {std::nullopt, "the cue sheet's FILE is an absolute path, outside its folder"};
+    for (std::string_view rest = n; !rest.empty();) {
+        const size_t slash = rest.find('/');
+        if (rest.substr(0, slash) == "..")
+            return {std::nullopt, "the cue sheet's FILE leads out of its folder by \"..\""};
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     }
+    const size_t slash = sheetPath.rfind('/');
+    std::string full = slash == std::string::npos ? n : sheetPath.substr(0, slash + 1) + n;
     if (full.size() >= PATH_MAX)
-        return std::nullopt;
-    return full;
+        return {};
+    return {std::move(full), {}};
 }
 
 }  // namespace platform::host

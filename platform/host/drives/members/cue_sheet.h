@@ -1,7 +1,7 @@
 // Reads a .cue sheet far enough to find the image of its first data track: the FILE it
 // lies in, the track's sector size (Mode 1 or Mode 2, 2,048 or 2,352 bytes) and where
 // its INDEX 01 starts. Takes the sheet's text; the drive factory calls it for a mapping
-// whose content is a cue sheet, then resolves the file beside the sheet.
+// whose content is a cue sheet, then resolves the file in the sheet's folder.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +25,18 @@ bool LooksLikeCueSheet(std::string_view text);
 // 2,048 or 2,352 bytes in a file.
 std::optional<CueTrack> FirstDataTrack(std::string_view text);
 
-// The host path of the sheet's file: a relative name joined to the sheet's folder
-// (Windows separators taken as '/'), an absolute one as it stands; none for an empty
-// name or one longer than a path can be.
-std::optional<std::string> CueFilePath(const std::string& sheetPath, std::string_view name);
+// Where the sheet's file is on the host, or why it is not looked for.
+struct CuePath {
+    std::optional<std::string> path;
+    // Set when the name leaves the sheet's folder (an absolute path, a `..` part): the
+    // drive's line says it.
+    std::string_view refused;
+};
+
+// The host path of the sheet's file, always in the sheet's folder: a bare name or a
+// path below it, joined to the folder (Windows separators taken as '/'; a drive
+// letter's path by its last part). None for an empty name or one longer than a path
+// can be; refused for an absolute name or one with a `..` part.
+CuePath CueFilePath(const std::string& sheetPath, std::string_view name);
 
 }  // namespace platform::host

@@ -170,6 +170,7 @@ DriveStatus MemberDrive::Open(size_t index, OpenFile& file)
     file.bufferStart = 0;
     file.bufferLength = 0;
     const uint64_t token = nextToken++;
+    // Word 4: the member's end has been checked (an empty member's at its first read).
     file.place = {static_cast<uint32_t>(index), generation, static_cast<uint32_t>(token),
                   static_cast<uint32_t>(token >> 32), 0, 0, 0, 0};
     return DriveStatus::Ok;
@@ -225,13 +226,38 @@ bool MemberDrive::Fill(OpenFile& file, uint64_t at)
     file.bufferStart = at;
     file.bufferLength = got;
     if (streamPosition == file.size) {
-        streamEnded = true;
-        if (!source->Finish()) {
-            streamToken = 0;
+        if (!CheckEnd()) {
             file.bufferLength = 0;
             return false;
         }
+        file.place[4] = 1;
     }
+    return true;
+}
+
+// At the member's stated end its data must end too (one byte more is data its size
+// hides) and the source's check must pass; the record that reaches the end fails
+// otherwise. A check cut short by a signal ends the run here when the signal does.
+bool MemberDrive::CheckEnd()
+{
+    streamEnded = true;
+    uint8_t extra = 0;
+    if (source->Read(std::span(&extra, 1)) == 0 && source->Finish())
+        return true;
+    streamToken = 0;
+    if (context.run != nullptr)
+        context.run->ActOnWaitingSignals();
+    return false;
+}
+
+// An empty member is started at its first read, so that data its size hides, or a
+// check that fails, is a read failure and not an empty file.
+bool MemberDrive::CheckEmpty(OpenFile& file)
+{
+    const uint64_t token = file.place[2] | (uint64_t{file.place[3]} << 32);
+    if (!StartStream(file.place[0], token, 0, file.buffer) || !CheckEnd())
+        return false;
+    file.place[4] = 1;
     return true;
 }
 
@@ -241,8 +267,13 @@ RecordRead MemberDrive::ReadRecord(OpenFile& file, std::span<uint8_t, 128> recor
         lastError = ESTALE;
         return RecordRead::ReadFailure;
     }
-    if (file.readPosition >= file.size)
+    if (file.readPosition >= file.size) {
+        if (file.size == 0 && file.place[4] == 0 && !CheckEmpty(file)) {
+            lastError = EIO;
+            return RecordRead::ReadFailure;
+        }
         return RecordRead::EndOfFile;
+    }
     const uint64_t at = file.readPosition;
     const bool inBuffer = at >= file.bufferStart && at < file.bufferStart + file.bufferLength;
     if (!inBuffer && !Fill(file, at)) {

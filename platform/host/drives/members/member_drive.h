@@ -94,8 +94,10 @@ public:
     // The next bytes of the started member into `out`: their count, 0 at the end of its
     // data, -1 on a failure.
     [[nodiscard]] virtual ptrdiff_t Read(std::span<uint8_t> out) = 0;
-    // Called once the member's last byte has been read: false when its check (a CRC)
-    // does not match what was read.
+    // Called once the member's last byte has been read (for an empty member, once it has
+    // been started), after the drive has seen its data end there: false when its check (a
+    // CRC, a compressed stream's own check over the data that holds the member) does not
+    // match, or could not be made.
     [[nodiscard]] virtual bool Finish() { return true; }
 
     // A look at the first bytes of every file member while listing (those inside
@@ -196,6 +198,8 @@ private:
     void Name();
     bool Fill(OpenFile& file, uint64_t at);
     bool StartStream(size_t member, uint64_t token, uint64_t at, std::span<uint8_t> scratch);
+    bool CheckEnd();
+    bool CheckEmpty(OpenFile& file);
 
     std::string path;
     std::string mapping;

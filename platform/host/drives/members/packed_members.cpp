@@ -15,6 +15,7 @@
 
 #include "platform/host/drives/archives/archive_members.h"
 #include "platform/host/drives/archives/dictionary_bound.h"
+#include "platform/host/drives/archives/stream_check.h"
 #include "platform/host/names/dir_stamp.h"
 #include "platform/host/run/host_signals.h"
 
@@ -44,6 +45,7 @@ bool PackedSource::List(ImageReader& file, MemberList& list)
     }
     std::string why;
     compression = CompressionOfFile(file);
+    streamSound = false;
     // The one format the file is, so that the reader knows whether stepping over a
     // member decodes it (a 7z's does, a plain tar's is a seek).
     format = IsSevenZipFile(file) ? ArchiveFormat::SevenZip : ArchiveFormat::Tar;
@@ -159,5 +161,19 @@ std::string_view PackedSource::ListFailure() const
 }
 
 ptrdiff_t PackedSource::Read(std::span<uint8_t> out) { return reader.Read(out); }
+
+bool PackedSource::Finish()
+{
+    // The member's bytes came out of a stream whose checks lie at its end, past the
+    // member: the stream is decoded through to its end once, and a failed check fails the
+    // member's last record, as damage in its own bytes would.
+    if (compression == Compression::None || streamSound)
+        return true;
+    if (input.reader == nullptr)
+        return false;
+    std::string why;
+    streamSound = CheckCompressedStream(*input.reader, compression, why) == StreamCheck::Sound;
+    return streamSound;
+}
 
 }  // namespace platform::host

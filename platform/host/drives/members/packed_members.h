@@ -29,6 +29,9 @@ public:
     [[nodiscard]] bool List(ImageReader& reader, MemberList& list) override;
     [[nodiscard]] bool Start(const MemberList& list, size_t index) override;
     [[nodiscard]] ptrdiff_t Read(std::span<uint8_t> out) override;
+    // A member of a compressed tar: the whole compressed stream decoded and its checks
+    // compared, once a listing (the first member read to its end pays for it).
+    [[nodiscard]] bool Finish() override;
     // ELIBACC when libarchive could not be loaded, else EIO.
     [[nodiscard]] int ListError() const override;
     // "libarchive could not be loaded (...)" when so, or why the archive states a
@@ -42,6 +45,7 @@ private:
     ReaderInput input;  // the archive's bytes, read by `reader` (which goes first)
     Compression compression = Compression::None;  // of the archive listed last
     ArchiveFormat format = ArchiveFormat::Tar;    // the same
+    bool streamSound = false;  // its compressed stream has been checked since
     LibarchiveReader reader;
     std::string failure;  // why the last List failed, when known
 };

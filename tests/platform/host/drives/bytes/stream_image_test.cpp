@@ -42,7 +42,9 @@ TEST(StreamImage, AHeldSignalStopsTheDecodingAndTheNextReadGoesOnFromThere)
         EXPECT_EQ(image.Failure(), "");
     }
     EXPECT_TRUE(image.ReadAt(kFar, sector));
-    EXPECT_EQ(image.Decoded(), kFar + sector.size());
+    // Decoded to the sector's end, and one byte more: a stream of no stated size is read
+    // one byte ahead, so that the read reaching its last byte meets its end and checks.
+    EXPECT_EQ(image.Decoded(), kFar + sector.size() + 1);
     EXPECT_EQ(image.Failure(), "");
 }
 

@@ -421,6 +421,34 @@ TEST(ImageCollection, AMemberWhoseSizesLieCannotBeReadWhereTheLieIsMet)
     EXPECT_EQ(reader->Failure(), "the member fails its CRC");
 }
 
+// A disk in a gzip tar whose trailer's CRC is altered: the tar's 2 MiB records pad the
+// stream far past the member, so the member's own end never reaches the stream's; the
+// read that reaches the member's last byte decodes the stream to its end, and fails.
+TEST(ImageCollection, ADiskOfACompressedTarFailsItsLastReadWhenTheStreamFailsItsCrc)
+{
+    COLLECTION_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(MakeThreeDisks(dir));
+    ASSERT_TRUE(RunTool("tar -b 4096 -cf - -C " + Quote(dir / "disks") + " d1.img | gzip -n > " + Quote(dir / "disks.tar.gz")));
+    std::vector<uint8_t> bytes = fat_test::ReadBytes(dir / "disks.tar.gz");
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        if (damaged) {
+            bytes[bytes.size() - 8] ^= 0x01;
+            ASSERT_TRUE(fat_test::WriteBytes(dir / "disks.tar.gz", bytes));
+        }
+        const platform::host::ArchiveDisks listing = platform::host::ListArchiveDisks(dir / "disks.tar.gz");
+        ASSERT_EQ(listing.members.size(), 1u);
+        platform::host::ImageSource source;
+        platform::host::ImageReader* reader = source.Open({dir / "disks.tar.gz", listing.kind, listing.members[0]});
+        ASSERT_NE(reader, nullptr) << source.Failure();
+        std::array<uint8_t, 512> sector{};
+        EXPECT_TRUE(reader->ReadAt(0, sector));
+        EXPECT_EQ(reader->ReadAt(listing.members[0].size - 512, sector), !damaged);
+        EXPECT_EQ(reader->Failure(), damaged ? "the gzip data is damaged (incorrect data check)" : "");
+    }
+}
+
 // A 7z start header whose CRC fails, or whose header lies outside the file (the CRC made
 // to match), is refused before its sizes are taken for room to make.
 TEST(ImageCollection, ASevenZipStartHeaderThatLiesIsRefusedBeforeItIsDecoded)

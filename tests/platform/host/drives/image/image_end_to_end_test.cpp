@@ -1,6 +1,6 @@
 // The built programs on image drives: ARKIV catalogues three images through a disk
 // changer into one listing, and a damaged image in the changer costs only its disk;
-// FOLIOS prints a file of an image drive.
+// FOLIOS prints a file of an image drive, and of a gzip image only while its CRC holds.
 #include <gtest/gtest.h>
 
 #include "tests/platform/host/drives/fat_test_images.h"
@@ -89,6 +89,47 @@ TEST(ImageEndToEnd, FoliosPrintsAFileOfAnImageDrive)
         "    2   second  line\r\n"
         "\x0C";
     EXPECT_EQ(text, expected) << Escaped(text) << "\n" << Escaped(expected);
+}
+
+// A file whose last byte is the image's last byte (a 64 KiB floppy filled by one file):
+// FOLIOS's read of it reaches the end of the gzip stream, so the stream's CRC is
+// compared there, and a CRC altered in the trailer is the image's disk error (as a
+// sector that cannot be read is) and status 1, with nothing of the file printed.
+TEST(ImageEndToEnd, FoliosReadsAGzipImageToItsEndOnlyWhileItsCrcHolds)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string image = dir / "tiny.img";
+    ASSERT_TRUE(fat_test::MakeImage(image, 12, 64, "-s 1"));
+    std::string text;
+    for (int n = 0; text.size() < 47616; ++n)
+        text += "line " + std::to_string(10000 + n) + "\r\n";
+    ASSERT_EQ(text.size(), 47616u) << "the floppy's data area, filled";
+    ASSERT_TRUE(fat_test::AddFile(dir, image, "FULL.TXT", text));
+    ASSERT_TRUE(fat_test::RunTool("gzip -n " + Quote(image)));
+    std::vector<uint8_t> bytes = fat_test::ReadBytes(image + ".gz");
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        if (damaged) {
+            bytes[bytes.size() - 8] ^= 0x01;
+            ASSERT_TRUE(fat_test::WriteBytes(image + ".gz", bytes));
+        }
+        int status = -1;
+        std::filesystem::remove(dir / "prn");
+        const std::string screen =
+            fat_test::Shell("ZDOS_A=" + Quote(image + ".gz") + " ZDOS_PRN=" + Quote(dir / "prn") + " " +
+                                Quote(FOLIOS_BINARY) + " a:full.txt < /dev/null",
+                            &status);
+        const std::vector<uint8_t> printed = fat_test::ReadBytes(dir / "prn");
+        const std::string out(printed.begin(), printed.end());
+        EXPECT_EQ(status, damaged ? 1 : 0) << screen;
+        EXPECT_EQ(screen.find("folios: disk error on drive A: (" + image + ".gz): Input/output error\n") !=
+                      std::string::npos,
+                  damaged)
+            << Escaped(screen);
+        EXPECT_EQ(out.find(" 3968   line 13967\r\n") != std::string::npos, !damaged) << Escaped(out.substr(0, 200));
+        EXPECT_EQ(out.find("line 10000") != std::string::npos, !damaged) << Escaped(out.substr(0, 200));
+    }
 }
 
 }  // namespace

@@ -140,10 +140,42 @@ TEST(CueSheet, FindsTheFirstDataTrackAndItsFileBesideTheSheet)
     EXPECT_EQ(track->file, "data.bin");
     EXPECT_EQ(track->sectorBytes, 2352u);
     EXPECT_EQ(track->startSector, 160u);
-    EXPECT_EQ(platform::host::CueFilePath("/cds/x.cue", "sub\\d.bin").value(), "/cds/sub/d.bin");
-    EXPECT_EQ(platform::host::CueFilePath("/cds/x.cue", "C:\\CDS\\D.BIN").value(), "/cds/D.BIN");
-    EXPECT_EQ(platform::host::CueFilePath("x.cue", "d.bin").value(), "d.bin");
-    EXPECT_FALSE(platform::host::CueFilePath("/cds/x.cue", ""));
+}
+
+// The sheet's file is always in the sheet's folder: a bare name or a path below it; an
+// absolute path or a `..` part is refused with a reason for the drive's line.
+TEST(CueSheet, TakesItsFileOnlyFromTheSheetsFolder)
+{
+    struct Case {
+        const char* sheet;
+        const char* name;
+        const char* path;  // nullptr: none
+        bool refused;
+    };
+    const Case cases[] = {
+        {"/cds/x.cue", "d.bin", "/cds/d.bin", false},
+        {"/cds/x.cue", "sub\\d.bin", "/cds/sub/d.bin", false},
+        {"/cds/x.cue", "C:\\CDS\\D.BIN", "/cds/D.BIN", false},
+        {"/cds/x.cue", "..d.bin", "/cds/..d.bin", false},
+        {"x.cue", "d.bin", "d.bin", false},
+        {"/cds/x.cue", "", nullptr, false},
+        {"/cds/x.cue", "/etc/d.bin", nullptr, true},
+        {"/cds/x.cue", "\\d.bin", nullptr, true},
+        {"/cds/x.cue", "../d.bin", nullptr, true},
+        {"/cds/x.cue", "sub/../../d.bin", nullptr, true},
+        {"/cds/x.cue", "sub\\..", nullptr, true},
+        {"/cds/x.cue", "C:..\\d.bin", "/cds/d.bin", false},
+        {"/cds/x.cue", "C:\\CDS\\..", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::host::CuePath found = platform::host::CueFilePath(c.sheet, c.name);
+        EXPECT_EQ(found.path.has_value(), c.path != nullptr);
+        if (found.path && c.path != nullptr) {
+            EXPECT_EQ(*found.path, c.path);
+        }
+        EXPECT_EQ(!found.refused.empty(), c.refused);
+    }
 }
 
 // A small hand-made volume for what a writing tool never makes (damage, a High Sierra

@@ -2,7 +2,9 @@
 // LZH archives equals, byte for byte, the catalogue of a FAT image made by mcopy whose
 // entries carry the same words; FOLIOS prints a stored and a deflated member and a file
 // of a CD image; a zip in the root of a CD image is a file of that drive; libarchive is
-// loaded only by a run that reads a 7z or a tar.
+// loaded only by a run that reads a 7z or a tar. Damage is never data: a member of a
+// compressed tar whose stream fails its check, a zip member that holds more than it
+// states, fail the read; a cue sheet's file outside its folder is never read.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -335,6 +337,168 @@ TEST(MemberEndToEnd, FoliosPrintsAStoredAndADeflatedMemberAndAFileOfACdImage)
     EXPECT_EQ(status, 0);
     const std::vector<uint8_t> zipPrinted = fat_test::ReadBytes(dir / "zip.prn");
     EXPECT_NE(member_test::Find(zipPrinted, "STORED.TXT"), std::string::npos);
+}
+
+// FOLIOS on `file` (drive A:) printing `name`: its exit status, the screen and the
+// printer's bytes.
+struct FoliosRun {
+    int status = -1;
+    std::string screen;
+    std::string printed;
+};
+
+FoliosRun RunFolios(const TempDir& dir, const std::string& driveA, const std::string& name)
+{
+    FoliosRun run;
+    std::filesystem::remove(dir / "prn");
+    run.screen = fat_test::Shell("ZDOS_A=" + Quote(driveA) + " ZDOS_PRN=" + Quote(dir / "prn") + " " +
+                                     Quote(FOLIOS_BINARY) + " " + Quote(name) + " < /dev/null",
+                                 &run.status);
+    const std::vector<uint8_t> bytes = fat_test::ReadBytes(dir / "prn");
+    run.printed.assign(bytes.begin(), bytes.end());
+    return run;
+}
+
+// The check of a compressed tar lies at the end of its stream, which neither the listing
+// nor the member's read reaches (the tar's records of 2 MiB pad it far past its end
+// marker): with that check's bytes altered, printing the member is FOLIOS's read error
+// and status 1, for each compression; the intact archive prints.
+TEST(MemberEndToEnd, AMemberOfACompressedTarWhoseStreamFailsItsCheckIsAReadError)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    std::filesystem::create_directories(dir / "src");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "src/A.TXT", "the first member\r\n"));
+    ASSERT_TRUE(RunTool("tar -b 4096 -cf " + Quote(dir / "files.tar") + " -C " + Quote(dir / "src") + " A.TXT"));
+    // Where each format keeps its check: gzip's CRC-32 in the trailer's first four
+    // bytes; xz's CRC-64 of the block just before the index (found from the footer's
+    // backward size); zstd's frame checksum in the last four bytes; bzip2's stream CRC in
+    // the last bytes but the padding.
+    const struct {
+        const char* tool;
+        const char* suffix;
+    } compressions[] = {{"gzip -n", "gz"}, {"xz", "xz"}, {"zstd -q", "zst"}, {"bzip2", "bz2"}};
+    for (const auto& [tool, suffix] : compressions) {
+        SCOPED_TRACE(suffix);
+        const std::string packed = dir / (std::string("files.tar.") + suffix);
+        ASSERT_TRUE(RunTool(std::string(tool) + " -c " + Quote(dir / "files.tar") + " > " + Quote(packed)));
+        std::vector<uint8_t> bytes = fat_test::ReadBytes(packed);
+        ASSERT_GT(bytes.size(), 16u);
+        const FoliosRun intact = RunFolios(dir, packed, "a:a.txt");
+        EXPECT_EQ(intact.status, 0) << intact.screen;
+        EXPECT_NE(intact.printed.find("    1   the first member\r\n"), std::string::npos) << Escaped(intact.printed);
+        size_t check = bytes.size() - 2;
+        if (std::string(suffix) == "gz") {
+            check = bytes.size() - 8;
+        } else if (std::string(suffix) == "xz") {
+            const size_t backward = (size_t{platform::Get32(&bytes[bytes.size() - 8])} + 1) * 4;
+            check = bytes.size() - 12 - backward - 1;
+        } else if (std::string(suffix) == "zst") {
+            check = bytes.size() - 1;
+        }
+        bytes[check] ^= 0x01;
+        const std::string damaged = dir / (std::string("damaged.tar.") + suffix);
+        ASSERT_TRUE(fat_test::WriteBytes(damaged, bytes));
+        const FoliosRun run = RunFolios(dir, damaged, "a:a.txt");
+        EXPECT_EQ(run.status, 1) << run.screen;
+        EXPECT_NE(run.screen.find("Read error on data -- file closed."), std::string::npos) << Escaped(run.screen);
+        EXPECT_EQ(run.printed.find("the first member"), std::string::npos) << Escaped(run.printed);
+    }
+}
+
+// The CRC-32 of zip and gzip, bit by bit.
+uint32_t Crc32(std::string_view bytes)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= static_cast<uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+// A zip member whose headers state fewer bytes than its data holds (none at all, or 300
+// of its 620), stored or deflated, with the CRC of the bytes stated or its own: its read
+// is FOLIOS's read error, never the file cut to the stated size.
+TEST(MemberEndToEnd, AZipMemberThatHoldsMoreThanItStatesIsAReadError)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    std::string text;
+    for (int n = 0; n < 40; ++n)
+        text += "hidden line " + std::to_string(n) + "\r\n";
+    const struct {
+        const char* method;
+        uint32_t stated;
+        bool crcOfStated;  // else the member's own
+    } cases[] = {{"ZIP_STORED", 0, true},    {"ZIP_DEFLATED", 0, true},   {"ZIP_DEFLATED", 0, false},
+                 {"ZIP_STORED", 300, true},  {"ZIP_DEFLATED", 300, true}};
+    for (const auto& [method, stated, crcOfStated] : cases) {
+        SCOPED_TRACE(std::string(method) + " " + std::to_string(stated));
+        const std::string zip = dir / "one.zip";
+        ASSERT_TRUE(member_test::MakeZipWith(
+            dir, zip,
+            std::string(R"(    add(z, 'A.TXT', ''.join('hidden line %d\r\n' % n for n in range(40)), (1991, 5, 6, 7, 8, 10), 0x20, method=zipfile.)") +
+                method + ")\n"));
+        const FoliosRun intact = RunFolios(dir, zip, "a:a.txt");
+        EXPECT_EQ(intact.status, 0) << intact.screen;
+        EXPECT_NE(intact.printed.find("   40   hidden line 39\r\n"), std::string::npos) << Escaped(intact.printed);
+        std::vector<uint8_t> bytes = fat_test::ReadBytes(zip);
+        const size_t central = member_test::Find(bytes, "PK\x01\x02");
+        ASSERT_NE(central, std::string::npos);
+        // The central directory's entry and the local header lie alike.
+        platform::Put32(&bytes[central + 24], stated);
+        platform::Put32(&bytes[22], stated);
+        if (crcOfStated) {
+            const uint32_t crc = Crc32(std::string_view(text).substr(0, stated));
+            platform::Put32(&bytes[central + 16], crc);
+            platform::Put32(&bytes[14], crc);
+        }
+        ASSERT_TRUE(fat_test::WriteBytes(dir / "lying.zip", bytes));
+        const FoliosRun run = RunFolios(dir, dir / "lying.zip", "a:a.txt");
+        EXPECT_EQ(run.status, 1) << run.screen;
+        EXPECT_NE(run.screen.find("Read error on data -- file closed."), std::string::npos) << Escaped(run.screen);
+        EXPECT_EQ(run.printed.find("hidden line 39"), std::string::npos) << Escaped(run.printed);
+    }
+}
+
+// A cue sheet's FILE is taken only from the sheet's folder: one that leads out by ".."
+// or is an absolute path, to a CD image that is there, is a disk that cannot be read
+// with its line, and nothing of that image is printed; a path below the folder reads.
+TEST(MemberEndToEnd, ACueSheetsFileOutsideItsFolderIsADiskThatCannotBeReadWithItsLine)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    std::filesystem::create_directories(dir / "cd");
+    std::filesystem::create_directories(dir / "sheets/sub");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "cd/README.TXT", "private\r\n"));
+    ASSERT_TRUE(RunTool("genisoimage -quiet -o " + Quote(dir / "cd.iso") + " " + Quote(dir / "cd") + " && cp " +
+                        Quote(dir / "cd.iso") + " " + Quote(dir / "sheets/sub/cd.iso")));
+    const struct {
+        std::string file;
+        const char* line;  // nullptr: the image is read
+    } cases[] = {
+        {"sub/cd.iso", nullptr},
+        {"../cd.iso", "the disk cannot be read: the cue sheet's FILE leads out of its folder by \"..\"\n"},
+        {"sub/../../cd.iso", "the disk cannot be read: the cue sheet's FILE leads out of its folder by \"..\"\n"},
+        {dir / "cd.iso", "the disk cannot be read: the cue sheet's FILE is an absolute path, outside its folder\n"},
+    };
+    const std::string sheet = dir / "sheets/disc.cue";
+    for (const auto& [file, line] : cases) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(fat_test::WriteFile(sheet, "FILE \"" + file + "\" BINARY\r\n  TRACK 01 MODE1/2048\r\n" +
+                                                   "    INDEX 01 00:00:00\r\n"));
+        const FoliosRun run = RunFolios(dir, sheet, "a:readme.txt");
+        if (line == nullptr) {
+            EXPECT_EQ(run.status, 0) << run.screen;
+            EXPECT_NE(run.printed.find("    1   private\r\n"), std::string::npos) << Escaped(run.printed);
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.screen;
+        EXPECT_NE(run.screen.find("folios: ZDOS_A=\"" + sheet + "\": " + line), std::string::npos) << run.screen;
+        EXPECT_EQ(run.printed.find("private"), std::string::npos) << Escaped(run.printed);
+    }
 }
 
 }  // namespace
