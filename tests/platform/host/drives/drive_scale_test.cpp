@@ -27,8 +27,16 @@ using fat_test::RunTool;
 using fat_test::TempDir;
 using namespace std::chrono_literals;
 
-// ARKIV with nothing but its own start and one small drive stays well under this.
-constexpr long kSmallRunKilobytes = 48 * 1024;
+// What a run may take beyond ARKIV's peak over an empty folder in the same build (the
+// sanitizers' build takes more for everything): the drives' own tables for 65,536
+// entries or 16,384 disks fit in it, a copy of what a file states or holds does not.
+constexpr long kAllowanceKilobytes = 48 * 1024;
+
+long EmptyDrivePeak(const TempDir& dir)
+{
+    std::filesystem::create_directories(dir / "empty");
+    return measured_arkiv::CatalogueDriveA(dir / "empty", dir / "out-empty").peakKilobytes;
+}
 
 std::string Digits(unsigned value, size_t width)
 {
@@ -45,7 +53,7 @@ void MakeFolders(const std::string& where, unsigned count, std::string (*name)(u
 }
 
 std::string Alternating(unsigned i) { return "name" + Digits(i / 2, 5) + (i % 2 == 0 ? ".a" : ".b"); }
-std::string PlainFolder(unsigned i) { return "D" + Digits(i, 5); }
+std::string LongFolder(unsigned i) { return "D" + std::string(194, 'x') + Digits(i, 5); }
 
 std::string Listing(const std::string& output)
 {
@@ -56,6 +64,8 @@ std::string Listing(const std::string& output)
 TEST(DriveScale, SixtyFourThousandAliasesTakingTurnsAreNamedInTimeInAFolderAndATar)
 {
     TempDir dir;
+    const long base = EmptyDrivePeak(dir);
+    ASSERT_GT(base, 0);
     MakeFolders(dir / "names", 64000, Alternating);
     ASSERT_TRUE(fat_test::WriteFile(dir / "names/LAST.TXT", "last\r\n"));
     ASSERT_TRUE(RunTool("cd " + Quote(dir / "names") + " && tar -cf ../names.tar ."));
@@ -66,29 +76,32 @@ TEST(DriveScale, SixtyFourThousandAliasesTakingTurnsAreNamedInTimeInAFolderAndAT
         const measured_arkiv::Run arkiv = measured_arkiv::CatalogueDriveA(driveA, output);
         ASSERT_EQ(arkiv.status, 0) << arkiv.err;
         EXPECT_LT(arkiv.took, 20s);
-        EXPECT_LT(arkiv.peakKilobytes, kSmallRunKilobytes);
+        EXPECT_LT(arkiv.peakKilobytes, base + kAllowanceKilobytes);
         EXPECT_NE(Listing(output).find("LAST     TXT"), std::string::npos) << testing_support::Escaped(Listing(output));
     }
 }
 
-// Every folder named twice, so that a walk of the folders seen so far would meet them
-// all again.
+// Long names that differ only at their end, every folder named twice: a walk of the
+// folders seen so far compared each with all before it, and all again in the second
+// round.
 TEST(DriveScale, AListingOfSixtyFiveThousandFoldersFindsEachAgainInTime)
 {
     TempDir dir;
-    MakeFolders(dir / "folders", 65000, PlainFolder);
+    const long base = EmptyDrivePeak(dir);
+    ASSERT_GT(base, 0);
+    MakeFolders(dir / "folders", 65000, LongFolder);
     ASSERT_TRUE(fat_test::WriteFile(dir / "folders/LAST.TXT", "last\r\n"));
-    ASSERT_TRUE(RunTool("cd " + Quote(dir / "folders") + " && (ls -d D*; ls -d D*; echo LAST.TXT) > ../names && " +
+    ASSERT_TRUE(RunTool("cd " + Quote(dir / "folders") + " && (ls -1 | grep ^D; ls -1 | grep ^D; echo LAST.TXT) > ../names && " +
                         "XZ_OPT=-0 tar --no-recursion -cJf ../folders.tar.xz -T ../names"));
     const measured_arkiv::Run run = measured_arkiv::CatalogueDriveA(dir / "folders.tar.xz", dir / "out");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_LT(run.took, 20s);
-    EXPECT_LT(run.peakKilobytes, kSmallRunKilobytes);
+    EXPECT_LT(run.took, 10s);
+    EXPECT_LT(run.peakKilobytes, base + kAllowanceKilobytes);
     EXPECT_NE(Listing(dir / "out").find("LAST     TXT"), std::string::npos);
 }
 
 // A folder path of about 4,000 bytes under `dir`.
-std::string LongFolder(const TempDir& dir)
+std::string LongPathFolder(const TempDir& dir)
 {
     std::string path = dir.path;
     while (path.size() < 3900)
@@ -102,7 +115,9 @@ std::string LongFolder(const TempDir& dir)
 TEST(DriveScale, TheDisksOfAnArchiveShareItsLongPath)
 {
     TempDir dir;
-    const std::string folder = LongFolder(dir);
+    const long base = EmptyDrivePeak(dir);
+    ASSERT_GT(base, 0);
+    const std::string folder = LongPathFolder(dir);
     ASSERT_GT(folder.size(), 3900u);
     std::filesystem::create_directories(dir / "images");
     ASSERT_TRUE(fat_test::WriteFile(dir / "images/0.imd", "IMD "));
@@ -123,7 +138,7 @@ TEST(DriveScale, TheDisksOfAnArchiveShareItsLongPath)
         const measured_arkiv::Run run = measured_arkiv::CatalogueDriveA(c.driveA, output);
         EXPECT_NE(run.status, -1) << run.err;
         EXPECT_LT(run.took, 20s);
-        EXPECT_LT(run.peakKilobytes, kSmallRunKilobytes);
+        EXPECT_LT(run.peakKilobytes, base + kAllowanceKilobytes);
         EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.err.substr(0, 300);
     }
 }
@@ -169,8 +184,10 @@ std::vector<uint8_t> LzhWithChain(const std::string& name, const std::string& da
 TEST(DriveScale, AnLzhHeaderChainIsReadUpTo64KiBAndALongerOneIsADiskThatCannotBeRead)
 {
     TempDir dir;
+    const long base = EmptyDrivePeak(dir);
+    ASSERT_GT(base, 0);
     struct Case { size_t chain; bool listed; };
-    const Case cases[] = {{60 * 1024, true}, {64 * 1024 + 1024, false}, {48u << 20, false}};
+    const Case cases[] = {{60 * 1024, true}, {64 * 1024 + 1024, false}, {96u << 20, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chain);
         const std::string lzh = dir / ("chain" + std::to_string(c.chain) + ".lzh");
@@ -179,7 +196,7 @@ TEST(DriveScale, AnLzhHeaderChainIsReadUpTo64KiBAndALongerOneIsADiskThatCannotBe
         const measured_arkiv::Run run = measured_arkiv::CatalogueDriveA(lzh, output);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_LT(run.took, 20s);
-        EXPECT_LT(run.peakKilobytes, kSmallRunKilobytes);
+        EXPECT_LT(run.peakKilobytes, base + kAllowanceKilobytes);
         const std::string said = "the disk cannot be read: an LZH header's extended headers exceed 64 KiB";
         EXPECT_EQ(run.err.find(said) != std::string::npos, !c.listed) << run.err;
         EXPECT_EQ(Listing(output).find("ONE      TXT") != std::string::npos, c.listed)
