@@ -150,12 +150,9 @@ public:
         for (;;) {
             if (ReadSome(20) < 0)
                 ::poll(nullptr, 0, 20);
-            rusage usage{};
-            const pid_t ended = ::wait4(pid, &status, WNOHANG, &usage);
-            if (ended == pid) {
-                peakKilobytes = usage.ru_maxrss;
+            const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+            if (ended == pid)
                 break;
-            }
             if (std::chrono::steady_clock::now() > until)
                 return -1;
         }
@@ -172,7 +169,6 @@ public:
 
     pid_t pid = -1;
     int waitStatus = 0;  // as waitpid gave it, once Wait has seen the end
-    long peakKilobytes = 0;  // the child's peak resident memory, once Wait has seen the end
     std::string out;
     std::string err;
 

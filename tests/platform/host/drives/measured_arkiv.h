@@ -1,7 +1,8 @@
 // ARKIV run on one drive as a child process, with its peak memory and its time, for the
-// tests that hold a drive's cost to its entries and bytes: the peak is the kernel's
-// account of the child (getrusage through wait4), the time only a guard against a hang.
-// Used by the tests of the names, the members and the changers on large inputs.
+// tests that hold a drive's cost to its entries and bytes: the peak is /usr/bin/time's
+// (the kernel's account of ARKIV, started by a small process: a child forked from the
+// test itself would count the test's memory it had before its exec), the time only a
+// guard against a hang. Used by drive_scale_test.cpp.
 #pragma once
 
 #include <chrono>
@@ -30,16 +31,20 @@ inline Run CatalogueDriveA(const std::string& driveA, const std::string& output,
     std::filesystem::create_directories(output);
     const std::string keysFile = output + "/keys";
     std::ofstream(keysFile, std::ios::binary) << keys;
+    const std::string peakFile = output + "/peak";
     testing_support::ChildSetup setup;
-    setup.argv = {ARKIV_BINARY, "/S"};
-    setup.env = {"ZDOS_A=" + driveA, "ZDOS_C=" + output, "ZDOS_CURRENT=C"};
+    setup.argv = {"/usr/bin/time", "-f", "%M", "-o", peakFile, ARKIV_BINARY, "/S"};
+    // In the sanitizers' build freed memory is held back to catch a use after free, up to
+    // 256 MiB: none is, so that the peak is the program's own.
+    setup.env = {"ZDOS_A=" + driveA, "ZDOS_C=" + output, "ZDOS_CURRENT=C",
+                 "ASAN_OPTIONS=quarantine_size_mb=0:halt_on_error=1"};
     setup.input = keysFile;
     const auto start = std::chrono::steady_clock::now();
     testing_support::ChildProcess child(setup);
     Run run;
     run.status = child.Wait(guardSeconds);
     run.took = std::chrono::steady_clock::now() - start;
-    run.peakKilobytes = child.peakKilobytes;
+    std::ifstream(peakFile) >> run.peakKilobytes;
     run.out = child.out;
     run.err = child.err;
     return run;
