@@ -85,13 +85,14 @@ ArchiveDisks DisksFound(const MemberSource& source, ArchiveKind kind, const File
 }
 
 // The disks of a changer: every disk found, and one that cannot be read for an archive
-// that could not be listed to its end.
+// that could not be listed to its end. They share one copy of the archive's path.
 void AddDisks(const std::string& path, ArchiveDisks&& listed, std::vector<DiskRef>& disks)
 {
+    const auto shared = std::make_shared<const std::string>(path);
     for (ArchiveMember& member : listed.members)
-        disks.emplace_back(path, listed.kind, std::move(member), listed.identity);
+        disks.emplace_back(shared, listed.kind, std::move(member), listed.identity);
     if (!listed.failure.empty()) {
-        DiskRef damaged(path);
+        DiskRef damaged(shared, ArchiveKind::None, {});
         damaged.failure = std::move(listed.failure);
         disks.push_back(std::move(damaged));
     }

@@ -3,6 +3,7 @@
 #include "platform/host/names/short_names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/fcb_name.h"
@@ -101,6 +102,72 @@ void ShortNamer::Reset(size_t count)
     std::fill(used.begin(), used.end(), uint8_t{0});
     if (needsAlias.size() < count)
         needsAlias.resize(count);
+    if (familyKeys.size() < capacity) {
+        familyKeys.resize(capacity);
+        familyNext.resize(capacity);
+        familyUsed.resize(capacity);
+    }
+    std::fill(familyUsed.begin(), familyUsed.end(), uint8_t{0});
+    familyCount = 0;
+}
+
+void ShortNamer::GrowFamilies()
+{
+    std::vector<DirName> keys(2 * familyKeys.size());
+    std::vector<uint32_t> next(keys.size());
+    std::vector<uint8_t> inUse(keys.size());
+    const size_t mask = keys.size() - 1;
+    for (size_t k = 0; k < familyKeys.size(); ++k) {
+        if (!familyUsed[k])
+            continue;
+        size_t i = HashName(familyKeys[k]) & mask;
+        while (inUse[i])
+            i = (i + 1) & mask;
+        keys[i] = familyKeys[k];
+        next[i] = familyNext[k];
+        inUse[i] = 1;
+    }
+    familyKeys.swap(keys);
+    familyNext.swap(next);
+    familyUsed.swap(inUse);
+}
+
+uint32_t& ShortNamer::KnownTaken(const DirName& family, uint32_t first)
+{
+    if (2 * (familyCount + 1) > familyKeys.size())
+        GrowFamilies();
+    const size_t mask = familyKeys.size() - 1;
+    size_t i = HashName(family) & mask;
+    for (; familyUsed[i]; i = (i + 1) & mask) {
+        if (familyKeys[i] == family)
+            return familyNext[i];
+    }
+    familyKeys[i] = family;
+    familyNext[i] = first;
+    familyUsed[i] = 1;
+    ++familyCount;
+    return familyNext[i];
+}
+
+// The aliases of the numbers of one width (1-9, 10-99, ...) keep the same cut of the
+// basis's stem, so every basis with that cut and extension shares them: a family. A
+// number below the family's mark is taken, whichever basis took it, because names are
+// only ever added; so the search for the lowest free number starts at the mark, and the
+// marks move only forward. A folder whose names alternate between bases, or whose many
+// bases share the cut, costs no more than one that names them in runs.
+uint32_t ShortNamer::FreeNumber(const DirName& basis)
+{
+    uint64_t first = 1;
+    for (uint64_t limit = 10;; first = limit, limit *= 10) {
+        const uint32_t start = static_cast<uint32_t>(first);
+        const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX));
+        uint32_t& next = KnownTaken(NumberedAlias(basis, start), start);
+        next = std::max(next, start);
+        while (next < end && Taken(NumberedAlias(basis, next)))
+            ++next;
+        if (next < end || end == UINT32_MAX)
+            return next;
+    }
 }
 
 bool ShortNamer::Taken(const DirName& name) const
@@ -143,22 +210,14 @@ void ShortNamer::Assign(std::span<const std::string_view> hostNames, std::span<D
             Take(*plain);
         }
     }
-    // Names in order of the host names share a basis mostly side by side, so numbering
-    // goes on from the last number given to the same basis instead of from 1.
-    DirName lastBasis{};
-    uint32_t lastNumber = 0;
+    // Each alias takes the lowest number whose alias no entry holds yet.
     for (size_t i = 0; i < hostNames.size(); ++i) {
         if (!needsAlias[i])
             continue;
         (void)Convert(hostNames[i], converted);
         const DirName basis = AliasBasis(converted, *codePage);
-        uint32_t number = basis == lastBasis ? lastNumber + 1 : 1;
-        while (Taken(NumberedAlias(basis, number)))
-            ++number;
-        names[i] = NumberedAlias(basis, number);
+        names[i] = NumberedAlias(basis, FreeNumber(basis));
         Take(names[i]);
-        lastBasis = basis;
-        lastNumber = number;
     }
 }
 

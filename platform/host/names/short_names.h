@@ -47,6 +47,12 @@ private:
     bool Taken(const DirName& name) const;
     void Take(const DirName& name);
     void Reset(size_t count);
+    // The lowest number whose alias of `basis` is free.
+    uint32_t FreeNumber(const DirName& basis);
+    // How far the numbers of one width are known taken for the aliases that start as
+    // `family` (the alias of the width's first number): added at `first` when new.
+    uint32_t& KnownTaken(const DirName& family, uint32_t first);
+    void GrowFamilies();
     // The code page text of a host name (a hidden file's without its '.') into `text`;
     // false when a character was made '_', so that the name needs an alias.
     bool Convert(std::string_view hostName, std::string_view& converted);
@@ -60,6 +66,13 @@ private:
     std::vector<DirName> slots;
     std::vector<uint8_t> used;
     std::vector<uint8_t> needsAlias;
+
+    // Open-addressing map of the alias families met in one Assign, to the first number
+    // of the family not yet known taken; it only grows, as the set does.
+    std::vector<DirName> familyKeys;
+    std::vector<uint32_t> familyNext;
+    std::vector<uint8_t> familyUsed;
+    size_t familyCount = 0;
 };
 
 }  // namespace platform::host

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,15 +17,29 @@
 
 namespace platform::host {
 
-// One disk of a changer: an image file, or an image member of an archive.
+// One disk of a changer: an image file, or an image member of an archive. The disks of
+// one archive share one copy of its path, so a changer of 16,384 members of an archive
+// named by a long path holds that path once, and each disk's own name is bounded by
+// kMaxDiskNameBytes.
 struct DiskRef {
-    DiskRef(std::string file) : path(std::move(file)) {}  // NOLINT: a list line is a disk
-    DiskRef(const char* file) : path(file) {}             // NOLINT
-    DiskRef(std::string archive, ArchiveKind kind, ArchiveMember member, FileIdentity listed = {})
+    using SharedPath = std::shared_ptr<const std::string>;
+
+    DiskRef(std::string file) : path(std::make_shared<const std::string>(std::move(file))) {}  // NOLINT: a list line is a disk
+    DiskRef(const char* file) : DiskRef(std::string(file)) {}  // NOLINT
+    DiskRef(SharedPath archive, ArchiveKind kind, ArchiveMember member, FileIdentity listed = {})
         : path(std::move(archive)), kind(kind), member(std::move(member)), listed(listed)
     {
     }
-    std::string path;                    // the image file, or the archive
+    DiskRef(std::string archive, ArchiveKind kind, ArchiveMember member, FileIdentity listed = {})
+        : DiskRef(std::make_shared<const std::string>(std::move(archive)), kind, std::move(member), listed)
+    {
+    }
+    // The image file, or the archive.
+    const std::string& Path() const { return *path; }
+    // How lines name the disk: the file, or ARCHIVE(MEMBER).
+    std::string Label() const { return kind == ArchiveKind::None ? Path() : Path() + "(" + member.name + ")"; }
+
+    SharedPath path;                       // never null
     ArchiveKind kind = ArchiveKind::None;  // None: the file itself is the image
     ArchiveMember member;
     // The archive as its listing found it.
@@ -32,8 +47,6 @@ struct DiskRef {
     // Why the disk cannot be read before it is opened (an archive that cannot be
     // listed); empty otherwise.
     std::string failure;
-    // How lines name the disk: the file, or ARCHIVE(MEMBER).
-    std::string Label() const { return kind == ArchiveKind::None ? path : path + "(" + member.name + ")"; }
 };
 
 // The most disks one changer holds once its archives stand for their images.

@@ -49,7 +49,7 @@ ImageReader* ImageSource::Open(const DiskRef& disk)
         return Fail(disk.failure, EIO);
     if (disk.kind != ArchiveKind::None) {
         std::string why;
-        auto member = session.OpenMember(disk.path, disk.kind, disk.member, disk.listed, why);
+        auto member = session.OpenMember(disk.Path(), disk.kind, disk.member, disk.listed, why);
         if (member == nullptr)
             return Fail(why, EIO);
         if (!stream.Open(std::move(member)))
@@ -57,12 +57,12 @@ ImageReader* ImageSource::Open(const DiskRef& disk)
         return Unpack(stream);
     }
     session.Close();
-    if (!file.Open(disk.path.c_str()))
+    if (!file.Open(disk.Path().c_str()))
         return Fail({}, errno != 0 ? errno : ENOENT);
     std::array<uint8_t, 6> magic{};
     if (file.Size() >= magic.size() && file.ReadAt(0, magic) && CompressionOf(magic) != Compression::None) {
         std::string why;
-        auto decoded = OpenCompressedFile(disk.path, why);
+        auto decoded = OpenCompressedFile(disk.Path(), why);
         file.Close();
         if (decoded == nullptr)
             return Fail(why, EIO);

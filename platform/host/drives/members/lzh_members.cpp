@@ -14,10 +14,21 @@
 namespace platform::host {
 namespace {
 
-// The header walk's stream: a position in the archive.
+// liblhasa reads a header whole, a level 1 header's chain of extended headers included,
+// into one block that grows with each of them; nothing but the archive's end stops the
+// chain. Every byte the walk reads is a header's (it skips the members' data), so it
+// bounds each header: 64 KiB of extended headers past the largest base header. A chain
+// longer than that is a disk that cannot be read, said so.
+constexpr uint64_t kMaxHeaderBytes = 64 * 1024 + 512;
+constexpr std::string_view kHeaderTooLong = "an LZH header's extended headers exceed 64 KiB";
+
+// The header walk's stream: a position in the archive, and the bytes read of the header
+// being read.
 struct Walk {
     ImageReader* reader = nullptr;
     uint64_t position = 0;
+    uint64_t headerBytes = 0;
+    bool tooLong = false;
 };
 
 int ReadWalk(void* handle, void* buffer, size_t length)
@@ -26,7 +37,12 @@ int ReadWalk(void* handle, void* buffer, size_t length)
     const uint64_t total = w->reader->Size();
     if (w->position >= total)
         return 0;
+    if (w->headerBytes + length > kMaxHeaderBytes) {
+        w->tooLong = true;
+        return -1;
+    }
     const size_t n = static_cast<size_t>(std::min<uint64_t>({length, total - w->position, 1u << 20}));
+    w->headerBytes += n;
     if (!w->reader->ReadAt(w->position, {static_cast<uint8_t*>(buffer), n}))
         return -1;
     w->position += n;
@@ -146,6 +162,7 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
         failure = CodecLibraryFailure();
         return false;
     }
+    failure.clear();
     reader = &archiveReader;
     stored.clear();
     static const LHAInputStreamType walkType{ReadWalk, SkipWalk, CloseWalk};
@@ -161,7 +178,7 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
     Lhasa().readerSetDirPolicy(headers.Get(), LHA_READER_DIR_PLAIN);
     std::string utf8;
     bool ok = true;
-    for (LHAFileHeader* h; ok && (h = Lhasa().readerNextFile(headers.Get())) != nullptr;) {
+    for (LHAFileHeader* h; ok && (h = Lhasa().readerNextFile(headers.Get())) != nullptr; walk.headerBytes = 0) {
         if (signals::SignalWaiting())
             return false;  // a held signal ends the listing; its drive keeps nothing of it
         const DirStamp stamp = StampOf(*h);
@@ -192,6 +209,10 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
         m.locator = stored.size();
         stored.push_back(s);
         ok = list.AddFile(utf8, m);
+    }
+    if (walk.tooLong) {
+        failure = kHeaderTooLong;
+        return false;
     }
     return ok;
 }

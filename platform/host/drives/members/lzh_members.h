@@ -27,7 +27,8 @@ public:
     [[nodiscard]] bool Start(const MemberList& list, size_t index) override;
     [[nodiscard]] ptrdiff_t Read(std::span<uint8_t> out) override;
     [[nodiscard]] bool Finish() override;
-    // Said when liblhasa cannot be loaded; a damaged archive says nothing.
+    // Said when liblhasa cannot be loaded or a header's extended headers exceed 64 KiB;
+    // a damaged archive says nothing.
     [[nodiscard]] std::string_view ListFailure() const override { return failure; }
 
     // Where the compressed bytes of the member being read lie, and how far they are read.

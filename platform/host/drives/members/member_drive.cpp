@@ -24,13 +24,56 @@ bool IsStoredName(std::string_view stored, std::string_view name)
            stored.substr(kHead) == name.substr(name.size() - (MemberList::kMaxNameBytes - kHead));
 }
 
+// The hash of what AddFile keeps of `name`, without making it.
+size_t StoredNameHash(std::string_view name)
+{
+    size_t h = 1469598103934665603ull;
+    auto add = [&h](std::string_view bytes) {
+        for (char c : bytes)
+            h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    };
+    if (name.size() <= MemberList::kMaxNameBytes) {
+        add(name);
+    } else {
+        constexpr size_t kHead = MemberList::kMaxNameBytes / 2;
+        add(name.substr(0, kHead));
+        add(name.substr(name.size() - (MemberList::kMaxNameBytes - kHead)));
+    }
+    return h;
+}
+
 }  // namespace
 
 void MemberList::Clear()
 {
     members.clear();
     pool.clear();
-    folders.clear();
+    std::fill(folderSlots.begin(), folderSlots.end(), uint32_t{0});
+    folderCount = 0;
+}
+
+size_t MemberList::FolderSlot(std::string_view utf8Name) const
+{
+    const size_t mask = folderSlots.size() - 1;
+    size_t i = StoredNameHash(utf8Name) & mask;
+    while (folderSlots[i] != 0 && !IsStoredName(Name(folderSlots[i] - 1), utf8Name))
+        i = (i + 1) & mask;
+    return i;
+}
+
+void MemberList::GrowFolderSlots()
+{
+    std::vector<uint32_t> old(std::max<size_t>(64, 2 * folderSlots.size()), 0);
+    old.swap(folderSlots);
+    const size_t mask = folderSlots.size() - 1;
+    for (uint32_t slot : old) {
+        if (slot == 0)
+            continue;
+        size_t i = StoredNameHash(Name(slot - 1)) & mask;
+        while (folderSlots[i] != 0)
+            i = (i + 1) & mask;
+        folderSlots[i] = slot;
+    }
 }
 
 bool MemberList::AddFile(std::string_view utf8Name, const Member& member)
@@ -54,20 +97,21 @@ bool MemberList::AddFile(std::string_view utf8Name, const Member& member)
 
 bool MemberList::AddFolder(std::string_view utf8Name, DirDate date, DirTime time, uint8_t attribute)
 {
-    // Members of one folder mostly come together, so the newest folder is looked at first.
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        if (IsStoredName(Name(*it), utf8Name))
-            return true;
-    }
+    if (2 * (folderCount + 1) > folderSlots.size())
+        GrowFolderSlots();
+    const size_t slot = FolderSlot(utf8Name);
+    if (folderSlots[slot] != 0)
+        return true;
     Member folder;
     folder.attribute = static_cast<uint8_t>(kAttrDirectory | (attribute & (kAttrHidden | kAttrSystem)));
     folder.date = date;
     folder.time = time;
-    folders.push_back(static_cast<uint32_t>(members.size()));
-    if (AddFile(utf8Name, folder))
-        return true;
-    folders.pop_back();
-    return false;
+    const auto index = static_cast<uint32_t>(members.size());
+    if (!AddFile(utf8Name, folder))
+        return false;
+    folderSlots[slot] = index + 1;
+    ++folderCount;
+    return true;
 }
 
 MemberDrive::MemberDrive(std::string filePath, std::string drivesMapping, std::unique_ptr<MemberSource> memberSource,

@@ -66,9 +66,18 @@ public:
     }
 
 private:
+    // The slot of the folder `utf8Name` in `folderSlots`, or the empty slot where it
+    // would go.
+    size_t FolderSlot(std::string_view utf8Name) const;
+    void GrowFolderSlots();
+
     std::vector<Member> members;
     std::vector<char> pool;
-    std::vector<uint32_t> folders;  // indexes of the folders among members
+    // Open-addressing set of the folders by their stored names: each slot holds a
+    // folder's index among members plus one, 0 when empty. It only grows, so relisting
+    // an archive costs no allocation.
+    std::vector<uint32_t> folderSlots;
+    size_t folderCount = 0;
 };
 
 // Why a listing ended that met more top-level entries than a list holds.

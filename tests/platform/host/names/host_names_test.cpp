@@ -2,6 +2,10 @@
 // made and numbered, and that no two entries ever share a name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +117,133 @@ TEST(ShortNamer, ReusedNamerGivesTheSameNamesAgain)
     namer.Assign(hostNames, second);
     EXPECT_EQ(first, second);
     EXPECT_EQ(Text(first[1]), "ANOTHE~1TXT");
+}
+
+// The rule the namer keeps, written the plain way: a name keeps its plain name when no
+// name before it in byte order holds it; each alias, in order, takes the lowest number
+// whose alias no entry holds yet. ASCII host names only, so the code page text is the
+// visible name.
+std::vector<DirName> LowestFreeNames(const std::vector<std::string>& hostNames)
+{
+    const platform::host::CodePage& page = platform::host::DefaultCodePage();
+    std::set<DirName> taken;
+    std::vector<DirName> names(hostNames.size());
+    std::vector<bool> alias(hostNames.size());
+    for (size_t i = 0; i < hostNames.size(); ++i) {
+        const auto plain = platform::host::PlainDirName(platform::host::VisibleName(hostNames[i]), page);
+        alias[i] = !plain || !taken.insert(*plain).second;
+        if (!alias[i])
+            names[i] = *plain;
+    }
+    for (size_t i = 0; i < hostNames.size(); ++i) {
+        if (!alias[i])
+            continue;
+        const DirName basis = platform::host::AliasBasis(platform::host::VisibleName(hostNames[i]), page);
+        uint32_t n = 1;
+        while (taken.count(platform::host::NumberedAlias(basis, n)) != 0)
+            ++n;
+        names[i] = platform::host::NumberedAlias(basis, n);
+        taken.insert(names[i]);
+    }
+    return names;
+}
+
+// Host names in byte order, each `pick` of a counter: a folder's scan as the namer gets it.
+std::vector<std::string> SortedNames(size_t count, std::string (*pick)(uint32_t))
+{
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < count; ++i)
+        names.push_back(pick(i));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+std::string Digits(uint32_t value, size_t width)
+{
+    std::string text = std::to_string(value);
+    return std::string(width > text.size() ? width - text.size() : 0, '0') + text;
+}
+
+// Two bases taking turns in byte order ("name00001.a", "name00001.b", ...).
+std::string Alternating(uint32_t i) { return "name" + Digits(i / 2, 5) + (i % 2 == 0 ? ".a" : ".b"); }
+
+// Many bases that share the stem's first five characters, so their aliases of two and
+// more digits ("CROWD~12", "CROW~123") are one family.
+std::string Crowded(uint32_t i)
+{
+    constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyz0123456789-_!#";  // 40
+    std::string stem = "crowd";
+    for (uint32_t v = i, k = 0; k < 3; ++k, v /= static_cast<uint32_t>(kChars.size()))
+        stem += kChars[v % kChars.size()];
+    return stem + "x.txt";
+}
+
+// A mix: bases of every stem length, extensions, hidden names, case twins, and plain
+// names that look like aliases and so hold numbers before any alias is given.
+std::string Mixed(uint32_t i)
+{
+    uint32_t r = i * 2654435761u;
+    auto next = [&r](uint32_t n) {
+        r ^= r << 13;
+        r ^= r >> 17;
+        r ^= r << 5;
+        return r % n;
+    };
+    constexpr std::string_view kStems[] = {"ab", "long name", "longname", "LongName", "crowded", "x y", "abcdefgh"};
+    constexpr std::string_view kExts[] = {"", ".txt", ".TXT", ".a", ".text", ".b.c"};
+    switch (next(4)) {
+    case 0: return "LONGNA~" + std::to_string(1 + next(12)) + ".TXT";  // a plain name
+    case 1: return std::string(next(2) == 0 ? "." : "") + std::string(kStems[next(7)]) + std::string(kExts[next(6)]);
+    case 2: return "LONG~" + std::to_string(100 + next(40)) + ".TXT";  // a plain name of a wider family
+    default: return std::string(kStems[next(7)]) + std::to_string(next(300)) + std::string(kExts[next(6)]);
+    }
+}
+
+TEST(ShortNamer, EachAliasTakesTheLowestFreeNumber)
+{
+    struct Case { const char* what; size_t count; std::string (*pick)(uint32_t); };
+    const Case cases[] = {
+        {"two bases taking turns", 3000, Alternating},
+        {"bases sharing a cut stem", 3000, Crowded},
+        {"a mix with names that look like aliases", 6000, Mixed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> hostNames = SortedNames(c.count, c.pick);
+        const std::vector<std::string_view> views(hostNames.begin(), hostNames.end());
+        std::vector<DirName> names(views.size());
+        ShortNamer namer;
+        namer.Assign(views, names);
+        const std::vector<DirName> expected = LowestFreeNames(hostNames);
+        for (size_t i = 0; i < names.size(); ++i)
+            ASSERT_EQ(Text(names[i]), Text(expected[i])) << hostNames[i];
+        std::set<DirName> distinct(names.begin(), names.end());
+        EXPECT_EQ(distinct.size(), names.size());
+    }
+}
+
+// 64,000 names whose bases take turns, or share one family of aliases, are named in
+// time that grows with their count: a search from 1 at every turn took half a minute.
+// The bound only guards against that; it is far above what the naming takes.
+TEST(ShortNamer, TakingTurnsOrSharingAFamilyCostsNoSearchFromOne)
+{
+    struct Case { const char* what; std::string (*pick)(uint32_t); };
+    const Case cases[] = {{"two bases taking turns", Alternating}, {"bases sharing a cut stem", Crowded}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> hostNames = SortedNames(64000, c.pick);
+        ASSERT_EQ(hostNames.size(), 64000u);
+        const std::vector<std::string_view> views(hostNames.begin(), hostNames.end());
+        std::vector<DirName> names(views.size());
+        ShortNamer namer;
+        const auto start = std::chrono::steady_clock::now();
+        namer.Assign(views, names);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(10));
+        std::set<DirName> distinct(names.begin(), names.end());
+        EXPECT_EQ(distinct.size(), names.size());
+    }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ void Expect(DiskChanger& changer, std::initializer_list<Use> uses)
     for (const auto& use : uses) {
         SCOPED_TRACE(testing::Message() << "use " << ++n << " at " << use.keys << " keys");
         const platform::host::DiskRef* image = changer.Use(use.keys);
-        EXPECT_EQ(image != nullptr ? image->path : std::string(), use.image);
+        EXPECT_EQ(image != nullptr ? image->Path() : std::string(), use.image);
         EXPECT_EQ(changer.Changed(), use.changed);
     }
 }

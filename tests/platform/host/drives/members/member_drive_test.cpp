@@ -72,6 +72,29 @@ std::string ExpectedCd(uint32_t bigSize)
            Line("OLD     TXT", 0x01, PackDate(1980, 1, 1), 0, 1) + Line("SUBDIR     ", 0x10, d, t, 0);
 }
 
+// A folder is listed once by what the list keeps of its name: a long name's first and
+// last bytes, so two long names that differ only in their middle are one folder. A
+// file's name never stands for a folder's. The list keeps the order of first meeting.
+TEST(MemberList, AddsEachFolderOnceByItsStoredName)
+{
+    const std::string head(200, 'h');
+    const std::string tail(200, 't');
+    platform::host::MemberList list;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);  // a cleared list, its tables kept, gives the same list
+        list.Clear();
+        ASSERT_TRUE(list.AddFile("SAME", platform::host::Member{}));
+        for (const std::string& folder : {std::string("SUB"), std::string("SAME"), head + "a" + tail,
+                                          std::string("SUB"), head + "b" + tail, head + tail + "c",
+                                          std::string("sub")})
+            ASSERT_TRUE(list.AddFolder(folder, 0, 0));
+        std::vector<std::string> names;
+        for (size_t i = 0; i < list.Size(); ++i)
+            names.emplace_back(list.Name(i).substr(0, 4));
+        EXPECT_EQ(names, (std::vector<std::string>{"SAME", "SUB", "SAME", "hhhh", "hhhh", "sub"}));
+    }
+}
+
 TEST(CdDrive, ListsTheRootAsDosShowedItAndReadsFilesByTheirExtents)
 {
     MEMBER_TEST_NEEDS_TOOLS();
