@@ -234,17 +234,36 @@ std::vector<DiskRef> ExpandDisks(const std::vector<std::string>& paths)
 {
     std::vector<DiskRef> disks;
     std::array<uint8_t, kArchiveHeadBytes> room{};
+    // The archives listed so far and where their disks lie: a list may name one archive
+    // 4,096 times, and it is listed once (its disks are taken again, under this name).
+    struct Listed {
+        FileIdentity identity;
+        size_t first = 0;
+        size_t end = 0;
+    };
+    std::vector<Listed> listed;
     for (const std::string& path : paths) {
-        // A held signal ends the expansion (a list may name one archive 4,096 times);
-        // the drive being made then keeps nothing of it.
+        // A held signal ends the expansion; the drive being made then keeps nothing of it.
         if (signals::SignalWaiting())
             break;
         HostFile file;
         const ArchiveKind kind = file.Open(path.c_str()) ? ArchiveKindOf(file, HeadOf(file, room)) : ArchiveKind::None;
         if (kind == ArchiveKind::None) {
             disks.emplace_back(path);
+        } else if (const auto seen = std::find_if(listed.begin(), listed.end(),
+                                                  [&](const Listed& l) { return l.identity == file.Identity(); });
+                   seen != listed.end()) {
+            const auto shared = std::make_shared<const std::string>(path);
+            const Listed again = *seen;
+            for (size_t i = again.first; i < again.end && disks.size() <= kMaxDisks; ++i) {
+                DiskRef disk = disks[i];
+                disk.path = shared;
+                disks.push_back(std::move(disk));
+            }
         } else {
+            const size_t first = disks.size();
             AddDisks(path, ListDisks(file, kind), disks);
+            listed.push_back({file.Identity(), first, disks.size()});
         }
         if (disks.size() > kMaxDisks)
             break;
