@@ -14,6 +14,17 @@ targets=(folios_command_tail_fuzz folios_print_fuzz arkiv_session_fuzz cd_volume
          fat_volume_fuzz imd_image_fuzz td0_image_fuzz archive_member_fuzz drive_factory_fuzz
          pdf_grid_fuzz)
 
+# The memory each target may take (-rss_limit_mb), so that an input that swells the
+# product is a finding: the sanitizers' own share (about 35 MB, freed memory held back
+# at most 8 MB), the host's 32 MB bound, and for the archive readers the largest
+# dictionary or window an input may state (256 MiB). The programs' whole runs keep a
+# loose limit: their memory is counted by the allocation tests instead.
+declare -A rss_limit=(
+  [cd_volume_fuzz]=96 [zip_drive_fuzz]=96 [lzh_drive_fuzz]=96 [cue_sheet_fuzz]=96 [fat_volume_fuzz]=96
+  [imd_image_fuzz]=96 [td0_image_fuzz]=96
+  [packed_drive_fuzz]=384 [archive_member_fuzz]=384 [drive_factory_fuzz]=384
+)
+
 CXX=clang++ cmake -S . -B "$build" -DZDOS_FUZZ=ON -DZDOS_TESTS=OFF -DZDOS_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
@@ -23,8 +34,8 @@ for target in "${targets[@]}"; do
   mkdir -p "$work/$target/corpus" "$work/$target/findings"
   cp -r "fuzz/corpus/$target/." "$work/$target/corpus/"
   echo "fuzzing $target for ${seconds}s"
-  if ! ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-      "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if ! ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:quarantine_size_mb=8 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="${rss_limit[$target]:-2048}" -print_final_stats=1 \
       -entropic_scale_per_exec_time=1 \
       -artifact_prefix="$work/$target/findings/" "$work/$target/corpus" 2>"$work/$target/log"; then
     tail -n 60 "$work/$target/log"
