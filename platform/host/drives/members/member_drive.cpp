@@ -52,6 +52,20 @@ void MemberList::Clear()
     folderCount = 0;
 }
 
+void MemberList::Release()
+{
+    // Assigning {} would keep the room; a vector made anew has none.
+    Clear();
+    members = std::vector<Member>();
+    pool = std::vector<char>();
+    folderSlots = std::vector<uint32_t>();
+}
+
+size_t MemberList::HeldBytes() const
+{
+    return members.capacity() * sizeof(Member) + pool.capacity() + folderSlots.capacity() * sizeof(uint32_t);
+}
+
 size_t MemberList::FolderSlot(std::string_view utf8Name) const
 {
     const size_t mask = folderSlots.size() - 1;
@@ -114,6 +128,19 @@ bool MemberList::AddFolder(std::string_view utf8Name, DirDate date, DirTime time
     return true;
 }
 
+namespace {
+
+// Every member drive of the process, for the room their listings share, and the count of
+// their uses.
+std::vector<MemberDrive*>& MemberDrives()
+{
+    static std::vector<MemberDrive*> drives;
+    return drives;
+}
+uint64_t uses = 0;
+
+}  // namespace
+
 MemberDrive::MemberDrive(std::string filePath, std::string drivesMapping, std::unique_ptr<MemberSource> memberSource,
                          const DriveContext& driveContext)
     : path(std::move(filePath)),
@@ -122,9 +149,57 @@ MemberDrive::MemberDrive(std::string filePath, std::string drivesMapping, std::u
       context(driveContext),
       namer(context.codePage != nullptr ? *context.codePage : DefaultCodePage())
 {
+    MemberDrives().push_back(this);
 }
 
-DriveStatus MemberDrive::Rescan() { return Relist(true); }
+MemberDrive::~MemberDrive() { std::erase(MemberDrives(), this); }
+
+size_t MemberDrive::HeldBytes() const
+{
+    return members.HeldBytes() + entries.capacity() * sizeof(DirEntry) +
+           sortedNames.capacity() * sizeof(std::string_view) + order.capacity() * sizeof(uint32_t) +
+           names.capacity() * sizeof(DirName);
+}
+
+void MemberDrive::GiveBackListing()
+{
+    members.Release();
+    entries = std::vector<DirEntry>();
+    sortedNames = std::vector<std::string_view>();
+    order = std::vector<uint32_t>();
+    names = std::vector<DirName>();
+    namer = ShortNamer(context.codePage != nullptr ? *context.codePage : DefaultCodePage());
+    count = 0;
+    listed = false;
+    ++generation;
+    streamToken = 0;
+}
+
+void MemberDrive::MakeRoomForListing()
+{
+    std::vector<MemberDrive*>& drives = MemberDrives();
+    size_t others = 0;
+    for (const MemberDrive* drive : drives)
+        if (drive != this)
+            others += drive->HeldBytes();
+    while (others > kOtherListingsBytes) {
+        MemberDrive* oldest = nullptr;
+        for (MemberDrive* drive : drives)
+            if (drive != this && drive->openFiles == 0 && drive->HeldBytes() > 0 &&
+                (oldest == nullptr || drive->lastUse < oldest->lastUse))
+                oldest = drive;
+        if (oldest == nullptr)
+            return;
+        others -= oldest->HeldBytes();
+        oldest->GiveBackListing();
+    }
+}
+
+DriveStatus MemberDrive::Rescan()
+{
+    lastUse = ++uses;
+    return Relist(true);
+}
 
 bool MemberDrive::Prime(HostFile&& opened)
 {
@@ -154,6 +229,7 @@ DriveStatus MemberDrive::Relist(bool sayFailure)
 
 DriveStatus MemberDrive::ListOpened(bool sayFailure)
 {
+    MakeRoomForListing();
     listed = false;
     count = 0;
     ++generation;
@@ -217,6 +293,7 @@ DriveStatus MemberDrive::Open(size_t index, OpenFile& file)
     // Word 4: the member's end has been checked (an empty member's at its first read).
     file.place = {static_cast<uint32_t>(index), generation, static_cast<uint32_t>(token),
                   static_cast<uint32_t>(token >> 32), 0, 0, 0, 0};
+    ++openFiles;
     return DriveStatus::Ok;
 }
 
@@ -353,6 +430,9 @@ DriveStatus MemberDrive::Close(OpenFile& file)
     const uint64_t token = file.place[2] | (uint64_t{file.place[3]} << 32);
     if (token == streamToken)
         streamToken = 0;
+    // A file this drive opened (each open has a token of its own, never 0).
+    if (token != 0 && openFiles > 0)
+        --openFiles;
     file.place = {};
     return DriveStatus::Ok;
 }

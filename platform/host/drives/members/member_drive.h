@@ -52,6 +52,10 @@ public:
     static constexpr size_t kMaxNameBytes = 255;
 
     void Clear();
+    // Clears and gives back the room too.
+    void Release();
+    // The bytes the list holds.
+    size_t HeldBytes() const;
     // Adds a file; false when the list is full.
     [[nodiscard]] bool AddFile(std::string_view utf8Name, const Member& member);
     // Adds the top-level folder `utf8Name` once (a later member of the same folder
@@ -188,6 +192,18 @@ public:
     // `path` is the file the source reads; `mapping` names the drive in messages.
     MemberDrive(std::string path, std::string mapping, std::unique_ptr<MemberSource> source,
                 const DriveContext& context);
+    ~MemberDrive() override;
+    MemberDrive(const MemberDrive&) = delete;
+    MemberDrive& operator=(const MemberDrive&) = delete;
+
+    // What the listings of every member drive of the process hold at once: before a drive
+    // lists, the listings of the others are given back, least recently used first, until
+    // they hold at most kOtherListingsBytes (a drive with an open file keeps its own);
+    // a drive given back lists again at its next use. So every drive mapped at once to
+    // an archive of 65,536 long names costs one listing, not one each.
+    static constexpr size_t kOtherListingsBytes = size_t{4} << 20;
+    // The bytes this drive's listing holds.
+    size_t HeldBytes() const;
 
     [[nodiscard]] DriveStatus Rescan() override;
     // Lists `opened` (the drive's file, opened by the factory) now, as the first Rescan
@@ -204,6 +220,8 @@ public:
 private:
     DriveStatus Relist(bool sayFailure);
     DriveStatus ListOpened(bool sayFailure);
+    void MakeRoomForListing();
+    void GiveBackListing();
     void Name();
     bool Fill(OpenFile& file, uint64_t at);
     bool StartStream(size_t member, uint64_t token, uint64_t at, std::span<uint8_t> scratch);
@@ -225,6 +243,8 @@ private:
     uint64_t streamToken = 0;
     uint64_t streamPosition = 0;
     bool streamEnded = false;
+    size_t openFiles = 0;   // a drive with an open file keeps its listing
+    uint64_t lastUse = 0;   // when it was last used, among all member drives
     MemberList members;
     size_t count = 0;
     // Only grow, so relisting an unchanged archive costs no allocation.

@@ -6,11 +6,28 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <malloc.h>
+
 #include <cstring>
+#include <memory>
 #include <set>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZDOS_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZDOS_TEST_ASAN 1
+#endif
+#endif
+#ifdef ZDOS_TEST_ASAN
+// The sanitizer's allocator counts what is taken (its runtime has it for every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "platform/host/drives/members/cd_volume.h"
 #include "platform/host/drives/members/cue_sheet.h"
+#include "platform/host/drives/members/member_drive.h"
 #include "platform/host/names/dir_stamp.h"
 #include "tests/platform/host/drives/members/member_test_files.h"
 
@@ -93,6 +110,46 @@ TEST(MemberList, AddsEachFolderOnceByItsStoredName)
             names.emplace_back(list.Name(i).substr(0, 4));
         EXPECT_EQ(names, (std::vector<std::string>{"SAME", "SUB", "SAME", "hhhh", "hhhh", "sub"}));
     }
+}
+
+// The bytes the process has taken from the allocator and not given back.
+size_t AllocatedBytes()
+{
+#ifdef ZDOS_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks + mallinfo2().hblkhd;
+#endif
+}
+
+// Eight drives mapped to one zip of 20,000 long names, used in turn, hold about one
+// listing between them, not eight: each drive lists again when it is used again.
+TEST(MemberDrive, TheListingsOfManyDrivesShareOneRoom)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(RunTool("cd " + Quote(dir.path) + " && python3 -c \"import zipfile\n"
+                        "with zipfile.ZipFile('names.zip', 'w') as z:\n"
+                        "    for i in range(20000): z.writestr('%05d' % i + 'n' * 200 + '.TXT', '')\""));
+    platform::host::DriveContext context;
+    std::vector<std::unique_ptr<platform::host::DriveBackend>> drives;
+    // The factory lists a drive as it makes it.
+    const size_t before = AllocatedBytes();
+    drives.push_back(platform::host::MakeDriveBackend(dir / "names.zip", context));
+    ASSERT_EQ(drives[0]->Rescan(), DriveStatus::Ok);
+    ASSERT_EQ(drives[0]->Entries().size(), 20000u);
+    const size_t one = AllocatedBytes() - before;
+    ASSERT_GT(one, platform::host::MemberDrive::kOtherListingsBytes) << "a listing larger than the others' room";
+    for (int i = 1; i < 8; ++i)
+        drives.push_back(platform::host::MakeDriveBackend(dir / "names.zip", context));
+    for (auto& drive : drives) {
+        ASSERT_EQ(drive->Rescan(), DriveStatus::Ok);
+        EXPECT_EQ(drive->Entries().size(), 20000u);
+    }
+    EXPECT_LT(AllocatedBytes() - before, 2 * one) << "one listing of " << one << " bytes";
+    // The first drive, given back, lists again at its next use, the same.
+    ASSERT_EQ(drives[0]->Rescan(), DriveStatus::Ok);
+    EXPECT_EQ(drives[0]->Entries().size(), 20000u);
 }
 
 TEST(CdDrive, ListsTheRootAsDosShowedItAndReadsFilesByTheirExtents)
