@@ -138,7 +138,9 @@ TEST_F(HeldSignal, ASignalDuringAListingEndsTheRunOrIsArkivsCtrlC)
         {ARKIV_BINARY, "@slow.lst", SIGINT, arkivDrive, nullptr},
     };
     for (const Case& c : cases) {
-        const std::string mapping = c.mapping[0] == '@' ? "@" + (*dir / (c.mapping + 1)) : *dir / c.mapping;
+        std::string mapping = *dir / (c.mapping[0] == '@' ? c.mapping + 1 : c.mapping);
+        if (c.mapping[0] == '@')
+            mapping.insert(mapping.begin(), '@');
         SCOPED_TRACE(testing::Message() << c.binary << " B:=" << c.mapping << " signal " << c.signal);
         const bool folios = std::string(c.binary) == FOLIOS_BINARY;
         ChildProcess run(Setup(c.binary, mapping, folios ? std::vector<std::string>{"B:X.TXT"} : std::vector<std::string>{}));
