@@ -21,6 +21,7 @@
 #include "platform/host/run/file_descriptor.h"
 #include "platform/host/run/host_run.h"
 #include "platform/host/run/host_signals.h"
+#include "platform/host/run/memory_ceiling.h"
 #include "platform/host/settings_usage.h"
 
 #ifndef ZDOS_VERSION
@@ -288,6 +289,7 @@ int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::
     if (!TailFromArguments(name, arguments, settings.codePage, tail))
         return 2;
     signals::Install();
+    (void)CapDataMemory();
     HostMachine machine(settings, tail);
     machine.Start();
     platform::Services services = machine.Services();

@@ -1,13 +1,17 @@
 // A stand-in for libarchive.so.13 for the tests: every function the drives resolve is
 // the real library's (loaded from the absolute path in REAL_LIBARCHIVE), but the zstd
 // filter answers as a libarchive built without libzstd does, ARCHIVE_WARN ("using an
-// outside zstd program"). Put first on LD_LIBRARY_PATH under the name libarchive.so.13.
+// outside zstd program"), and with GREEDY_LIBARCHIVE=N a new reader first takes N MiB
+// and touches every page of it, as a reader led on by a lying header would, failing as
+// libarchive does when the memory is refused. Put first on LD_LIBRARY_PATH under the
+// name libarchive.so.13.
 #include <archive.h>
 #include <archive_entry.h>
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -37,7 +41,6 @@ void* Real(const char* name)
         return real args;                                                     \
     }
 
-FORWARD(struct archive*, archive_read_new, (), ())
 FORWARD(int, archive_read_free, (struct archive * a), (a))
 FORWARD(int, archive_read_support_format_7zip, (struct archive * a), (a))
 FORWARD(int, archive_read_support_format_tar, (struct archive * a), (a))
@@ -65,3 +68,20 @@ FORWARD(int, archive_entry_size_is_set, (struct archive_entry * e), (e))
 
 // What a libarchive without libzstd answers: the filter is there, through a program.
 extern "C" int archive_read_support_filter_zstd(struct archive*) { return ARCHIVE_WARN; }
+
+extern "C" struct archive* archive_read_new()
+{
+    static const auto real = reinterpret_cast<decltype(&::archive_read_new)>(Real("archive_read_new"));
+    if (const char* greed = std::getenv("GREEDY_LIBARCHIVE")) {
+        const size_t bytes = static_cast<size_t>(std::strtoull(greed, nullptr, 10)) << 20;
+        void* taken = std::malloc(bytes);
+        if (taken == nullptr)
+            return nullptr;
+        std::memset(taken, 1, bytes);
+        // Kept where the compiler cannot see it go unused, so the pages are truly touched.
+        static void* volatile held = nullptr;
+        held = taken;
+        std::free(held);
+    }
+    return real();
+}
