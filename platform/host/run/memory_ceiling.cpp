@@ -21,6 +21,7 @@
 #endif
 
 namespace platform::host {
+#ifndef ZDOS_UNDER_ASAN
 namespace {
 
 // The process's data size now (VmData), in bytes; 0 when it cannot be read.
@@ -46,6 +47,7 @@ uint64_t DataBytesNow()
 }
 
 }  // namespace
+#endif
 
 bool CapDataMemory()
 {
