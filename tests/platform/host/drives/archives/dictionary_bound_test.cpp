@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "tests/platform/host/drives/archives/seven_zip_writer.h"
 #include "tests/platform/host/drives/fat_test_images.h"
 
 namespace {
@@ -17,6 +18,8 @@ using fat_test::Escaped;
 using fat_test::Quote;
 using fat_test::RunTool;
 using fat_test::TempDir;
+using seven_zip_test::SevenZipNumber;
+using seven_zip_test::SevenZipOf;
 
 constexpr long kBoundKb = 32 * 1000;  // the 32 MB a run may take beside a stated dictionary
 
@@ -175,36 +178,6 @@ TEST(DictionaryBound, EveryZstdFrameIsBoundedByItsWindow)
         EXPECT_NE(refused.screen.find("the disk cannot be read: " + line), std::string::npos) << Escaped(refused.screen);
         EXPECT_LT(refused.peakKb, kBoundKb);
     }
-}
-
-// A number as a 7z header writes it.
-std::vector<uint8_t> SevenZipNumber(uint64_t value)
-{
-    int extra = 0;
-    while (extra < 8 && value >= uint64_t{1} << (7 * (extra + 1)))
-        ++extra;
-    std::vector<uint8_t> out(1, static_cast<uint8_t>(0xFF00u >> extra));
-    if (extra < 8)
-        out[0] = static_cast<uint8_t>(out[0] | (value >> (8 * extra)));
-    for (int i = 0; i < extra; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return out;
-}
-
-// A 7z archive of `packed` streams and `header`, both CRCs sealed.
-std::vector<uint8_t> SevenZipOf(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& header)
-{
-    std::vector<uint8_t> out = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
-    out.resize(32);
-    for (int i = 0; i < 8; ++i) {
-        out[12 + static_cast<size_t>(i)] = static_cast<uint8_t>(uint64_t{packed.size()} >> (8 * i));
-        out[20 + static_cast<size_t>(i)] = static_cast<uint8_t>(uint64_t{header.size()} >> (8 * i));
-    }
-    Put32(&out[28], static_cast<uint32_t>(::crc32(0, header.data(), static_cast<uInt>(header.size()))));
-    Put32(&out[8], static_cast<uint32_t>(::crc32(0, &out[12], 20)));
-    out.insert(out.end(), packed.begin(), packed.end());
-    out.insert(out.end(), header.begin(), header.end());
-    return out;
 }
 
 // Archive properties, which libarchive reads unlike any walk: a property's size is

@@ -23,6 +23,7 @@
 #include "platform/host/drives/members/member_drive.h"
 #include "platform/host/drives/image/td0_image.h"
 #include "tests/platform/host/drives/fat_test_images.h"
+#include "tests/platform/host/drives/archives/seven_zip_writer.h"
 #include "tests/platform/host/drives/image/image_forms.h"
 
 namespace {
@@ -34,6 +35,8 @@ using fat_test::Quote;
 using fat_test::ArkivOnDriveA;
 using fat_test::RunTool;
 using fat_test::TempDir;
+using seven_zip_test::SevenZipNumber;
+using seven_zip_test::SevenZipOf;
 using platform::RecordRead;
 using platform::host::DriveContext;
 using platform::host::DriveStatus;
@@ -615,46 +618,12 @@ TEST(ImageCollection, AnArchiveOfFilesOverTheDictionaryBoundIsADiskThatCannotBeR
     EXPECT_EQ(screen.find("A       TXT"), std::string::npos) << Escaped(screen);
 }
 
-// A number as a 7z header writes it: the leading one bits of its first byte count the
-// bytes that follow (low byte first), the rest of the first byte holds the high bits.
-std::vector<uint8_t> SevenZipNumber(uint64_t value)
-{
-    int extra = 0;
-    while (extra < 8 && value >= uint64_t{1} << (7 * (extra + 1)))
-        ++extra;
-    std::vector<uint8_t> out(1, static_cast<uint8_t>(0xFF00u >> extra));
-    if (extra < 8)
-        out[0] = static_cast<uint8_t>(out[0] | (value >> (8 * extra)));
-    for (int i = 0; i < extra; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return out;
-}
-
 // Bytes and numbers put together into one header.
 std::vector<uint8_t> Bytes(std::initializer_list<std::vector<uint8_t>> parts)
 {
     std::vector<uint8_t> out;
     for (const auto& part : parts)
         out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-// A 7z archive: the start header, `packed` (its packed streams), then `header` as its
-// next header, both CRCs sealed.
-std::vector<uint8_t> SevenZipOf(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& header)
-{
-    std::vector<uint8_t> out = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
-    out.resize(32);
-    const auto put = [&](size_t at, uint64_t value, int count) {
-        for (int i = 0; i < count; ++i)
-            out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-    };
-    put(12, packed.size(), 8);
-    put(20, header.size(), 8);
-    put(28, ::crc32(0, header.data(), static_cast<uInt>(header.size())), 4);
-    put(8, ::crc32(0, &out[12], 20), 4);
-    out.insert(out.end(), packed.begin(), packed.end());
-    out.insert(out.end(), header.begin(), header.end());
     return out;
 }
 
