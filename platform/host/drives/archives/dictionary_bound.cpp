@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/host/drives/libraries/codec_handles.h"
 #include "platform/host/drives/libraries/codec_library.h"
 #include "platform/services.h"
 
@@ -409,10 +410,11 @@ bool NextPackedChunk(ImageReader& file, uint64_t& at, uint64_t& left, std::vecto
 // A Deflate header inflated into `header` as its packed bytes are read.
 bool InflateHeader(ImageReader& file, uint64_t at, uint64_t left, std::vector<uint8_t>& header)
 {
-    const ZlibLibrary* zlib = LoadZlib();
-    z_stream stream{};
-    if (zlib == nullptr || zlib->inflateInit2_(&stream, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
+    ZlibInflater inflater;
+    if (!inflater.Start(-MAX_WBITS))
         return false;
+    const ZlibLibrary* zlib = &inflater.Library();
+    z_stream& stream = inflater.Stream();
     stream.next_out = header.data();
     stream.avail_out = static_cast<uInt>(header.size());
     std::vector<uint8_t> chunk;
@@ -423,7 +425,6 @@ bool InflateHeader(ImageReader& file, uint64_t at, uint64_t left, std::vector<ui
         while (rc == Z_OK && stream.avail_in != 0 && stream.avail_out != 0)
             rc = zlib->inflate(&stream, Z_NO_FLUSH);
     }
-    zlib->inflateEnd(&stream);
     return (rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR) && stream.avail_out == 0;
 }
 
@@ -443,7 +444,8 @@ bool DecodeLzmaHeader(ImageReader& file, const SevenZipHeader& info, uint64_t at
     bool ok = options->dict_size <= kMaxDictionaryBytes;
     options->dict_size = static_cast<uint32_t>(
         std::min<uint64_t>(options->dict_size, std::max<uint64_t>(header.size(), LZMA_DICT_SIZE_MIN)));
-    lzma_stream stream = LZMA_STREAM_INIT;
+    LzmaStream decoder(*xz);
+    lzma_stream& stream = decoder.Get();
     ok = ok && xz->rawDecoder(&stream, filters) == LZMA_OK;
     free(filters[0].options);
     if (!ok)
@@ -461,7 +463,6 @@ bool DecodeLzmaHeader(ImageReader& file, const SevenZipHeader& info, uint64_t at
         if (rc == LZMA_OK && left == 0 && stream.avail_out != 0)
             rc = xz->code(&stream, LZMA_FINISH);
     }
-    xz->end(&stream);
     return (rc == LZMA_OK || rc == LZMA_STREAM_END || rc == LZMA_BUF_ERROR) && stream.avail_out == 0;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/host/drives/libraries/codec_handles.h"
 #include "platform/host/drives/libraries/codec_library.h"
 #include "platform/host/run/host_signals.h"
 
@@ -16,21 +17,6 @@ namespace platform::host {
 namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
-
-// zlib's inflater, ended once.
-struct GzipInflater {
-    const ZlibLibrary& zlib;
-    z_stream stream{};
-    bool ready = false;
-    explicit GzipInflater(const ZlibLibrary& library) : zlib(library) {}
-    ~GzipInflater()
-    {
-        if (ready)
-            zlib.inflateEnd(&stream);
-    }
-    GzipInflater(const GzipInflater&) = delete;
-    GzipInflater& operator=(const GzipInflater&) = delete;
-};
 
 StreamCheck Interrupted(std::string& failure)
 {
@@ -54,14 +40,13 @@ StreamCheck CheckGzip(ImageReader& file, std::string& failure)
         failure = CodecLibraryFailure();
         return StreamCheck::Damaged;
     }
-    GzipInflater inflater(*zlib);
-    z_stream& z = inflater.stream;
+    ZlibInflater inflater;
+    z_stream& z = inflater.Stream();
     // 16 + the window bits: a gzip wrapper, whose trailer zlib compares.
-    if (zlib->inflateInit2_(&z, 16 + MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
+    if (!inflater.Start(16 + MAX_WBITS)) {
         failure = "no memory for the gzip check";
         return StreamCheck::Damaged;
     }
-    inflater.ready = true;
     std::vector<uint8_t> in(kBlockBytes);
     std::vector<uint8_t> out(kBlockBytes);
     const uint64_t size = file.Size();
@@ -90,7 +75,7 @@ StreamCheck CheckGzip(ImageReader& file, std::string& failure)
             const uint64_t after = next - z.avail_in;
             if (!IsGzipMember(file, after))
                 return StreamCheck::Sound;
-            if (zlib->inflateReset(&z) != Z_OK) {
+            if (!inflater.Start(16 + MAX_WBITS)) {
                 failure = "the gzip check cannot go on";
                 return StreamCheck::Damaged;
             }

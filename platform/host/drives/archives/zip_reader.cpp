@@ -117,16 +117,6 @@ const ZlibLibrary& Zlib() { return *LoadZlib(); }
 
 }  // namespace
 
-struct ZipReader::Inflater {
-    z_stream stream{};
-    bool ready = false;
-    ~Inflater()
-    {
-        if (ready)
-            Zlib().inflateEnd(&stream);
-    }
-};
-
 ZipReader::ZipReader(size_t nameRoom) : names(nameRoom + 1) {}
 
 ZipReader::~ZipReader() { Close(); }
@@ -394,15 +384,8 @@ bool ZipReader::DataStart(uint64_t& from, uint64_t& available, bool& cut)
 bool ZipReader::StartInflater()
 {
     if (inflater == nullptr)
-        inflater = std::make_unique<Inflater>();
-    z_stream& z = inflater->stream;
-    if (!inflater->ready) {
-        if (Zlib().inflateInit2_(&z, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
-            return false;
-        inflater->ready = true;
-        return true;
-    }
-    return Zlib().inflateReset(&z) == Z_OK;
+        inflater = std::make_unique<ZlibInflater>();
+    return inflater->Start(-MAX_WBITS);
 }
 
 bool ZipReader::StartMember()
@@ -416,7 +399,7 @@ bool ZipReader::StartMember()
     if (current.method == Z_DEFLATED) {
         if (!StartInflater())
             return false;
-        inflater->stream.avail_in = 0;
+        inflater->Stream().avail_in = 0;
     }
     member = current;
     memberInput.resize(16 * 1024);
@@ -444,7 +427,7 @@ ptrdiff_t ZipReader::ReadDeflated(std::span<uint8_t> out)
 {
     if (reading.ended)
         return 0;
-    z_stream& z = inflater->stream;
+    z_stream& z = inflater->Stream();
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     while (z.avail_out > 0) {
@@ -537,7 +520,7 @@ ptrdiff_t ZipReader::InflateHead(std::span<uint8_t> out, uint64_t from, uint64_t
 {
     if (!StartInflater())
         return -1;
-    z_stream& z = inflater->stream;
+    z_stream& z = inflater->Stream();
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     const uInt wanted = z.avail_out;

@@ -124,8 +124,6 @@ public:
     };
 
 private:
-    struct Inflater;
-
     // The central directory as the end record (or the zip64 end record) states it.
     struct Directory {
         uint64_t offset = 0;  // of its first entry, as stated
@@ -179,7 +177,7 @@ private:
     // The raw data of the entry ReadHead looks at, and its inflater (made at its first
     // use, reset for each entry).
     std::array<uint8_t, 1024> rawData{};
-    std::unique_ptr<Inflater> inflater;
+    std::unique_ptr<ZlibInflater> inflater;
 };
 
 }  // namespace platform::host

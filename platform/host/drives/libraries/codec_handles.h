@@ -1,8 +1,9 @@
-// The owners of the codec libraries' handles: minizip's open archive and liblhasa's
-// input stream, header reader and decoder. Each owner frees its handle through the
+// The owners of the codec libraries' handles: minizip's open archive, liblhasa's
+// input stream, header reader and decoder, zlib's inflater and liblzma's decoder. Each owner frees its handle through the
 // loaded table when it goes (or when another handle takes its place), exactly once, and
-// moves but never copies, as FileDescriptor does for a descriptor. The zip reader and
-// the LZH source keep their handles in these.
+// moves but never copies, as FileDescriptor does for a descriptor (the two streams,
+// which their libraries point back into, neither copy nor move). The zip reader, the
+// LZH source, the stream check and the 7z header's walk keep their handles in these.
 #pragma once
 
 #include <utility>
@@ -56,5 +57,55 @@ using MinizipHandle = CodecHandle<unzFile, CloseMinizipArchive>;
 using LhasaStreamHandle = CodecHandle<LHAInputStream*, FreeLhasaInputStream>;
 using LhasaReaderHandle = CodecHandle<LHAReader*, FreeLhasaReader>;
 using LhasaDecoderHandle = CodecHandle<LHADecoder*, FreeLhasaDecoder>;
+
+// One zlib inflater: started with its window bits (negative: raw deflate; 16 and more:
+// a gzip wrapper, whose trailer zlib compares), started again by a reset, ended once.
+class ZlibInflater {
+public:
+    ZlibInflater() = default;
+    ~ZlibInflater() { End(); }
+    ZlibInflater(const ZlibInflater&) = delete;
+    ZlibInflater& operator=(const ZlibInflater&) = delete;
+
+    // Starts the inflater, or resets it when it was started; false when zlib cannot be
+    // loaded or has no memory for it.
+    [[nodiscard]] bool Start(int windowBits)
+    {
+        if (started)
+            return zlib->inflateReset(&stream) == Z_OK;
+        zlib = LoadZlib();
+        started = zlib != nullptr &&
+                  zlib->inflateInit2_(&stream, windowBits, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) == Z_OK;
+        return started;
+    }
+    z_stream& Stream() { return stream; }
+    // The loaded table; only once Start has answered true.
+    const ZlibLibrary& Library() const { return *zlib; }
+    void End()
+    {
+        if (started)
+            zlib->inflateEnd(&stream);
+        started = false;
+    }
+
+private:
+    const ZlibLibrary* zlib = nullptr;
+    z_stream stream{};
+    bool started = false;
+};
+
+// One liblzma stream, ended once through the table that made its coder.
+class LzmaStream {
+public:
+    explicit LzmaStream(const LzmaLibrary& library) : xz(library) {}
+    ~LzmaStream() { xz.end(&stream); }
+    LzmaStream(const LzmaStream&) = delete;
+    LzmaStream& operator=(const LzmaStream&) = delete;
+    lzma_stream& Get() { return stream; }
+
+private:
+    const LzmaLibrary& xz;
+    lzma_stream stream = LZMA_STREAM_INIT;
+};
 
 }  // namespace platform::host
