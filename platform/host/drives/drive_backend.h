@@ -58,6 +58,22 @@ struct DriveContext {
     std::string temporaryFolder = "/tmp";
 };
 
+// What a tool that catalogues whole disks learns of a drive's disk beyond its entries
+// (the DOS programs never ask). Zero or empty where the drive's kind has no such thing.
+struct DiskFacts {
+    std::string format;        // how the disk was read: "FAT12 image", "ImageDisk", "zip", ...
+    std::string reason;        // why the disk cannot be read; empty when it can
+    uint8_t media = 0;         // the media byte, 0 when none
+    bool hasSerial = false;
+    uint32_t serial = 0;       // the volume serial of an extended boot record
+    uint16_t cylinders = 0;
+    uint16_t heads = 0;
+    uint16_t sectorsPerTrack = 0;
+    uint16_t bytesPerSector = 0;
+    uint64_t totalBytes = 0;   // the volume's size, or the members' bytes
+    uint64_t freeBytes = 0;
+};
+
 class DriveBackend {
 public:
     virtual ~DriveBackend() = default;
@@ -91,6 +107,16 @@ public:
         static_cast<void>(nameExt);
         return std::string(Describe());
     }
+    // For tools that walk a whole disk (the DOS programs' drives are one folder): makes
+    // the folder `path` (the names of its folders below the root, outermost first; empty
+    // for the root) the one Rescan lists and Open reads. Failed when the drive keeps no
+    // folders or `path` names none.
+    [[nodiscard]] virtual DriveStatus EnterFolder(std::span<const DirName> path)
+    {
+        return path.empty() ? DriveStatus::Ok : DriveStatus::Failed;
+    }
+    // What the drive knows of its disk, once it has been read (after a Rescan).
+    virtual DiskFacts Facts() const { return {}; }
 };
 
 // Turns a ZDOS_x value into the drive's backend. A directory (or a path that is not
