@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -117,6 +118,14 @@ public:
     }
     // What the drive knows of its disk, once it has been read (after a Rescan).
     virtual DiskFacts Facts() const { return {}; }
+    // The disk's image as the drive reads it (an image drive's decoded sectors, in order),
+    // handed to `sink` a piece at a time, for a hash of the whole image; false when the
+    // drive has no image, a read failed or `sink` asked to stop.
+    [[nodiscard]] virtual bool ReadImage(const std::function<bool(std::span<const uint8_t>)>& sink)
+    {
+        static_cast<void>(sink);
+        return false;
+    }
 };
 
 // Turns a ZDOS_x value into the drive's backend. A directory (or a path that is not

@@ -271,6 +271,11 @@ std::vector<DiskRef> ExpandDisks(const std::vector<std::string>& paths)
     return disks;
 }
 
+std::unique_ptr<DriveBackend> MakeDiskDrive(const DiskRef& disk, const DriveContext& context)
+{
+    return std::make_unique<ImageDrive>(DiskChanger({disk}, ChangerMode::Fixed), disk.Label(), context);
+}
+
 std::vector<std::string> ReadDiskListLines(const std::string& mapping, const DriveContext& context)
 {
     const std::string list = mapping.substr(1);

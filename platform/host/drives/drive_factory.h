@@ -41,6 +41,10 @@ ArchiveDisks ListArchiveDisks(const std::string& path);
 // more than kMaxDisks is given.
 std::vector<DiskRef> ExpandDisks(const std::vector<std::string>& paths);
 
+// One disk of a changer (a list's line, or an image member of an archive) as a drive of
+// its own that always holds it, for tools that catalogue every disk of a set.
+std::unique_ptr<DriveBackend> MakeDiskDrive(const DiskRef& disk, const DriveContext& context);
+
 // A list drive in two steps. The list of `mapping` ("@LIST") read and parsed, bounded
 // (64 KiB, 4,096 images; a bound passed is said on the run's lines and gives no lines):
 // cheap, so done when the machine is made. Then the changer of those lines, their
