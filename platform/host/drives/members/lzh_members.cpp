@@ -183,7 +183,14 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
             return false;  // a held signal ends the listing; its drive keeps nothing of it
         const DirStamp stamp = StampOf(*h);
         const uint8_t attribute = StoredAttribute(*h);
-        const std::string_view folder = TopFolder(h->path);
+        const bool directory = std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) == 0;
+        if (directory && h->symlink_target != nullptr)
+            continue;  // a link: no file of DOS's
+        std::string_view folder = TopFolder(h->path);
+        // A directory entry (-lhd-) or one whose DOS attribute has 10h is a folder, as a
+        // path inside one is.
+        if (folder.empty() && h->filename != nullptr && (directory || (attribute & kAttrDirectory) != 0))
+            folder = TopFolder(h->filename);
         if (!folder.empty() || h->filename == nullptr) {
             if (folder.empty())
                 continue;
@@ -191,8 +198,6 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
             ok = list.AddFolder(utf8, stamp.date, stamp.time, attribute);
             continue;
         }
-        if (std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) == 0)
-            continue;  // a link: no file of DOS's
         const std::string_view name(h->filename);
         codePage->ToUtf8({reinterpret_cast<const uint8_t*>(name.data()), name.size()}, utf8);
         Stored s;
@@ -202,10 +207,11 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
         std::memcpy(s.method, h->compress_method, sizeof s.method);
         s.method[5] = '\0';
         Member m;
-        m.attribute = static_cast<uint8_t>(attribute & ~(kAttrDirectory | kAttrVolume));
+        // 08h makes the entry a volume label, of no size, as on a FAT disk.
+        m.attribute = attribute;
         m.date = stamp.date;
         m.time = stamp.time;
-        m.size = h->length;
+        m.size = (attribute & kAttrVolume) != 0 ? 0 : h->length;
         m.locator = stored.size();
         stored.push_back(s);
         ok = list.AddFile(utf8, m);

@@ -276,7 +276,7 @@ void MemberDrive::Name()
         entry.SetAttribute(m.attribute);
         entry.SetTime(m.time);
         entry.SetDate(m.date);
-        entry.SetSize((m.attribute & kAttrDirectory) != 0 ? 0 : SizeField(m.size));
+        entry.SetSize((m.attribute & (kAttrDirectory | kAttrVolume)) != 0 ? 0 : SizeField(m.size));
     }
 }
 

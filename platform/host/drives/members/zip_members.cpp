@@ -102,7 +102,8 @@ bool ZipSource::List(ImageReader& reader, MemberList& list)
         const DirDate date = static_cast<DirDate>(entry.dosDateTime >> 16);
         const uint8_t attribute =
             MadeOnDos(entry.versionMadeBy) ? static_cast<uint8_t>(entry.externalAttributes & 0xFF) : kAttrArchive;
-        if (inFolder) {
+        // An entry whose DOS attribute has 10h is a folder, as a path inside one is.
+        if (inFolder || (attribute & kAttrDirectory) != 0) {
             if (!list.AddFolder(utf8, date, time, attribute)) {
                 LookFailed(kListFull);
                 return false;
@@ -110,11 +111,11 @@ bool ZipSource::List(ImageReader& reader, MemberList& list)
             continue;
         }
         Member m;
-        // A file's entry is never a directory or a label, whatever its bits say.
-        m.attribute = static_cast<uint8_t>(attribute & ~(kAttrDirectory | kAttrVolume));
+        // 08h makes the entry a volume label, of no size, as on a FAT disk.
+        m.attribute = attribute;
         m.date = date;
         m.time = time;
-        m.size = entry.size;
+        m.size = (attribute & kAttrVolume) != 0 ? 0 : entry.size;
         m.locator = entry.directoryPosition;
         m.extra = entry.number;
         if (!list.AddFile(utf8, m)) {

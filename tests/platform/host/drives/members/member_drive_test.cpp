@@ -661,6 +661,47 @@ TEST(LzhDrive, DamagedDataIsAReadFailureAndATruncatedArchiveNeverReadsPastTheFil
     }
 }
 
+// A member whose stored DOS attribute has 10h is a folder and one with 08h a volume
+// label, as on a FAT disk: size 0, never opened, whatever bytes the member holds.
+// Hidden and system stay as stored. The same words from a zip and from an LZH archive.
+TEST(MemberDrive, StoredDirectoryAndLabelBitsMakeFoldersAndLabels)
+{
+    MEMBER_TEST_NEEDS_TOOLS();
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    TempDir dir;
+    ASSERT_TRUE(member_test::MakeZipWith(dir, dir / "attr.zip", R"(    add(z, 'PLAIN.TXT', 'plain', (1990, 1, 2, 3, 4, 6), 0x20)
+    add(z, 'TOOLS', 'x' * 570, (1990, 1, 2, 3, 4, 6), 0x10)
+    add(z, 'MYDISK', '', (1990, 1, 2, 3, 4, 6), 0x28)
+    add(z, 'SECRET.SYS', 'sys', (1990, 1, 2, 3, 4, 6), 0x26)
+)"));
+    const std::string src = dir / "src";
+    std::filesystem::create_directories(src);
+    ASSERT_TRUE(fat_test::WriteFile(src + "/PLAIN.TXT", "plain") && fat_test::WriteFile(src + "/TOOLS", std::string(570, 'x')) &&
+                fat_test::WriteFile(src + "/MYDISK", "") && fat_test::WriteFile(src + "/SECRET.SYS", "sys"));
+    ASSERT_TRUE(RunTool("cd " + Quote(src) + " && " + member_test::kJlha + " a0 " + Quote(dir / "attr.lzh") +
+                        " PLAIN.TXT TOOLS 'MYDISK' SECRET.SYS"));
+    std::vector<uint8_t> lzh = fat_test::ReadBytes(dir / "attr.lzh");
+    const auto d = PackDate(1990, 1, 2);
+    const auto t = PackTime(3, 4, 6);
+    const std::pair<const char*, uint8_t> words[] = {{"PLAIN.TXT", 0x20}, {"TOOLS", 0x10}, {"MYDISK", 0x28}, {"SECRET.SYS", 0x26}};
+    for (const auto& [name, attribute] : words)
+        ASSERT_TRUE(member_test::PatchLzhHeader(lzh, name, d, t, attribute)) << name;
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "attr.lzh", lzh));
+    const std::string expected = Line("PLAIN   TXT", 0x20, d, t, 5) + Line("TOOLS      ", 0x10, d, t, 0) +
+                                 Line("MYDISK     ", 0x28, d, t, 0) + Line("SECRET  SYS", 0x26, d, t, 3);
+    for (const char* name : {"attr.zip", "attr.lzh"}) {
+        SCOPED_TRACE(name);
+        auto drive = member_test::DriveFor(dir / name);
+        ASSERT_EQ(drive->Rescan(), DriveStatus::Ok);
+        EXPECT_EQ(Listing(*drive), expected);
+        member_test::Opened o;
+        EXPECT_EQ(drive->Open(1, o.file), DriveStatus::Failed);
+        EXPECT_EQ(drive->Open(2, o.file), DriveStatus::Failed);
+        EXPECT_EQ(ReadWhole(*drive, "SECRET  SYS"), "sys");
+    }
+}
+
 TEST(PackedDrive, TarAndSevenZipTimesPackedAsForHostFoldersReadOnlyWhereNoWriteBit)
 {
     ::setenv("TZ", "UTC", 1);

@@ -228,47 +228,6 @@ TEST(MemberEndToEnd, ArkivCataloguesAZipAsAFatImageWithTheSameWords)
     EXPECT_EQ(zip, fat) << Escaped(zip) << "\n" << Escaped(fat);
 }
 
-// jlha's level 0 and level 1 headers with chosen words patched in (and the header's
-// checksum made good again): an invalid date, a read-only attribute.
-bool PatchLzhHeader(std::vector<uint8_t>& bytes, const std::string& name, uint16_t date, uint16_t time, uint8_t attribute)
-{
-    const size_t at = member_test::Find(bytes, name);
-    if (at == std::string::npos || at < 22)
-        return false;
-    uint8_t* h = &bytes[at - 22];
-    platform::Put16(h + 15, time);
-    platform::Put16(h + 17, date);
-    h[19] = attribute;
-    uint8_t sum = 0;
-    for (size_t i = 2; i < size_t{h[0]} + 2; ++i)
-        sum = static_cast<uint8_t>(sum + h[i]);
-    h[1] = sum;
-    if (h[20] != 1)
-        return true;
-    // Level 1: the extended headers follow the base header, each led by its size; a
-    // common header (type 00h) holds the CRC-16 of the whole header, taken with its own
-    // field zeroed.
-    const size_t base = size_t{h[0]} + 2;
-    size_t total = base;
-    size_t crcAt = 0;
-    for (size_t size = platform::Get16(h + base - 2); size != 0; size = platform::Get16(h + total - 2)) {
-        if (h[total] == 0x00)
-            crcAt = total + 1;
-        total += size;
-    }
-    if (crcAt == 0)
-        return true;
-    platform::Put16(h + crcAt, 0);
-    uint16_t crc = 0;
-    for (size_t i = 0; i < total; ++i) {
-        crc ^= h[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>((crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1);
-    }
-    platform::Put16(h + crcAt, crc);
-    return true;
-}
-
 TEST(MemberEndToEnd, ArkivCataloguesLzhArchivesOfEveryLevelAsAFatImageWithTheSameWords)
 {
     MEMBER_TEST_NEEDS_TOOLS();
@@ -290,8 +249,8 @@ TEST(MemberEndToEnd, ArkivCataloguesLzhArchivesOfEveryLevelAsAFatImageWithTheSam
         const std::string lzh = dir / (std::string("l") + level + ".lzh");
         ASSERT_TRUE(RunTool("cd " + Quote(src) + " && " + member_test::kJlha + " a" + level + " " + Quote(lzh) + " A.TXT BIG.TXT SUB/IN.TXT"));
         std::vector<uint8_t> bytes = fat_test::ReadBytes(lzh);
-        ASSERT_TRUE(PatchLzhHeader(bytes, "A.TXT", entries[0].date, entries[0].time, entries[0].attribute));
-        ASSERT_TRUE(PatchLzhHeader(bytes, "BIG.TXT", entries[1].date, entries[1].time, entries[1].attribute));
+        ASSERT_TRUE(member_test::PatchLzhHeader(bytes, "A.TXT", entries[0].date, entries[0].time, entries[0].attribute));
+        ASSERT_TRUE(member_test::PatchLzhHeader(bytes, "BIG.TXT", entries[1].date, entries[1].time, entries[1].attribute));
         ASSERT_TRUE(fat_test::WriteBytes(lzh, bytes));
         RunArkiv(dir, lzh, std::string("lzh") + level);
         const std::string listed = ListingBody(dir, std::string("lzh") + level);
