@@ -322,6 +322,7 @@ TEST(FoliosOnTheHost, TheExitStatusSaysWhetherEveryByteArrived)
         int status;
         std::string said;  // a part of standard error ("" : nothing at all)
         const char* output = nullptr;  // standard output: a path, "closed" a closed pipe
+        long lines = 1;                // lines on standard error at most
     };
     const std::string text = Lines(20000);
     const Case cases[] = {
@@ -341,7 +342,10 @@ TEST(FoliosOnTheHost, TheExitStatusSaysWhetherEveryByteArrived)
          "folios: standard output: cannot write: No space left on device; console output is lost\n", "/dev/full"},
         {"console output on a closed pipe", {"A.TXT"}, "", 1,
          "folios: standard output: cannot write: Broken pipe; console output is lost\n", "closed"},
-        {"a disk error", {"B:A.TXT"}, "", 1, "folios: disk error on drive B: "},
+        // A disk that cannot be read: the one line of why, then the critical error.
+        {"a disk error", {"B:A.TXT"}, "", 1,
+         "the disk cannot be read: the image holds 4 bytes, less than a boot sector\n"
+         "folios: disk error on drive B: (", nullptr, 2},
         {"a command line too long", {std::string(130, 'x')}, "", 2, "folios: command line too long"},
         {"--help", {"--help"}, "", 0, ""},
         {"--version", {"--version"}, "", 0, ""},
@@ -365,7 +369,7 @@ TEST(FoliosOnTheHost, TheExitStatusSaysWhetherEveryByteArrived)
         else
             EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
         // Every trouble is one line.
-        EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), c.lines) << run.err;
     }
 }
 

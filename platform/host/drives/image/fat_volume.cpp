@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace platform::host {
 namespace {
@@ -23,8 +24,12 @@ bool IsFatPartitionType(uint8_t type)
     return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C || type == 0x0E;
 }
 
-// The media byte of every FAT volume is F0h or F8h-FFh; anything else is not a boot sector.
-bool IsMediaByte(uint8_t media) { return media == 0xF0 || media >= 0xF8; }
+// A byte as a line names it: "00h".
+std::string Hex(uint8_t byte)
+{
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[byte >> 4], kDigits[byte & 0x0F], 'h'};
+}
 
 uint32_t EntryBits(FatType type) { return static_cast<uint32_t>(type); }
 
@@ -97,11 +102,22 @@ BootFields ReadBootFields(std::span<const uint8_t, 512> s)
     return f;
 }
 
-bool FieldsPlausible(const BootFields& f)
+// Why the stored fields cannot describe a volume, or empty. The media byte is none of
+// them: makers wrote their own (EDh on 720 KB 5.25-inch disks) and DOS read the disk by
+// its parameter block.
+std::string FieldsFault(const BootFields& f)
 {
-    return f.bytesPerSector >= 512 && f.bytesPerSector <= 4096 && IsPowerOfTwo(f.bytesPerSector) &&
-           IsPowerOfTwo(f.sectorsPerCluster) && f.reserved != 0 && f.fats != 0 && f.fatSectors != 0 &&
-           IsMediaByte(f.media);
+    if (f.bytesPerSector < 512 || f.bytesPerSector > 4096 || !IsPowerOfTwo(f.bytesPerSector))
+        return "the boot sector's sector size of " + std::to_string(f.bytesPerSector) + " bytes is not 512 to 4096";
+    if (!IsPowerOfTwo(f.sectorsPerCluster))
+        return "the boot sector's cluster of " + std::to_string(f.sectorsPerCluster) + " sectors is no power of two";
+    if (f.reserved == 0)
+        return "the boot sector states no reserved sector";
+    if (f.fats == 0 || f.fats > 4)
+        return "the boot sector states " + std::to_string(f.fats) + " FATs";
+    if (f.fatSectors == 0)
+        return "the boot sector states FATs of no sectors";
+    return {};
 }
 
 // FAT32's own fields: the FAT in use and the root's first cluster.
@@ -117,21 +133,35 @@ bool PlaceFat32(std::span<const uint8_t, 512> s, const BootFields& f, FatGeometr
 }  // namespace
 
 std::optional<FatGeometry> ParseBootSector(std::span<const uint8_t, 512> s, uint64_t volumeOffset,
-                                           uint64_t volumeBytes)
+                                           uint64_t volumeBytes, std::string* why)
 {
-    const BootFields f = ReadBootFields(s);
-    if (!FieldsPlausible(f))
+    const auto refuse = [why](std::string text) {
+        if (why != nullptr)
+            *why = std::move(text);
         return std::nullopt;
+    };
+    const BootFields f = ReadBootFields(s);
+    if (std::string fault = FieldsFault(f); !fault.empty())
+        return refuse(std::move(fault));
     const uint64_t rootSectors = (uint64_t{f.rootEntries} * 32 + f.bytesPerSector - 1) / f.bytesPerSector;
     const uint64_t metaSectors = f.reserved + f.fats * f.fatSectors + rootSectors;
-    if (f.totalSectors <= metaSectors || f.totalSectors * f.bytesPerSector > volumeBytes)
-        return std::nullopt;
+    if (f.totalSectors <= metaSectors)
+        return refuse("the boot sector's " + std::to_string(f.totalSectors) + " sectors leave no room for data");
+    if (f.totalSectors * f.bytesPerSector > volumeBytes)
+        return refuse("the boot sector's " + std::to_string(f.totalSectors) + " sectors of " +
+                      std::to_string(f.bytesPerSector) + " bytes run past the volume's " + std::to_string(volumeBytes) +
+                      " bytes");
     const uint64_t clusters = (f.totalSectors - metaSectors) / f.sectorsPerCluster;
     const FatType type = TypeByClusterCount(clusters);
+    if (clusters == 0 || clusters > kFat32MaxClusters)
+        return refuse("the boot sector's volume holds " + std::to_string(clusters) + " clusters");
     // FAT32 keeps its root in a chain and says so with a zero root count; FAT12/16 need one.
-    if (clusters == 0 || clusters > kFat32MaxClusters || (type == FatType::Fat32) != (f.rootEntries == 0) ||
-        (clusters + 2) * EntryBits(type) > f.fatSectors * f.bytesPerSector * 8)
-        return std::nullopt;
+    if ((type == FatType::Fat32) != (f.rootEntries == 0))
+        return refuse("the boot sector states " + std::to_string(f.rootEntries) + " root entries for a FAT" +
+                      std::to_string(EntryBits(type)) + " volume");
+    if ((clusters + 2) * EntryBits(type) > f.fatSectors * f.bytesPerSector * 8)
+        return refuse("the boot sector's FATs of " + std::to_string(f.fatSectors) + " sectors cannot hold its " +
+                      std::to_string(clusters) + " clusters");
 
     FatGeometry g;
     g.type = type;
@@ -142,7 +172,7 @@ std::optional<FatGeometry> ParseBootSector(std::span<const uint8_t, 512> s, uint
     g.fatBytes = f.fatSectors * f.bytesPerSector;
     uint64_t activeFat = 0;
     if (type == FatType::Fat32 && !PlaceFat32(s, f, g, activeFat))
-        return std::nullopt;
+        return refuse("the boot sector's FAT32 root or active FAT lies outside the volume");
     g.fatOffset = volumeOffset + (f.reserved + activeFat * f.fatSectors) * f.bytesPerSector;
     g.rootOffset = volumeOffset + (f.reserved + f.fats * f.fatSectors) * f.bytesPerSector;
     g.rootEntries = f.rootEntries;
@@ -202,6 +232,36 @@ void Put16(uint8_t* p, uint32_t v)
 
 }  // namespace
 
+std::optional<TrackGeometry> DosTrackGeometry(std::span<const uint8_t, 512> boot, std::span<const uint8_t> fat,
+                                              uint32_t firstTrackSectors)
+{
+    if (HasParameterBlock(boot)) {
+        const BootFields f = ReadBootFields(boot);
+        const uint32_t sectorsPerTrack = Get16(&boot[24]);
+        const uint32_t heads = Get16(&boot[26]);
+        if (sectorsPerTrack == 0 || sectorsPerTrack > 255 || heads == 0 || heads > 255 || f.totalSectors == 0)
+            return std::nullopt;
+        const uint64_t perCylinder = uint64_t{sectorsPerTrack} * heads;
+        const uint64_t cylinders = (f.totalSectors + perCylinder - 1) / perCylinder;
+        if (cylinders > 256)
+            return std::nullopt;
+        return TrackGeometry{f.bytesPerSector, sectorsPerTrack, heads, static_cast<uint32_t>(cylinders)};
+    }
+    if (fat.size() < 3 || fat[1] != 0xFF || fat[2] != 0xFF)
+        return std::nullopt;
+    const Dos1Layout* pick = nullptr;
+    for (const Dos1Layout& layout : kDos1Layouts) {
+        if (layout.media != fat[0])
+            continue;
+        if (pick == nullptr || layout.sectorsPerTrack == firstTrackSectors)
+            pick = &layout;
+    }
+    if (pick == nullptr)
+        return std::nullopt;
+    const uint32_t perCylinder = uint32_t{pick->sectorsPerTrack} * pick->heads;
+    return TrackGeometry{512, pick->sectorsPerTrack, pick->heads, pick->bytes / 512 / perCylinder};
+}
+
 uint64_t Dos1FloppySize(uint8_t media, uint64_t size)
 {
     const Dos1Layout* layout = Dos1LayoutFor(media, size);
@@ -253,30 +313,39 @@ EntryKind PrepareEntry(DirEntry& entry)
     return EntryKind::InUse;
 }
 
+MountResult FatVolume::Refuse(MountResult result, std::string why)
+{
+    refusal = std::move(why);
+    return result;
+}
+
 MountResult FatVolume::Mount(ImageReader& source)
 {
     Unmount();
     const uint64_t size = source.Size();
     std::array<uint8_t, 512> sector{};
     if (size < sector.size())
-        return MountResult::NotFat;
+        return Refuse(MountResult::NotFat, "the image holds " + std::to_string(size) + " bytes, less than a boot sector");
     if (!source.ReadAt(0, sector))
-        return MountResult::ReadFailed;
+        return Refuse(MountResult::ReadFailed, "the boot sector cannot be read");
     uint64_t volumeSize = size;
-    std::optional<FatGeometry> found = ParseBootSector(sector, 0, size);
+    std::string why;
+    std::optional<FatGeometry> found = ParseBootSector(sector, 0, size, &why);
     if (!found) {
         const PartitionPick pick = PickFatPartition(sector, size);
         if (pick.result == MountResult::GptDisk)
-            return pick.result;
+            return Refuse(pick.result, "a GPT disk, whose partitions are not read");
         if (pick.result == MountResult::Mounted) {
             if (!source.ReadAt(pick.offset, sector))
-                return MountResult::ReadFailed;
-            found = ParseBootSector(sector, pick.offset, pick.bytes);
+                return Refuse(MountResult::ReadFailed, "the FAT partition's boot sector cannot be read");
+            found = ParseBootSector(sector, pick.offset, pick.bytes, &why);
+            why.insert(0, "the MBR's FAT partition: ");
         } else if (!HasParameterBlock(sector)) {
             found = Dos1Volume(source, volumeSize);
+            why = refusal;
         }
         if (!found)
-            return MountResult::NotFat;
+            return Refuse(MountResult::NotFat, std::move(why));
     }
     reader = &source;
     imageSize = volumeSize;
@@ -293,8 +362,17 @@ MountResult FatVolume::Mount(ImageReader& source)
 std::optional<FatGeometry> FatVolume::Dos1Volume(ImageReader& source, uint64_t& size)
 {
     std::array<uint8_t, 3> fat{};
-    if (!source.ReadAt(512, fat) || fat[1] != 0xFF || fat[2] != 0xFF)
+    if (!source.ReadAt(512, fat)) {
+        refusal = "no FAT boot sector, and the sector after it cannot be read";
         return std::nullopt;
+    }
+    const uint64_t floppyBytes = Dos1FloppySize(fat[0], size);
+    if (fat[1] != 0xFF || fat[2] != 0xFF || floppyBytes == 0) {
+        refusal = "no FAT boot sector and no partition (the first FAT byte is " + Hex(fat[0]) + ")";
+        return std::nullopt;
+    }
+    refusal = "no FAT boot sector, and a disk of media " + Hex(fat[0]) + " is " + std::to_string(floppyBytes) +
+              " bytes, not " + std::to_string(size);
     std::array<uint8_t, 512> sector{};
     for (const Dos1Layout& layout : kDos1Layouts) {
         const uint64_t floppy = layout.bytes;
@@ -309,6 +387,7 @@ std::optional<FatGeometry> FatVolume::Dos1Volume(ImageReader& source, uint64_t& 
         if (!Dos1BootSector(fat[0], floppy, sector))
             continue;
         size = floppy;
+        refusal.clear();
         return ParseBootSector(sector, 0, floppy);
     }
     return std::nullopt;
@@ -317,6 +396,7 @@ std::optional<FatGeometry> FatVolume::Dos1Volume(ImageReader& source, uint64_t& 
 void FatVolume::Unmount()
 {
     reader = nullptr;
+    refusal.clear();
     geometry = {};
     fatWindowLength = 0;
     dataLength = 0;

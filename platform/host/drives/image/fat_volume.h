@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/host/drives/bytes/image_reader.h"
+#include "platform/host/drives/image/sector_image.h"
 #include "platform/services.h"
 
 namespace platform::host {
@@ -33,9 +35,11 @@ struct FatGeometry {
 };
 
 // The boot sector's parameters checked and turned into a geometry; none when the sector
-// is not a FAT boot sector whose volume lies within `volumeBytes`.
+// is not a FAT boot sector whose volume lies within `volumeBytes` (`why`, when given,
+// then says which parameter is not). The media byte is not one of them: a sound
+// parameter block makes a FAT volume whatever its media byte.
 std::optional<FatGeometry> ParseBootSector(std::span<const uint8_t, 512> sector, uint64_t volumeOffset,
-                                           uint64_t volumeBytes);
+                                           uint64_t volumeBytes, std::string* why = nullptr);
 
 // The boot sector holds a parameter block at all: bytes per sector a power of two from
 // 128 to 4096, sectors per cluster a power of two up to 128, reserved sectors and FATs
@@ -50,6 +54,14 @@ uint64_t Dos1FloppySize(uint8_t media, uint64_t size);
 // The boot sector a DOS 1.x disk of `size` bytes with that media byte would have carried:
 // the standard layout of that floppy, for ParseBootSector. False for no standard floppy.
 bool Dos1BootSector(uint8_t media, uint64_t size, std::span<uint8_t, 512> sector);
+
+// The geometry DOS reads a disk of sectors by: the parameter block's sectors per track,
+// heads and sectors (for as many cylinders as those fill), or for a disk without one the
+// standard floppy its FAT's media byte names (`fat`: the first bytes of its second
+// sector; `firstTrackSectors`, the highest sector number of cylinder 0 head 0, picks
+// between F9h's two). None when neither gives one.
+std::optional<TrackGeometry> DosTrackGeometry(std::span<const uint8_t, 512> boot, std::span<const uint8_t> fat,
+                                              uint32_t firstTrackSectors);
 
 // The first bytes of an image (at least 1 KiB, or the whole image) look like a FAT disk:
 // a boot sector with a volume, an MBR with a FAT partition, or a DOS 1.x floppy.
@@ -82,6 +94,8 @@ struct FatFile {
 class FatVolume {
 public:
     MountResult Mount(ImageReader& reader);
+    // Why the last Mount found no FAT volume (NotFat, GptDisk), for the drive's line.
+    std::string_view Refusal() const { return refusal; }
     void Unmount();
     bool Mounted() const { return reader != nullptr; }
     const FatGeometry& Geometry() const { return geometry; }
@@ -99,6 +113,7 @@ public:
 private:
     enum class Link : uint8_t { Next, End, Broken };
     std::optional<FatGeometry> Dos1Volume(ImageReader& source, uint64_t& size);
+    MountResult Refuse(MountResult result, std::string why);
     [[nodiscard]] Link NextCluster(uint32_t cluster, uint32_t& next);
     [[nodiscard]] bool FatByte(uint64_t offset, uint8_t& out);
     const uint8_t* Cached(uint64_t offset, uint32_t length) const;
@@ -114,6 +129,7 @@ private:
     static constexpr uint32_t kMaxDirectorySlots = 65536;
 
     ImageReader* reader = nullptr;
+    std::string refusal;
     uint64_t imageSize = 0;
     FatGeometry geometry{};
     uint32_t generation = 0;

@@ -45,6 +45,7 @@ DriveStatus ImageDrive::Rescan()
         source.Close();
         current = nullptr;
         describe = mapping;
+        reason.clear();
         return Fail(DriveStatus::NotReady, ENOMEDIUM);
     }
     if (changer.Changed())
@@ -57,9 +58,9 @@ DriveStatus ImageDrive::Rescan()
     return ReadRoot(*image);
 }
 
-// A disk that cannot be read: its line says once which disk and why (a damaged
-// archive, an encrypted member ...), and the drive's description carries the reason
-// into the message of the critical error.
+// A disk that cannot be read: its line says once which disk and why (no FAT volume, a
+// damaged archive, an encrypted member, a bound passed ...), the one place every
+// refusal of a disk is said; Facts() keeps the reason for tools that catalogue disks.
 DriveStatus ImageDrive::Refuse(const DiskRef& disk, std::string_view why, int error)
 {
     describe = disk.Label();
@@ -71,11 +72,19 @@ DriveStatus ImageDrive::Refuse(const DiskRef& disk, std::string_view why, int er
         current = nullptr;
         return Fail(DriveStatus::NotReady, EINTR);
     }
+    reason = why;
     if (!why.empty()) {
-        describe.append(": ").append(why);
+        // The reason is said once, on its own line; without a run to say it, the
+        // critical error's message carries it.
+        if (context.run == nullptr)
+            describe.append(": ").append(why);
         if (!refusalSaid && context.run != nullptr) {
-            context.run->WarnAboutMapping(context.letter, mapping,
-                                          {"disk ", Shortenable(disk.Label()), " cannot be read: ", why});
+            // The disk a mapping names itself is "the disk"; a changer's disk is named.
+            if (disk.Label() == mapping)
+                context.run->WarnAboutMapping(context.letter, mapping, {"the disk cannot be read: ", why});
+            else
+                context.run->WarnAboutMapping(context.letter, mapping,
+                                              {"disk ", Shortenable(disk.Label()), " cannot be read: ", why});
         }
         refusalSaid = true;
     }
@@ -85,18 +94,22 @@ DriveStatus ImageDrive::Refuse(const DiskRef& disk, std::string_view why, int er
 DriveStatus ImageDrive::Insert(const DiskRef& disk)
 {
     volume.Unmount();
+    reason.clear();
     describe = disk.Label();
     ImageReader* reader = source.Open(disk);
     current = reader;
     if (reader == nullptr)
         return Refuse(disk, source.Failure(), source.Error());
-    switch (volume.Mount(*reader)) {
+    // The image's own failure (a decoding, a bound) first, else what the volume found.
+    const MountResult mounted = volume.Mount(*reader);
+    const std::string_view why = !reader->Failure().empty() ? reader->Failure() : volume.Refusal();
+    switch (mounted) {
     case MountResult::Mounted: return DriveStatus::Ok;
-    case MountResult::ReadFailed: return Refuse(disk, reader->Failure(), EIO);
+    case MountResult::ReadFailed: return Refuse(disk, why, EIO);
     case MountResult::NotFat:
     case MountResult::GptDisk: break;
     }
-    return Refuse(disk, reader->Failure(), reader->Failure().empty() ? EMEDIUMTYPE : EIO);
+    return Refuse(disk, why, reader->Failure().empty() ? EMEDIUMTYPE : EIO);
 }
 
 DriveStatus ImageDrive::ReadRoot(const DiskRef& disk)
@@ -108,7 +121,8 @@ DriveStatus ImageDrive::ReadRoot(const DiskRef& disk)
             return DriveStatus::Ok;
         if (status == FatStatus::Damaged) {
             count = 0;
-            return Refuse(disk, current != nullptr ? current->Failure() : std::string_view{}, EIO);
+            const std::string_view why = current != nullptr ? current->Failure() : std::string_view{};
+            return Refuse(disk, !why.empty() ? why : "the root directory cannot be read", EIO);
         }
         if (PrepareEntry(entry) != EntryKind::InUse)
             continue;
@@ -148,6 +162,13 @@ RecordRead ImageDrive::ReadRecord(OpenFile& file, std::span<uint8_t, 128> record
     if (result == RecordRead::DiskError)
         lastError = EIO;
     return result;
+}
+
+DiskFacts ImageDrive::Facts() const
+{
+    DiskFacts facts;
+    facts.reason = reason;
+    return facts;
 }
 
 DriveStatus ImageDrive::Close(OpenFile& file)

@@ -30,6 +30,7 @@ public:
     [[nodiscard]] RecordRead ReadRecord(OpenFile& file, std::span<uint8_t, 128> record) override;
     [[nodiscard]] DriveStatus Close(OpenFile& file) override;
     std::string_view Describe() const override { return describe; }
+    DiskFacts Facts() const override;
 
 private:
     DriveStatus Insert(const DiskRef& disk);
@@ -44,6 +45,7 @@ private:
     ImageReader* current = nullptr;  // the image bytes of the disk in the drive
     FatVolume volume;
     bool refusalSaid = false;  // the line on why this disk cannot be read was written
+    std::string reason;        // why the disk in the drive cannot be read, or empty
     size_t count = 0;
     // Only grows, so that rescanning costs no allocation once a root as large was read.
     std::vector<DirEntry> entries;

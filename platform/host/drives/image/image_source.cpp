@@ -8,6 +8,26 @@
 #include "platform/host/drives/image/image_formats.h"
 
 namespace platform::host {
+namespace {
+
+// DOS finds a sector by its cylinder, head and number where the boot sector's parameter
+// block (or a BPB-less disk's media byte) puts it, and never reads one outside that
+// geometry: a rebuilt image is laid out the same way, so an extra track or a ninth
+// sector of an eight-sector disk is left out and a sector the image lacks reads as a
+// bad one. A disk whose first sector or geometry cannot be found keeps its sectors one
+// after another.
+void LayOutAsDos(SectorImage& sectors)
+{
+    const std::span<const uint8_t> boot = sectors.SectorData(0, 0, 1);
+    if (boot.size() < 512)
+        return;
+    const auto geometry =
+        DosTrackGeometry(boot.first<512>(), sectors.SectorData(0, 0, 2), sectors.FirstTrackSectors());
+    if (geometry)
+        (void)sectors.LayOut(*geometry);
+}
+
+}  // namespace
 
 void ImageSource::Close()
 {
@@ -36,6 +56,7 @@ ImageReader* ImageSource::Unpack(ImageReader& bytes)
             continue;
         if (!format.rebuild(bytes, sectors))
             return Fail(!bytes.Failure().empty() ? bytes.Failure() : sectors.Failure(), EIO);
+        LayOutAsDos(sectors);
         return &sectors;
     }
     return &bytes;

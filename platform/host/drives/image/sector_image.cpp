@@ -32,7 +32,7 @@ bool SectorImage::Push(uint32_t cylinder, uint32_t head, uint32_t number, uint32
         return false;
     }
     Sector s;
-    s.key = (uint64_t{cylinder} << 16) | (uint64_t{head & 0xFF} << 8) | (number & 0xFF);
+    s.key = Key(cylinder, head, number);
     s.dataOffset = static_cast<uint32_t>(bytes.size());
     s.size = length;
     s.readable = readable;
@@ -77,6 +77,58 @@ bool SectorImage::Finish()
         return false;
     }
     return true;
+}
+
+const SectorImage::Sector* SectorImage::Find(uint64_t key) const
+{
+    const auto it = std::lower_bound(sectors.begin(), sectors.end(), key,
+                                     [](const Sector& s, uint64_t k) { return s.key < k; });
+    return it != sectors.end() && it->key == key ? &*it : nullptr;
+}
+
+bool SectorImage::LayOut(const TrackGeometry& g)
+{
+    const uint64_t places = uint64_t{g.cylinders} * g.heads * g.sectorsPerTrack;
+    if (places == 0 || places > kMaxSectors || places * g.bytesPerSector > kMaxBytes)
+        return false;
+    std::vector<Sector> laid;
+    laid.reserve(static_cast<size_t>(places));
+    uint64_t offset = 0;
+    for (uint32_t cylinder = 0; cylinder < g.cylinders; ++cylinder)
+        for (uint32_t head = 0; head < g.heads; ++head)
+            for (uint32_t number = 1; number <= g.sectorsPerTrack; ++number) {
+                const Sector* found = Find(Key(cylinder, head, number));
+                Sector place;
+                if (found != nullptr && found->size == g.bytesPerSector)
+                    place = *found;
+                else
+                    place = Sector{Key(cylinder, head, number), 0, g.bytesPerSector, 0, false};
+                place.imageOffset = offset;
+                offset += g.bytesPerSector;
+                laid.push_back(place);
+            }
+    sectors = std::move(laid);
+    size = offset;
+    return true;
+}
+
+std::span<const uint8_t> SectorImage::SectorData(uint32_t cylinder, uint32_t head, uint32_t number) const
+{
+    const Sector* s = Find(Key(cylinder, head, number));
+    if (s == nullptr || !s->readable)
+        return {};
+    return std::span(bytes).subspan(s->dataOffset, s->size);
+}
+
+uint32_t SectorImage::FirstTrackSectors() const
+{
+    uint32_t highest = 0;
+    for (const Sector& s : sectors) {
+        if ((s.key >> 8) != 0)
+            break;
+        highest = static_cast<uint32_t>(s.key & 0xFF);
+    }
+    return highest;
 }
 
 bool SectorImage::ReadAt(uint64_t offset, std::span<uint8_t> out)

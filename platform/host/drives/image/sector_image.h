@@ -16,6 +16,15 @@
 
 namespace platform::host {
 
+// Where DOS finds a disk's sectors: by cylinder, head and sector number (from 1), each
+// track holding `sectorsPerTrack` sectors of `bytesPerSector` bytes.
+struct TrackGeometry {
+    uint32_t bytesPerSector = 0;
+    uint32_t sectorsPerTrack = 0;
+    uint32_t heads = 0;
+    uint32_t cylinders = 0;
+};
+
 class SectorImage final : public ImageReader {
 public:
     // The most an archival image may rebuild to: far above the 2.88 MB of the largest
@@ -34,6 +43,14 @@ public:
     // Lays the sectors out in order; false when there are none.
     [[nodiscard]] bool Finish();
     void Fail(std::string_view why);
+    // After Finish: lays the sectors out by `geometry` in place of one after another. A
+    // sector outside it is left out; a place no sector of its size was recorded for
+    // reads as a bad sector. False (the layout left as it was) past the image's bounds.
+    [[nodiscard]] bool LayOut(const TrackGeometry& geometry);
+    // The bytes recorded for a sector, empty when it was not recorded or holds no data.
+    std::span<const uint8_t> SectorData(uint32_t cylinder, uint32_t head, uint32_t number) const;
+    // The highest sector number recorded on cylinder 0, head 0.
+    uint32_t FirstTrackSectors() const;
 
     uint64_t Size() override { return size; }
     [[nodiscard]] bool ReadAt(uint64_t offset, std::span<uint8_t> out) override;
@@ -49,6 +66,11 @@ private:
         uint64_t imageOffset = 0;  // where it lies in the rebuilt image
         bool readable = true;
     };
+    static uint64_t Key(uint32_t cylinder, uint32_t head, uint32_t number)
+    {
+        return (uint64_t{cylinder} << 16) | (uint64_t{head & 0xFF} << 8) | (number & 0xFF);
+    }
+    const Sector* Find(uint64_t key) const;
     [[nodiscard]] bool Push(uint32_t cylinder, uint32_t head, uint32_t number, uint32_t length, bool readable);
 
     std::vector<uint8_t> bytes;

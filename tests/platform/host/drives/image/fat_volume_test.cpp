@@ -360,14 +360,22 @@ TEST(FatVolume, RefusesBootSectorsThatDoNotDescribeAVolume)
         size_t offset;
         int width;  // 1 or 2 bytes
         uint16_t value;
+        const char* why;  // what the refusal says
     };
+    const char* const noBpb = "no FAT boot sector and no partition (the first FAT byte is 00h)";
     const Case cases[] = {
-        {"256-byte sectors", 11, 2, 256},   {"1536-byte sectors", 11, 2, 1536},
-        {"8192-byte sectors", 11, 2, 8192}, {"no sectors per cluster", 13, 1, 0},
-        {"3 sectors per cluster", 13, 1, 3}, {"no reserved sectors", 14, 2, 0},
-        {"no FAT", 16, 1, 0},               {"no root entries", 17, 2, 0},
-        {"more sectors than the image", 19, 2, 2881}, {"media byte 00h", 21, 1, 0},
-        {"a FAT too small for the clusters", 22, 2, 1}, {"no FAT sectors", 22, 2, 0},
+        {"256-byte sectors", 11, 2, 256, "the boot sector's sector size of 256 bytes is not 512 to 4096"},
+        {"1536-byte sectors", 11, 2, 1536, noBpb},
+        {"8192-byte sectors", 11, 2, 8192, noBpb},
+        {"no sectors per cluster", 13, 1, 0, noBpb},
+        {"3 sectors per cluster", 13, 1, 3, noBpb},
+        {"no reserved sectors", 14, 2, 0, noBpb},
+        {"no FAT", 16, 1, 0, noBpb},
+        {"no root entries", 17, 2, 0, "the boot sector states 0 root entries for a FAT12 volume"},
+        {"more sectors than the image", 19, 2, 2881,
+         "the boot sector's 2881 sectors of 512 bytes run past the volume's 1474560 bytes"},
+        {"a FAT too small for the clusters", 22, 2, 1, "the boot sector's FATs of 1 sectors cannot hold its"},
+        {"no FAT sectors", 22, 2, 0, "the boot sector's 2880 sectors leave no room for data"},
     };
     {
         fat_test::MemoryImage memory(intact);
@@ -385,6 +393,7 @@ TEST(FatVolume, RefusesBootSectorsThatDoNotDescribeAVolume)
         memory.bytes[512] = 0;
         FatVolume volume;
         EXPECT_EQ(volume.Mount(memory), MountResult::NotFat);
+        EXPECT_NE(volume.Refusal().find(c.why), std::string_view::npos) << volume.Refusal();
         DirEntry entry;
         EXPECT_EQ(volume.ReadRootEntry(0, entry), FatStatus::Damaged);
     }
