@@ -132,4 +132,95 @@ TEST(ImageEndToEnd, FoliosReadsAGzipImageToItsEndOnlyWhileItsCrcHolds)
     }
 }
 
+// A boot sector whose parameter block is sound is a FAT volume whatever its media byte:
+// a 720 KB 5.25-inch disk of one maker's, media EDh, is read by mdir and catalogued by
+// ARKIV as the same disk with F9h is.
+TEST(ImageEndToEnd, ASoundParameterBlockIsAVolumeWhateverItsMediaByte)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string image = dir / "f9.img";
+    ASSERT_TRUE(fat_test::MakeImage(image, 12, 720, "-M 0xF9 -g 2/9"));
+    ASSERT_TRUE(fat_test::AddFile(dir, image, "MAKER.TXT", "a maker's own disk\r\n", "1988-03-04 05:06:08"));
+    ASSERT_TRUE(fat_test::AddFile(dir, image, "TOOL.EXE", std::string(3000, 'M'), "1988-03-04 05:06:10"));
+    std::vector<uint8_t> bytes = fat_test::ReadBytes(image);
+    bytes[21] = 0xED;
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "ed.img", bytes));
+    const std::string mdir = fat_test::Shell("mdir -i " + Quote(dir / "ed.img") + " ::");
+    EXPECT_NE(mdir.find("MAKER    TXT"), std::string::npos) << mdir;
+    EXPECT_NE(mdir.find("TOOL     EXE"), std::string::npos) << mdir;
+    ArkivOnDriveA(dir, image, "AA\x03 N");
+    const std::string f9 = ListingBody(dir);
+    ASSERT_NE(f9.find("TOOL     EXE     3000"), std::string::npos) << Escaped(f9);
+    std::filesystem::remove(dir / "out/ARKIV01.DAT");
+    const std::string screen = ArkivOnDriveA(dir, dir / "ed.img", "AA\x03 N");
+    EXPECT_EQ(screen.find("Disk error."), std::string::npos) << Escaped(screen);
+    EXPECT_EQ(ListingBody(dir), f9);
+}
+
+// Standard error and standard output of a run, apart.
+struct Streams {
+    std::string out;
+    std::string err;
+};
+
+Streams RunApart(const TempDir& dir, const std::string& command)
+{
+    Streams s;
+    s.out = fat_test::Shell("sh -c " + Quote(command + " 2> " + Quote(dir / "err")));
+    const std::vector<uint8_t> err = fat_test::ReadBytes(dir / "err");
+    s.err.assign(err.begin(), err.end());
+    return s;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Every disk that cannot be read for what it holds says why in one line on standard
+// error, once however often it is tried, for ARKIV (whose console says only "Disk
+// error.") as for FOLIOS, and never on the console.
+TEST(ImageEndToEnd, ADiskThatCannotBeReadSaysWhyOnceOnStandardError)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "zeros.img", std::vector<uint8_t>(368640, 0)));
+    std::vector<uint8_t> imd = {'I', 'M', 'D', ' ', '1', '.', '1', '8', 0x1A, 9, 0, 0, 1, 2};
+    ASSERT_TRUE(fat_test::WriteBytes(dir / "bad.imd", imd));
+    ASSERT_TRUE(fat_test::WriteFile(dir / "set.lst", "zeros.img\n"));
+    struct Case {
+        std::string mapping;
+        std::string line;
+    };
+    const Case cases[] = {
+        {dir / "zeros.img", "ZDOS_A=\"" + dir / "zeros.img" +
+                                "\": the disk cannot be read: no FAT boot sector and no partition (the first FAT "
+                                "byte is 00h)\n"},
+        {dir / "bad.imd", "ZDOS_A=\"" + dir / "bad.imd" + "\": the disk cannot be read: a track record is damaged\n"},
+        {"@" + dir / "set.lst", "ZDOS_A=\"" + dir / "set.lst" + "\": disk " + dir / "zeros.img" +
+                                    " cannot be read: no FAT boot sector and no partition (the first FAT byte is "
+                                    "00h)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mapping);
+        std::filesystem::create_directories(dir / "out");
+        // Drive A twice (the key after a disk error's message is taken by it).
+        ASSERT_TRUE(fat_test::WriteFile(dir / "keys", "A A\x03 N"));
+        const Streams arkiv = RunApart(dir, "ZDOS_A=" + Quote(c.mapping) + " ZDOS_C=" + Quote(dir / "out") +
+                                                " ZDOS_CURRENT=C " + Quote(ARKIV_BINARY) + " < " + Quote(dir / "keys"));
+        EXPECT_EQ(Count(arkiv.out, "Disk error."), 2u) << Escaped(arkiv.out);
+        EXPECT_EQ(arkiv.err, "arkiv: " + c.line) << Escaped(arkiv.err);
+        EXPECT_EQ(arkiv.out.find("cannot be read"), std::string::npos) << Escaped(arkiv.out);
+        const Streams folios = RunApart(dir, "ZDOS_A=" + Quote(c.mapping) + " ZDOS_PRN=" + Quote(dir / "prn") + " " +
+                                                 Quote(FOLIOS_BINARY) + " a:file.txt < /dev/null");
+        EXPECT_EQ(Count(folios.err, "cannot be read"), 1u) << Escaped(folios.err);
+        EXPECT_EQ(folios.err.find("folios: " + c.line), 0u) << Escaped(folios.err);
+        EXPECT_EQ(folios.out.find("cannot be read"), std::string::npos) << Escaped(folios.out);
+    }
+}
+
 }  // namespace
