@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/drives/archives/zip_reader.h"
 #include "platform/host/drives/folder/host_directory.h"
 #include "platform/host/drives/image/disk_list.h"
 #include "platform/host/drives/image/image_drive.h"
@@ -36,6 +37,7 @@ struct Probe {
     const DriveContext& context;
     std::optional<CdLayout> layout;            // a CD-ROM image's, once found
     ArchiveKind archive = ArchiveKind::None;   // a zip, 7z or tar's kind, once found
+    uint64_t lzhStart = 0;                     // where an LZH archive's first header lies
 };
 
 // One kind of container: how its file is told, and its drive. A drive of none means the
@@ -107,6 +109,30 @@ ArchiveDisks ListDisks(HostFile& file, ArchiveKind kind)
     return DisksFound(*source, kind, file.Identity());
 }
 
+// A program may carry an archive behind its code (a self-extractor): an .EXE, told by
+// its mark, or a .COM, which has none, so any file whose first bytes show no disk image
+// (a floppy that holds an archive among its files stays a floppy).
+bool IsProgram(HostFile& file)
+{
+    std::array<uint8_t, 515> head{};
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(file.Size(), DiskImageHeadBytes(file.Size())));
+    if (n < 2 || !file.ReadAt(0, std::span(head).first(n)))
+        return false;
+    if ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'))
+        return true;
+    return !IsDiskImageHead(std::span(head).first(n), file.Size());
+}
+
+// The kind of an archive file: by its first bytes, or a program that carries a zip,
+// the same on every path (a mapping, a list's line).
+ArchiveKind ArchiveKindOfFile(HostFile& file, std::span<const uint8_t> head)
+{
+    const ArchiveKind kind = ArchiveKindOf(file, head);
+    if (kind != ArchiveKind::None || !IsProgram(file))
+        return kind;
+    return CarriesZip(file) ? ArchiveKind::Zip : ArchiveKind::None;
+}
+
 // The first bytes of an opened file, as the table looks at them.
 std::span<const uint8_t> HeadOf(HostFile& file, std::span<uint8_t, kArchiveHeadBytes> room)
 {
@@ -159,17 +185,26 @@ std::unique_ptr<DriveBackend> CueSheetDrive(Probe& probe)
 
 bool IsLzh(Probe& probe) { return LooksLikeLzh(probe.file); }
 
+// Looked for only once the file is no archive by its first bytes nor a program carrying
+// a zip.
+bool IsProgramWithLzh(Probe& probe)
+{
+    const std::optional<uint64_t> start = IsProgram(probe.file) ? FindLzhInProgram(probe.file) : std::nullopt;
+    probe.lzhStart = start.value_or(0);
+    return start.has_value();
+}
+
 // An LZH archive is always one of files: archives of images are zip, 7z or tar.
 std::unique_ptr<DriveBackend> LzhDrive(Probe& probe)
 {
     const CodePage& codePage = probe.context.codePage != nullptr ? *probe.context.codePage : DefaultCodePage();
-    return std::make_unique<MemberDrive>(probe.mapping, probe.mapping, std::make_unique<LzhSource>(codePage),
-                                         probe.context);
+    return std::make_unique<MemberDrive>(probe.mapping, probe.mapping,
+                                         std::make_unique<LzhSource>(codePage, probe.lzhStart), probe.context);
 }
 
 bool IsArchive(Probe& probe)
 {
-    probe.archive = ArchiveKindOf(probe.file, probe.head);
+    probe.archive = ArchiveKindOfFile(probe.file, probe.head);
     return probe.archive != ArchiveKind::None;
 }
 
@@ -215,6 +250,7 @@ constexpr std::array kContainerKinds{
     ContainerKind{"cue sheet of a CD-ROM image", MayBeCueSheet, CueSheetDrive},
     ContainerKind{"LZH archive", IsLzh, LzhDrive},
     ContainerKind{"zip, 7z or tar archive", IsArchive, ArchiveDrive},
+    ContainerKind{"program carrying an LZH archive", IsProgramWithLzh, LzhDrive},
     ContainerKind{"disk image", Always, ImageFileDrive},
 };
 
@@ -226,7 +262,7 @@ ArchiveDisks ListArchiveDisks(const std::string& path)
     std::array<uint8_t, kArchiveHeadBytes> room{};
     if (!file.Open(path.c_str()))
         return {};
-    const ArchiveKind kind = ArchiveKindOf(file, HeadOf(file, room));
+    const ArchiveKind kind = ArchiveKindOfFile(file, HeadOf(file, room));
     return kind == ArchiveKind::None ? ArchiveDisks{} : ListDisks(file, kind);
 }
 
@@ -247,7 +283,8 @@ std::vector<DiskRef> ExpandDisks(const std::vector<std::string>& paths)
         if (signals::SignalWaiting())
             break;
         HostFile file;
-        const ArchiveKind kind = file.Open(path.c_str()) ? ArchiveKindOf(file, HeadOf(file, room)) : ArchiveKind::None;
+        const ArchiveKind kind =
+            file.Open(path.c_str()) ? ArchiveKindOfFile(file, HeadOf(file, room)) : ArchiveKind::None;
         if (kind == ArchiveKind::None) {
             disks.emplace_back(path);
         } else if (const auto seen = std::find_if(listed.begin(), listed.end(),

@@ -546,4 +546,33 @@ ptrdiff_t ZipReader::InflateHead(std::span<uint8_t> out, uint64_t from, uint64_t
     return static_cast<ptrdiff_t>(wanted - z.avail_out);
 }
 
+bool CarriesZip(ImageReader& file)
+{
+    const uint64_t size = file.Size();
+    const size_t back = static_cast<size_t>(std::min(kEndSearchBytes, size));
+    std::vector<uint8_t> tail(back);
+    if (back < 22 || !file.ReadAt(size - back, tail))
+        return false;
+    size_t i = back - 22 + 1;
+    while (i-- > 0 && Get32(&tail[i]) != kEndSignature) {
+    }
+    if (i == SIZE_MAX)
+        return false;
+    const uint8_t* record = &tail[i];
+    const uint64_t recordAt = size - back + i;
+    const uint32_t directorySize = Get32(record + 12);
+    const uint32_t offset = Get32(record + 16);
+    if (Get16(record + 4) != 0 || Get16(record + 6) != 0 || Get16(record + 8) != Get16(record + 10) ||
+        Get16(record + 10) == 0 || recordAt < uint64_t{directorySize} + offset)
+        return false;
+    // Where the archive proper begins: the record's place less the directory and the
+    // offset it states.
+    const uint64_t before = recordAt - directorySize - offset;
+    std::array<uint8_t, kEntryBytes> entry{};
+    std::array<uint8_t, 4> local{};
+    return directorySize >= kEntryBytes && file.ReadAt(recordAt - directorySize, entry) &&
+           Get32(entry.data()) == kEntrySignature && before + Get32(&entry[42]) <= size - local.size() &&
+           file.ReadAt(before + Get32(&entry[42]), local) && Get32(local.data()) == kLocalSignature;
+}
+
 }  // namespace platform::host

@@ -180,4 +180,11 @@ private:
     std::unique_ptr<ZlibInflater> inflater;
 };
 
+// The file carries a zip behind other bytes (a self-extracting program's): its last
+// 65,535 bytes hold the end record of a zip of one disk and at least one entry, whose
+// central directory's first entry lies just before the record (the directory's size
+// before it) and names a local header that is there, the offsets counted from the
+// file's start (as `zip -A` leaves them) or from the archive's (not yet adjusted).
+bool CarriesZip(ImageReader& file);
+
 }  // namespace platform::host

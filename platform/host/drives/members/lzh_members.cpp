@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host/drives/libraries/codec_library.h"
 #include "platform/host/names/dir_stamp.h"
@@ -153,6 +154,77 @@ bool LooksLikeLzh(ImageReader& reader)
            (head[20] == 2 || head[0] >= 21);
 }
 
+namespace {
+
+// How far into a program the search for its archive goes.
+constexpr size_t kProgramSearchBytes = 64 * 1024;
+
+// The CRC-16 of a level 2 header's own CRC field (polynomial A001h), taken over the
+// whole header with that field zeroed.
+uint16_t HeaderCrc(std::span<const uint8_t> header, size_t fieldAt)
+{
+    uint16_t crc = 0;
+    for (size_t i = 0; i < header.size(); ++i) {
+        crc ^= (i == fieldAt || i == fieldAt + 1) ? 0 : header[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+}
+
+// A level 2 header: its extended headers, each led by the size of the next, must end
+// within it, and the common one (type 00h) must hold the header's CRC.
+bool SoundLevel2(std::span<const uint8_t> h)
+{
+    size_t at = 24;
+    for (int guard = 0; guard < 256 && at + 2 <= h.size(); ++guard) {
+        const size_t size = Get16(&h[at]);
+        if (size == 0)
+            return false;
+        at += 2;
+        if (size < 3 || at + size > h.size())
+            return false;
+        if (h[at] == 0x00 && size >= 5)
+            return Get16(&h[at + 1]) == HeaderCrc(h, at + 1);
+        at += size - 2;
+    }
+    return false;
+}
+
+// A sound header begins at `h[0]`: the method's mark, the level and the checksum or CRC.
+bool SoundHeaderAt(std::span<const uint8_t> h)
+{
+    if (h.size() < 24 || h[2] != '-' || h[3] != 'l' || (h[4] != 'h' && h[4] != 'z') || h[6] != '-' || h[20] > 2)
+        return false;
+    if (h[20] == 2) {
+        const size_t total = Get16(&h[0]);
+        return total >= 26 && total <= h.size() && SoundLevel2(h.first(total));
+    }
+    const size_t size = h[0];
+    if (size < 22 || size + 2 > h.size())
+        return false;
+    uint8_t sum = 0;
+    for (size_t i = 2; i < size + 2; ++i)
+        sum = static_cast<uint8_t>(sum + h[i]);
+    return sum == h[1];
+}
+
+}  // namespace
+
+std::optional<uint64_t> FindLzhInProgram(ImageReader& reader)
+{
+    // The search's room, and a header's most (level 2 states its size in a word) past it.
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(reader.Size(), kProgramSearchBytes + 0x10000));
+    std::vector<uint8_t> bytes(length);
+    if (length < 24 || !reader.ReadAt(0, bytes))
+        return std::nullopt;
+    const std::span<const uint8_t> all(bytes);
+    for (size_t at = 0; at < std::min(length, kProgramSearchBytes) && at + 24 <= length; ++at)
+        if (bytes[at + 2] == '-' && SoundHeaderAt(all.subspan(at)))
+            return at;
+    return std::nullopt;
+}
+
 void LzhSource::EndMember() { decoder.Reset(); }
 
 bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
@@ -166,7 +238,7 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
     reader = &archiveReader;
     stored.clear();
     static const LHAInputStreamType walkType{ReadWalk, SkipWalk, CloseWalk};
-    Walk walk{reader, 0};
+    Walk walk{reader, start};
     // The reader is freed before the stream it reads.
     const LhasaStreamHandle input(Lhasa().inputStreamNew(&walkType, &walk));
     if (!input)

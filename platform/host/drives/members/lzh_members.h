@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,7 +20,11 @@ namespace platform::host {
 
 class LzhSource final : public MemberSource {
 public:
-    explicit LzhSource(const CodePage& codePage = DefaultCodePage()) : codePage(&codePage) {}
+    // `start`: where the archive's first header lies (past a self-extractor's program).
+    explicit LzhSource(const CodePage& codePage = DefaultCodePage(), uint64_t start = 0)
+        : codePage(&codePage), start(start)
+    {
+    }
     LzhSource(const LzhSource&) = delete;
     LzhSource& operator=(const LzhSource&) = delete;
 
@@ -48,6 +53,7 @@ private:
     void EndMember();
 
     const CodePage* codePage;
+    uint64_t start = 0;
     ImageReader* reader = nullptr;
     std::vector<Stored> stored;
     Packed packed;
@@ -58,5 +64,11 @@ private:
 
 // True when the file starts with an LZH header of level 0, 1 or 2.
 bool LooksLikeLzh(ImageReader& reader);
+
+// Where an LZH archive begins inside a program that carries one (a self-extractor), as
+// the LZH tools find it: the first place in the file's first 64 KiB where a sound header
+// begins, "-lh?-" or "-lz?-" at its place, level 0, 1 or 2, and its checksum (levels 0
+// and 1) or its header CRC (level 2) matching. None when there is no such header.
+std::optional<uint64_t> FindLzhInProgram(ImageReader& reader);
 
 }  // namespace platform::host
