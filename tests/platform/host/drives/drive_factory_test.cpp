@@ -220,4 +220,106 @@ TEST(LibarchiveReader, AFormatOrFilterThatCannotBeEnabledRefusesTheReaderByName)
     }
 }
 
+// --- self-extracting archives ---------------------------------------------------------
+
+// A small DOS program: an MZ header of 32 bytes, then code that ends the program, in one
+// page of 512 bytes; or a .COM of the same code, which has no header.
+std::string ProgramStub(bool exe)
+{
+    const std::string code = "\xB8\x00\x4C\xCD\x21";
+    if (!exe)
+        return code + std::string(300, '\x90');
+    std::string stub(512, '\0');
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    stub[4] = 1;     // pages
+    stub[8] = 2;     // header paragraphs
+    stub[0x0C] = '\xFF';
+    stub[0x0D] = '\xFF';
+    stub.replace(32, code.size(), code);
+    return stub;
+}
+
+// `archive` behind the stub, as `cat stub archive` writes it.
+bool BehindStub(const TempDir& dir, const std::string& stub, const std::string& archive, const std::string& out)
+{
+    return fat_test::WriteFile(dir / "stub", stub) &&
+           RunTool("cat " + Quote(dir / "stub") + " " + Quote(archive) + " > " + Quote(out));
+}
+
+// A zip of files behind a program, its offsets adjusted by `zip -A` or left as they were,
+// and an LZH archive of every header level behind an .EXE and a .COM stub: each is
+// catalogued as the bare archive is. The program alone is a disk that cannot be read,
+// and a zip that holds programs (a self-extractor among them) lists them as files.
+TEST(DriveFactory, AProgramCarryingAnArchiveIsTheArchivesDrive)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    const std::string in = "cd " + Quote(dir.path) + " && ";
+    ASSERT_TRUE(RunTool(in + "mkdir files && printf 'one\\r\\n' > files/ONE.TXT && printf 'two\\r\\n' > files/TWO.DOC && "
+                        "touch -d '1992-03-04 05:06:08' files/* && cd files && zip -q -X ../files.zip ONE.TXT TWO.DOC && "
+                        "for level in 0 1 2; do JAVA_TOOL_OPTIONS=-XX:-UsePerfData jlha a$level ../l$level.lzh ONE.TXT "
+                        "TWO.DOC > /dev/null; done"));
+    (void)ArkivOnDriveA(dir, dir / "files.zip", "A\r\x03 N");
+    const std::string expected = ListingBody(dir);
+    ASSERT_NE(expected.find("TWO      DOC"), std::string::npos) << expected;
+    ASSERT_TRUE(BehindStub(dir, ProgramStub(true), dir / "files.zip", dir / "sfx.exe"));
+    ASSERT_TRUE(RunTool("cp " + Quote(dir / "sfx.exe") + " " + Quote(dir / "raw.exe") + " && zip -q -A " +
+                        Quote(dir / "sfx.exe")));
+    ASSERT_NE(fat_test::ReadBytes(dir / "sfx.exe"), fat_test::ReadBytes(dir / "raw.exe")) << "zip -A adjusted it";
+    std::vector<std::string> programs = {"sfx.exe", "raw.exe"};
+    for (const char* level : {"0", "1", "2"})
+        for (const bool exe : {true, false}) {
+            const std::string name = std::string("l") + level + (exe ? ".exe" : ".com");
+            ASSERT_TRUE(BehindStub(dir, ProgramStub(exe), dir / (std::string("l") + level + ".lzh"), dir / name));
+            programs.push_back(name);
+        }
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        std::filesystem::remove_all(dir / "out");
+        const std::string screen = ArkivOnDriveA(dir, dir / program, "A\r\x03 N");
+        EXPECT_EQ(ListingBody(dir), expected) << screen;
+    }
+    ASSERT_TRUE(fat_test::WriteFile(dir / "plain.exe", ProgramStub(true)));
+    for (const char* plain : {"plain.exe", "stub"}) {
+        platform::host::DriveContext context;
+        EXPECT_EQ(platform::host::MakeDriveBackend(dir / plain, context)->Rescan(),
+                  platform::host::DriveStatus::NotReady)
+            << plain;
+    }
+    ASSERT_TRUE(RunTool(in + "cp plain.exe PLAIN.EXE && cp sfx.exe SFX.EXE && zip -q -X programs.zip PLAIN.EXE SFX.EXE"));
+    std::filesystem::remove_all(dir / "out");
+    (void)ArkivOnDriveA(dir, dir / "programs.zip", "A\r\x03 N");
+    const std::string listed = ListingBody(dir);
+    EXPECT_NE(listed.find("PLAIN    EXE      512"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("SFX      EXE"), std::string::npos) << listed;
+}
+
+// A zip of disk images behind a program is the changer of its disks, as a mapping and
+// as a line of a list, in both forms of its offsets.
+TEST(DriveFactory, AProgramCarryingAZipOfImagesIsAChangerOfThem)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    ASSERT_TRUE(fat_test::MakeThreeDisks(dir));
+    const std::string disks = dir / "disks";
+    ASSERT_TRUE(RunTool("cd " + Quote(disks) + " && zip -q -X ../disks.zip d1.img d2.img d3.img"));
+    (void)ArkivOnDriveA(dir, dir / "disks.zip", "AAA\r\x03 N");
+    const std::string expected = ListingBody(dir);
+    ASSERT_NE(expected.find("FILE3    TXT"), std::string::npos) << expected;
+    ASSERT_TRUE(BehindStub(dir, ProgramStub(true), dir / "disks.zip", dir / "raw.exe"));
+    ASSERT_TRUE(RunTool("cp " + Quote(dir / "raw.exe") + " " + Quote(dir / "sfx.exe") + " && zip -q -A " +
+                        Quote(dir / "sfx.exe")));
+    for (const char* program : {"sfx.exe", "raw.exe"}) {
+        SCOPED_TRACE(program);
+        std::filesystem::remove_all(dir / "out");
+        std::string screen = ArkivOnDriveA(dir, dir / program, "AAA\r\x03 N");
+        EXPECT_EQ(ListingBody(dir), expected) << screen;
+        ASSERT_TRUE(fat_test::WriteFile(dir / "set.lst", std::string(program) + "\n"));
+        std::filesystem::remove_all(dir / "out");
+        screen = ArkivOnDriveA(dir, std::string("@").append(dir / "set.lst"), "AAA\r\x03 N");
+        EXPECT_EQ(ListingBody(dir), expected) << screen;
+    }
+}
+
 }  // namespace
