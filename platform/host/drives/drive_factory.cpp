@@ -226,10 +226,15 @@ std::unique_ptr<DriveBackend> ArchiveDrive(Probe& probe)
     std::vector<DiskRef> disks;
     ArchiveDisks found = DisksFound(source, probe.archive, identity);
     files.reset();
-    if (found.count > kMaxDisks)
-        SayRefused(probe.context, probe.mapping, "the archive holds more than 16,384 images");
-    else
+    // An archive past the bound is one disk that cannot be read, which the image drive
+    // refuses with its reason as it refuses every disk.
+    if (found.count > kMaxDisks) {
+        DiskRef refused(probe.mapping);
+        refused.failure = "the archive holds more than 16,384 images";
+        disks.push_back(std::move(refused));
+    } else {
         AddDisks(probe.mapping, std::move(found), disks);
+    }
     return std::make_unique<ImageDrive>(DiskChanger(std::move(disks), ChangerMode::NextOnKey), probe.mapping,
                                         probe.context);
 }

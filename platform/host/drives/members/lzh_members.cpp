@@ -292,6 +292,8 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
         failure = kHeaderTooLong;
         return false;
     }
+    if (!ok)
+        failure = kListFull;
     return ok;
 }
 

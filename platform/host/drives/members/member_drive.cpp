@@ -237,7 +237,11 @@ DriveStatus MemberDrive::ListOpened(bool sayFailure)
     members.Clear();
     if (!source->List(image, members)) {
         members.Clear();
-        const std::string_view why = source->ListFailure();
+        std::string_view why = source->ListFailure();
+        if (why.empty())
+            why = source->Disks().failure;
+        if (why.empty())
+            why = "its directory cannot be read (the file is damaged)";
         // A listing that a held signal cut short is no damage: nothing is said, and the
         // next use lists again.
         if (sayFailure && !why.empty() && !failureSaid && context.run != nullptr && !signals::SignalWaiting()) {

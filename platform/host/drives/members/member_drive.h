@@ -95,7 +95,8 @@ public:
     // False: the file is damaged or cannot be read, a disk that cannot be read.
     [[nodiscard]] virtual bool List(ImageReader& reader, MemberList& list) = 0;
     // The host's errno for the last List that gave false (the drive's critical error),
-    // and a reason to say once on standard error beside it (none for a damaged file).
+    // and a reason to say once on standard error beside it (else why the listing ended,
+    // or that the file's directory cannot be read).
     [[nodiscard]] virtual int ListError() const { return EIO; }
     [[nodiscard]] virtual std::string_view ListFailure() const { return {}; }
     // Starts member `index` of the last list from its first byte. False: it cannot be
@@ -164,12 +165,9 @@ protected:
         member.problem = problem;
         Keep(std::move(member));
     }
-    // Why the listing ends before the archive's end, for the disks it found.
-    void LookFailed(std::string_view why)
-    {
-        if (Looking())
-            found.failure = why;
-    }
+    // Why the listing ends before the archive's end, for the disks it found and for the
+    // drive's line.
+    void LookFailed(std::string_view why) { found.failure = why; }
 
 private:
     void Keep(ArchiveMember&& member)

@@ -871,8 +871,13 @@ TEST(ImageCollection, AZipWithAnImageAnywhereIsAChangerAndAZipOfFilesADriveOfFil
     const auto cut = platform::host::MakeDriveBackend(dir / "cut.zip", cutContext);
     ASSERT_NE(dynamic_cast<platform::host::MemberDrive*>(cut.get()), nullptr);
     EXPECT_EQ(cut->Rescan(), DriveStatus::NotReady);
+    // Its line on standard error (merged here) says why, before the console's message.
     const std::string screen = ArkivOnDriveA(dir, dir / "cut.zip", "A\r\x03 N");
-    EXPECT_NE(screen.find("catalog <default drive>   >A:\r\n\n\aDisk error."), std::string::npos) << Escaped(screen);
+    EXPECT_NE(screen.find("catalog <default drive>   >A:\narkiv: ZDOS_A=\"" + dir / "cut.zip" +
+                          "\": the disk cannot be read: the zip archive has no readable central directory\n\r\n\n\a"
+                          "Disk error."),
+              std::string::npos)
+        << Escaped(screen);
 }
 
 // A member that inflates to a gigabyte of zeros after a boot sector, and a member of
