@@ -1,7 +1,8 @@
 // The drive factory: turns a ZDOS_x value into its drive (MakeDriveBackend, declared in
 // drive_backend.h). A mapping's file is told once, from one table of container kinds
 // tried in order, opened once and listed once: a CD-ROM image or a cue sheet of one, an
-// LZH archive, a zip, 7z or tar archive (bare or compressed), else a disk image. An
+// LZH archive, a zip, 7z or tar archive (bare or compressed, or a zip behind a program),
+// a program carrying an LZH archive (a self-extractor), else a disk image. An
 // archive is listed by its member source with a look for disk images; that one listing
 // makes either the drive of its files or, when it holds an image, the changer of its
 // images. @LIST names a list of images and archives, each archive standing for its
