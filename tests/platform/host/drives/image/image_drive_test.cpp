@@ -147,6 +147,10 @@ TEST(ImageDrive, DamageIsTheCriticalErrorOfTheOperationThatMeetsIt)
     auto bad = platform::host::MakeDriveBackend(dir / "bad.img", context);
     ASSERT_NE(bad, nullptr);
     EXPECT_EQ(bad->Rescan(), DriveStatus::NotReady);
+    // The facts a cataloguing tool reads say why, in the words of the drive's line; a
+    // disk that reads has no reason.
+    EXPECT_EQ(bad->Facts().reason, "no FAT boot sector and no partition (the first FAT byte is 00h)");
+    EXPECT_EQ(drive->Facts().reason, "");
 }
 
 TEST(ImageDrive, AChangerTakesImageAfterImageAsKeysAreRead)
