@@ -111,7 +111,7 @@ ArchiveDisks ListDisks(HostFile& file, ArchiveKind kind)
 
 // A program may carry an archive behind its code (a self-extractor): an .EXE, told by
 // its mark, or a .COM, which has none, so any file whose first bytes show no disk image
-// (a floppy that holds an archive among its files stays a floppy).
+// (a floppy that holds an archive among its files stays a floppy) and no compression.
 bool IsProgram(HostFile& file)
 {
     std::array<uint8_t, 515> head{};
@@ -120,7 +120,8 @@ bool IsProgram(HostFile& file)
         return false;
     if ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'))
         return true;
-    return !IsDiskImageHead(std::span(head).first(n), file.Size());
+    return CompressionOf(std::span(head).first(n)) == Compression::None &&
+           !IsDiskImageHead(std::span(head).first(n), file.Size());
 }
 
 // The kind of an archive file: by its first bytes, or a program that carries a zip,
