@@ -2,7 +2,7 @@
 // the geometry of the boot sector's parameter block or of a BPB-less disk's media byte.
 // ImageDisk files that dsktrans wrote are given an extra track, a ninth sector on every
 // track of an eight-sector disk, or lose their last tracks, by a small writer here whose
-// output dsktrans reads back.
+// output dsktrans reads back; dsktrans writes the nine-sector disk as a Teledisk file too.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -188,6 +188,22 @@ TEST(SectorImage, ABpbLessDiskIsReadInItsMediaBytesGeometryWhateverLiesOutsideIt
          }},
     };
     const std::vector<uint8_t> raw = fat_test::ReadBytes(floppy.raw);
+    // dsktrans itself writes the disk with nine sectors a track (a 180 KB format of 40
+    // tracks of nine) into a Teledisk and an ImageDisk file.
+    std::vector<uint8_t> nine;
+    for (size_t track = 0; track < 40; ++track) {
+        nine.insert(nine.end(), raw.begin() + static_cast<long>(track * 4096),
+                    raw.begin() + static_cast<long>((track + 1) * 4096));
+        nine.insert(nine.end(), 512, 0x9A);
+    }
+    ASSERT_TRUE(fat_test::WriteBytes(floppy.dir / "nine.img", nine));
+    for (const char* type : {"tele", "imd"}) {
+        SCOPED_TRACE(type);
+        const std::string file = floppy.dir / (std::string("nine.") + type);
+        ASSERT_TRUE(RunTool("dsktrans -itype raw -otype " + std::string(type) + " -format pcw180 " +
+                            Quote(floppy.dir / "nine.img") + " " + Quote(file) + " > /dev/null 2>&1"));
+        EXPECT_EQ(Dump(file), expected);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImdFile changed = made;
