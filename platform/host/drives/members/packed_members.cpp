@@ -135,7 +135,10 @@ void PackedSource::Look(struct archive_entry* entry, uint64_t ordinal)
         SawUnreadable(std::move(member), "the member is encrypted");
         return;
     }
+    // A member too small for any image is not read (in a 7z, reading it would decode).
     const std::span<uint8_t> room = LookRoom(member.size);
+    if (room.empty())
+        return;
     SawHead(reader.ReadHead(room), std::move(member));
 }
 
