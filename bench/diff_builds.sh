@@ -75,7 +75,10 @@ for input in "$work/m" "$work"/m.zip "$work"/m.7z "$work"/*.tar "$work"/m.tgz "$
             "$binary" /S >"$work/$which.out" 2>&1
     done
     runs=$((runs + 1))
-    if ! diff -r "$work/out-old" "$work/out-new" >/dev/null || ! cmp -s "$work/old.out" "$work/new.out"; then
+    if [ -z "$(ls "$work/out-new")" ]; then
+        echo "NO LISTING: arkiv over $(basename "$input")"
+        failed=1
+    elif ! diff -r "$work/out-old" "$work/out-new" >/dev/null || ! cmp -s "$work/old.out" "$work/new.out"; then
         echo "DIFFERENT: arkiv over $(basename "$input")"
         failed=1
     fi
