@@ -53,7 +53,10 @@ bool PackedSource::List(ImageReader& file, MemberList& list)
     handListed = false;
     if (format == ArchiveFormat::Tar && compression == Compression::None) {
         const HandWalk walked = ListPlainTar(file, list);
-        if (walked != HandWalk::Unsure)
+        // A listing the walk ended (a full list, a held signal) fails as libarchive's
+        // would: EIO and nothing more to say.
+        handListed = walked != HandWalk::Unsure;
+        if (handListed)
             return walked == HandWalk::Listed;
         // Listed again from the start by libarchive, the look with it.
         list.Clear();
@@ -187,7 +190,6 @@ PackedSource::HandWalk PackedSource::ListPlainTar(ImageReader& file, MemberList&
             return HandWalk::Failed;
         }
     }
-    handListed = true;
     return HandWalk::Listed;
 }
 
@@ -233,11 +235,15 @@ bool PackedSource::Start(const MemberList& list, size_t index)
     return true;
 }
 
-int PackedSource::ListError() const { return ArchiveLibraryLoaded() || !failure.empty() ? EIO : ELIBACC; }
+int PackedSource::ListError() const
+{
+    return handListed || ArchiveLibraryLoaded() || !failure.empty() ? EIO : ELIBACC;
+}
 
 std::string_view PackedSource::ListFailure() const
 {
-    return ArchiveLibraryLoaded() || !failure.empty() ? std::string_view(failure) : ArchiveLibraryFailure();
+    return handListed || ArchiveLibraryLoaded() || !failure.empty() ? std::string_view(failure)
+                                                                    : ArchiveLibraryFailure();
 }
 
 ptrdiff_t PackedSource::Read(std::span<uint8_t> out)

@@ -50,8 +50,8 @@ private:
     Compression compression = Compression::None;  // of the archive listed last
     ArchiveFormat format = ArchiveFormat::Tar;    // the same
     bool streamSound = false;  // its compressed stream has been checked since
-    // The last listing was the hand walk's: a member is read straight from the file,
-    // from `plainAt` for `plainLeft` more bytes.
+    // The last listing was the hand walk's (listed, or ended by the walk): a member is
+    // read straight from the file, from `plainAt` for `plainLeft` more bytes.
     bool handListed = false;
     uint64_t plainAt = 0;
     uint64_t plainLeft = 0;
