@@ -1,6 +1,7 @@
 // The generated inputs of the print benchmarks and of the build-against-build byte check
 // (bench/diff_builds.sh): five kinds of text, each the same bytes on every run for the
-// same size. Used by compare_bench and make_texts.
+// same size. Used by compare_bench and make_texts; member_bench takes its members' text
+// from here too.
 #pragma once
 
 #include <array>
@@ -147,6 +148,19 @@ inline size_t Generate(Kind kind, const std::string& path, size_t bytes)
     }
     out << chunk;
     return written + chunk.size();
+}
+
+// A small text file of about `bytes` bytes, as the archive benchmarks' members are: the
+// generated text's lines of words, so that each member compresses as text does (a
+// member of one repeated letter deflates to a few bytes and hides the cost of looking
+// into it).
+inline std::string MemberText(Random& r, size_t bytes)
+{
+    std::string out;
+    for (uint64_t number = 0; out.size() < bytes; ++number)
+        Line(Kind::Generated, out, r, number);
+    out.resize(bytes);
+    return out;
 }
 
 }  // namespace bench_texts

@@ -34,6 +34,13 @@ const ImageFormat* ImageFormatOf(std::span<const uint8_t> head, uint64_t size)
 
 bool IsDiskImageHead(std::span<const uint8_t> head, uint64_t size) { return ImageFormatOf(head, size) != nullptr; }
 
-size_t DiskImageHeadBytes(uint64_t size) { return size != 0 && size < 512 ? 12 : 515; }
+size_t DiskImageHeadBytes(uint64_t size)
+{
+    if (size == 0)
+        return 515;
+    if (size < kLeastImageBytes)
+        return 0;
+    return size < kLeastFatImageBytes ? 12 : 515;
+}
 
 }  // namespace platform::host

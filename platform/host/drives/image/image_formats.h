@@ -34,9 +34,18 @@ const ImageFormat* ImageFormatOf(std::span<const uint8_t> head, uint64_t size);
 // The first bytes of a member or an image (DiskImageHeadBytes of them, or all of it) are
 // a disk image's, of any format. `size` is the image's size, 0 when not known.
 bool IsDiskImageHead(std::span<const uint8_t> head, uint64_t size);
+// The least size of an image of each kind, as IsDiskImageHead tells them: an ImageDisk
+// file is told by its four signature bytes, a Teledisk file by its 12-byte header and
+// its CRC; a FAT disk needs its 512-byte first sector and the volume it describes
+// within the size: an MBR's partition of at least one sector from sector 1 on (1,024
+// bytes), a bare volume of a boot sector, a FAT sector, a root sector and one cluster of
+// 512 bytes (2,048), a DOS 1.x floppy its standard size (160 KB at least).
+inline constexpr uint64_t kLeastImageBytes = 4;
+inline constexpr uint64_t kLeastFatImageBytes = 1024;
 // How many first bytes of a member of `size` bytes (0: not known) IsDiskImageHead needs:
-// 12 under 512 bytes (no FAT volume is that small), else the boot sector and the first
-// three bytes after it.
+// none under kLeastImageBytes (no image is that small: the member is not looked at), 12
+// under kLeastFatImageBytes (an ImageDisk or Teledisk header), else the boot sector and
+// the first three bytes after it.
 size_t DiskImageHeadBytes(uint64_t size);
 
 // The look an archive's lister is handed to mark its disk images.

@@ -4,6 +4,7 @@
 #include "platform/host/drives/members/lzh_members.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,13 +25,37 @@ constexpr uint64_t kMaxHeaderBytes = 64 * 1024 + 512;
 constexpr std::string_view kHeaderTooLong = "an LZH header's extended headers exceed 64 KiB";
 
 // The header walk's stream: a position in the archive, and the bytes read of the header
-// being read.
+// being read. liblhasa asks for a header in two reads (its first bytes, then the rest),
+// and the members between headers are skipped: the reads are served from a window of
+// the archive read ahead, so that the headers of small members cost one read for many.
 struct Walk {
+    static constexpr size_t kWindowBytes = 16 * 1024;
     ImageReader* reader = nullptr;
     uint64_t position = 0;
     uint64_t headerBytes = 0;
     bool tooLong = false;
+    uint64_t windowStart = 0;
+    size_t windowLength = 0;
+    std::array<uint8_t, kWindowBytes> window;
 };
+
+// The `n` bytes at the walk's position into `out`, through the window.
+bool ReadThroughWindow(Walk& w, uint8_t* out, size_t n)
+{
+    if (n > w.window.size())
+        return w.reader->ReadAt(w.position, {out, n});
+    if (w.position < w.windowStart || w.position + n > w.windowStart + w.windowLength) {
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(w.window.size(), w.reader->Size() - w.position));
+        if (length < n || !w.reader->ReadAt(w.position, std::span(w.window).first(length))) {
+            w.windowLength = 0;
+            return w.reader->ReadAt(w.position, {out, n});
+        }
+        w.windowStart = w.position;
+        w.windowLength = length;
+    }
+    std::memcpy(out, w.window.data() + (w.position - w.windowStart), n);
+    return true;
+}
 
 int ReadWalk(void* handle, void* buffer, size_t length)
 {
@@ -44,7 +69,7 @@ int ReadWalk(void* handle, void* buffer, size_t length)
     }
     const size_t n = static_cast<size_t>(std::min<uint64_t>({length, total - w->position, 1u << 20}));
     w->headerBytes += n;
-    if (!w->reader->ReadAt(w->position, {static_cast<uint8_t*>(buffer), n}))
+    if (!ReadThroughWindow(*w, static_cast<uint8_t*>(buffer), n))
         return -1;
     w->position += n;
     return static_cast<int>(n);
@@ -238,7 +263,9 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
     reader = &archiveReader;
     stored.clear();
     static const LHAInputStreamType walkType{ReadWalk, SkipWalk, CloseWalk};
-    Walk walk{reader, start};
+    Walk walk;
+    walk.reader = reader;
+    walk.position = start;
     // The reader is freed before the stream it reads.
     const LhasaStreamHandle input(Lhasa().inputStreamNew(&walkType, &walk));
     if (!input)

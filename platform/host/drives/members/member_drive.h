@@ -140,7 +140,7 @@ protected:
     // For the sources' List: a new listing has found nothing yet.
     void StartLook() { found = {}; }
     // Where to read the first bytes of a member of `size` bytes (0: not stated): empty
-    // when no look is asked for.
+    // when no look is asked for or the member is smaller than any image (not looked at).
     std::span<uint8_t> LookRoom(uint64_t size)
     {
         if (!Looking())

@@ -16,6 +16,7 @@
 #include "platform/host/drives/archives/archive_members.h"
 #include "platform/host/drives/archives/dictionary_bound.h"
 #include "platform/host/drives/archives/stream_check.h"
+#include "platform/host/drives/archives/tar_headers.h"
 #include "platform/host/names/dir_stamp.h"
 #include "platform/host/run/host_signals.h"
 
@@ -49,6 +50,18 @@ bool PackedSource::List(ImageReader& file, MemberList& list)
     // The one format the file is, so that the reader knows whether stepping over a
     // member decodes it (a 7z's does, a plain tar's is a seek).
     format = IsSevenZipFile(file) ? ArchiveFormat::SevenZip : ArchiveFormat::Tar;
+    handListed = false;
+    if (format == ArchiveFormat::Tar && compression == Compression::None) {
+        const HandWalk walked = ListPlainTar(file, list);
+        // A listing the walk ended (a full list, a held signal) fails as libarchive's
+        // would: EIO and nothing more to say.
+        handListed = walked != HandWalk::Unsure;
+        if (handListed)
+            return walked == HandWalk::Listed;
+        // Listed again from the start by libarchive, the look with it.
+        list.Clear();
+        StartLook();
+    }
     if (!reader.Make({format}, compression, why)) {
         // Without the library, ListFailure says so (and ListError is ELIBACC); a format
         // or filter it cannot enable is this archive's reason.
@@ -120,6 +133,66 @@ bool PackedSource::List(ImageReader& file, MemberList& list)
     return true;
 }
 
+PackedSource::HandWalk PackedSource::ListPlainTar(ImageReader& file, MemberList& list)
+{
+    TarHeaderWalk walk(file);
+    TarHeader header;
+    std::string name;
+    for (uint64_t ordinal = 0;; ++ordinal) {
+        const TarStep step = walk.Next(header);
+        if (step == TarStep::End)
+            break;
+        if (step == TarStep::Unsure)
+            return HandWalk::Unsure;
+        if (signals::SignalWaiting()) {
+            LookFailed("the archive is damaged");
+            return HandWalk::Failed;
+        }
+        if (Looking() && !header.folder) {
+            ArchiveMember member;
+            member.name = std::string_view(header.path).substr(0, kMaxDiskNameBytes);
+            member.ordinal = ordinal;
+            member.size = header.size;
+            const std::span<uint8_t> room = LookRoom(member.size);
+            if (!room.empty())
+                SawHead(walk.ReadHead(header, room), std::move(member));
+        }
+        std::string_view path = header.path;
+        while (path.starts_with("./"))
+            path.remove_prefix(2);
+        while (!path.empty() && path.front() == '/')
+            path.remove_prefix(1);
+        const size_t cut = path.find('/');
+        const std::string_view top = path.substr(0, cut);
+        if (top.empty() || top == "." || top == "..")
+            continue;
+        const DirStamp stamp = StampFromHostTime(static_cast<time_t>(header.mtime));
+        const bool deeper = cut != std::string_view::npos && cut + 1 < path.size();
+        if (deeper || header.folder) {
+            if (!list.AddFolder(top, stamp.date, stamp.time)) {
+                LookFailed(kListFull);
+                return HandWalk::Failed;
+            }
+            continue;
+        }
+        Member m;
+        m.attribute = kAttrArchive;
+        if ((header.mode & 0222) == 0)
+            m.attribute |= kAttrReadOnly;
+        m.date = stamp.date;
+        m.time = stamp.time;
+        m.size = header.size;
+        m.locator = ordinal;
+        m.extra = header.dataOffset;
+        name.assign(top);
+        if (!list.AddFile(name, m)) {
+            LookFailed(kListFull);
+            return HandWalk::Failed;
+        }
+    }
+    return HandWalk::Listed;
+}
+
 void PackedSource::Look(struct archive_entry* entry, uint64_t ordinal)
 {
     const ArchiveLibrary& library = reader.Library();
@@ -135,12 +208,21 @@ void PackedSource::Look(struct archive_entry* entry, uint64_t ordinal)
         SawUnreadable(std::move(member), "the member is encrypted");
         return;
     }
+    // A member too small for any image is not read (in a 7z, reading it would decode).
     const std::span<uint8_t> room = LookRoom(member.size);
+    if (room.empty())
+        return;
     SawHead(reader.ReadHead(room), std::move(member));
 }
 
 bool PackedSource::Start(const MemberList& list, size_t index)
 {
+    // A plain tar the hand walk listed: the member's bytes lie as they are in the file.
+    if (handListed && input.reader != nullptr) {
+        plainAt = list[index].extra;
+        plainLeft = list[index].size;
+        return true;
+    }
     if (input.reader == nullptr || !OpenArchive())
         return false;
     struct archive_entry* entry = nullptr;
@@ -153,14 +235,28 @@ bool PackedSource::Start(const MemberList& list, size_t index)
     return true;
 }
 
-int PackedSource::ListError() const { return ArchiveLibraryLoaded() || !failure.empty() ? EIO : ELIBACC; }
+int PackedSource::ListError() const
+{
+    return handListed || ArchiveLibraryLoaded() || !failure.empty() ? EIO : ELIBACC;
+}
 
 std::string_view PackedSource::ListFailure() const
 {
-    return ArchiveLibraryLoaded() || !failure.empty() ? std::string_view(failure) : ArchiveLibraryFailure();
+    return handListed || ArchiveLibraryLoaded() || !failure.empty() ? std::string_view(failure)
+                                                                    : ArchiveLibraryFailure();
 }
 
-ptrdiff_t PackedSource::Read(std::span<uint8_t> out) { return reader.Read(out); }
+ptrdiff_t PackedSource::Read(std::span<uint8_t> out)
+{
+    if (!handListed)
+        return reader.Read(out);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), plainLeft));
+    if (n != 0 && !input.reader->ReadAt(plainAt, out.first(n)))
+        return -1;
+    plainAt += n;
+    plainLeft -= n;
+    return static_cast<ptrdiff_t>(n);
+}
 
 bool PackedSource::Finish()
 {

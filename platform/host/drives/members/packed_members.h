@@ -41,11 +41,20 @@ public:
 private:
     void Look(struct archive_entry* entry, uint64_t ordinal);
     bool OpenArchive();
+    // A plain tar listed by the hand walk of its headers (tar_headers.h), its members
+    // looked at on the way; Unsure when a header is one the walk leaves to libarchive.
+    enum class HandWalk : uint8_t { Listed, Failed, Unsure };
+    HandWalk ListPlainTar(ImageReader& file, MemberList& list);
 
     ReaderInput input;  // the archive's bytes, read by `reader` (which goes first)
     Compression compression = Compression::None;  // of the archive listed last
     ArchiveFormat format = ArchiveFormat::Tar;    // the same
     bool streamSound = false;  // its compressed stream has been checked since
+    // The last listing was the hand walk's (listed, or ended by the walk): a member is
+    // read straight from the file, from `plainAt` for `plainLeft` more bytes.
+    bool handListed = false;
+    uint64_t plainAt = 0;
+    uint64_t plainLeft = 0;
     LibarchiveReader reader;
     std::string failure;  // why the last List failed, when known
 };

@@ -1,4 +1,5 @@
-// The run's data limit, seen from outside: ARKIV over a tar whose libarchive reader
+// The run's data limit, seen from outside: ARKIV over a gzipped tar (a plain tar is
+// listed without libarchive) whose libarchive reader
 // asks for a gigabyte (a stand-in library that takes the memory before it makes the
 // reader) is a disk that cannot be read, with its line, and never holds the gigabyte;
 // the same reader asking for 64 MiB, within the limit, reads the tar.
@@ -27,7 +28,7 @@ struct GreedyRun {
     uint64_t peakKiB = 0;
 };
 
-// ARKIV /S over `tar` with the stand-in libarchive taking `greedMiB` first; its screen
+// ARKIV /S over the tar with the stand-in libarchive taking `greedMiB` first; its screen
 // and standard error, and its peak memory from /usr/bin/time.
 GreedyRun ArkivWithGreed(const TempDir& dir, int greedMiB)
 {
@@ -38,7 +39,7 @@ GreedyRun ArkivWithGreed(const TempDir& dir, int greedMiB)
     run.screen = fat_test::Shell(
         "REAL_LIBARCHIVE=\"$(ldconfig -p | awk '/libarchive[.]so[.]13 /{print $NF; exit}')\" LD_LIBRARY_PATH=" +
         Quote(REFUSING_LIBARCHIVE_DIR) + " GREEDY_LIBARCHIVE=" + std::to_string(greedMiB) + " ZDOS_A=" +
-        Quote(dir / "files.tar") + " ZDOS_C=" + Quote(dir / "out") + " ZDOS_CURRENT=C /usr/bin/time -f 'peak %M' -o " +
+        Quote(dir / "files.tgz") + " ZDOS_C=" + Quote(dir / "out") + " ZDOS_CURRENT=C /usr/bin/time -f 'peak %M' -o " +
         Quote(dir / "peak") + " " + Quote(ARKIV_BINARY) + " /S < " + Quote(dir / "keys"));
     const std::vector<uint8_t> peak = fat_test::ReadBytes(dir / "peak");
     const std::string text(peak.begin(), peak.end());
@@ -55,11 +56,11 @@ TEST(MemoryCeiling, AReaderThatAsksForMoreThanTheLimitIsADiskThatCannotBeRead)
     FAT_TEST_NEEDS_TOOLS();
     TempDir dir;
     ASSERT_TRUE(fat_test::RunTool("cd " + Quote(dir.path) + " && mkdir src && printf 'one\\r\\n' > src/ONE.TXT && "
-                                  "tar -cf files.tar -C src ONE.TXT"));
+                                  "tar -czf files.tgz -C src ONE.TXT"));
     constexpr int kGigabyte = 1024;
     static_assert(uint64_t{kGigabyte} << 20 > platform::host::kDataCeilingBytes);
     const GreedyRun refused = ArkivWithGreed(dir, kGigabyte);
-    EXPECT_NE(refused.screen.find("files.tar\": the disk cannot be read: no memory for the archive reader"),
+    EXPECT_NE(refused.screen.find("files.tgz\": the disk cannot be read: no memory for the archive reader"),
               std::string::npos)
         << refused.screen;
     ASSERT_GT(refused.peakKiB, 0u) << refused.screen;

@@ -88,9 +88,10 @@ std::string LoadedFiles(const TempDir& dir, const std::string& driveA, const std
 }
 
 // A run over a host folder or a FAT image loads no archive library at all (not even zlib);
-// one over a zip loads zlib and minizip only; one over a 7z or a tar loads libarchive and
-// its chain of libraries at the drive's first listing and reads it. None loads liblhasa.
-TEST(MemberEndToEnd, OnlyA7zOrTarDriveLoadsLibarchive)
+// one over a zip loads zlib and minizip only; one over a 7z or a compressed tar loads
+// libarchive and its chain of libraries at the drive's first listing and reads it; a
+// plain tar is listed by the walk of its headers, with no library. None loads liblhasa.
+TEST(MemberEndToEnd, OnlyA7zOrCompressedTarDriveLoadsLibarchive)
 {
     MEMBER_TEST_NEEDS_TOOLS();
     TempDir dir;
@@ -100,8 +101,8 @@ TEST(MemberEndToEnd, OnlyA7zOrTarDriveLoadsLibarchive)
     ASSERT_TRUE(fat_test::MakeImage(dir / "disk.img", 12, 1440));
     ASSERT_TRUE(fat_test::AddFile(dir, dir / "disk.img", "ONE.TXT", "one\r\n"));
     ASSERT_TRUE(RunTool("cd " + Quote(src) + " && zip -q " + Quote(dir / "files.zip") + " ONE.TXT && tar -cf " +
-                        Quote(dir / "files.tar") + " ONE.TXT && 7zz a -bd -bso0 " + Quote(dir / "files.7z") +
-                        " ONE.TXT"));
+                        Quote(dir / "files.tar") + " ONE.TXT && tar -czf " + Quote(dir / "files.tgz") +
+                        " ONE.TXT && 7zz a -bd -bso0 " + Quote(dir / "files.7z") + " ONE.TXT"));
     const struct {
         std::string driveA;
         bool loads;    // libarchive
@@ -110,7 +111,8 @@ TEST(MemberEndToEnd, OnlyA7zOrTarDriveLoadsLibarchive)
     } runs[] = {{src, false, false, false},
                 {dir / "disk.img", false, false, false},
                 {dir / "files.zip", false, true, true},
-                {dir / "files.tar", true, true, false},
+                {dir / "files.tar", false, false, false},
+                {dir / "files.tgz", true, true, false},
                 {dir / "files.7z", true, true, false}};
     int output = 0;
     for (const auto& [driveA, loads, zlib, minizip] : runs) {
@@ -128,29 +130,38 @@ TEST(MemberEndToEnd, OnlyA7zOrTarDriveLoadsLibarchive)
 }
 
 // Where libarchive cannot be loaded (its file hidden, in a mount namespace of the run's
-// own), a tar is a disk that cannot be read, and its line says why. Needs root and
-// unshare(1); skipped where the namespace cannot be made.
-TEST(MemberEndToEnd, WithoutLibarchiveATarIsADiskThatCannotBeReadWithItsLine)
+// own), a compressed tar is a disk that cannot be read, and its line says why, while a
+// plain tar is listed and read all the same. Needs root and unshare(1); skipped where the
+// namespace cannot be made.
+TEST(MemberEndToEnd, WithoutLibarchiveACompressedTarIsADiskThatCannotBeReadWithItsLine)
 {
     MEMBER_TEST_NEEDS_TOOLS();
     TempDir dir;
     std::filesystem::create_directories(dir / "src");
     std::filesystem::create_directories(dir / "out");
     ASSERT_TRUE(fat_test::WriteFile(dir / "src/ONE.TXT", "one\r\n"));
-    ASSERT_TRUE(RunTool("tar -cf " + Quote(dir / "files.tar") + " -C " + Quote(dir / "src") + " ONE.TXT"));
+    ASSERT_TRUE(RunTool("tar -cf " + Quote(dir / "files.tar") + " -C " + Quote(dir / "src") + " ONE.TXT && tar -czf " +
+                        Quote(dir / "files.tgz") + " -C " + Quote(dir / "src") + " ONE.TXT"));
     fat_test::WriteFile(dir / "keys", "A\r\x03 N");
     ASSERT_TRUE(fat_test::WriteFile(dir / "probe", ""));
     if (!RunTool("unshare -m mount --bind /dev/null " + Quote(dir / "probe")))
         GTEST_SKIP() << "no mount namespace with a bind mount here";
     const std::string hide = "lib=$(ldconfig -p | awk '/libarchive[.]so[.]13 /{print $NF; exit}') && "
                              "mount --bind /dev/null \"$(readlink -f \"$lib\")\" && ";
-    const std::string err = fat_test::Shell(
-        "unshare -m sh -c " + Quote(hide + "ZDOS_A=" + Quote(dir / "files.tar") + " ZDOS_C=" + Quote(dir / "out") +
-                                    " ZDOS_CURRENT=C " + Quote(ARKIV_BINARY) + " /S < " + Quote(dir / "keys") +
-                                    " 2>&1 >/dev/null"));
-    EXPECT_NE(err.find("files.tar\": the disk cannot be read: libarchive could not be loaded ("), std::string::npos)
-        << err;
-    EXPECT_EQ(ListingBody(dir, "out").find("ONE"), std::string::npos);
+    for (const std::string name : {"files.tgz", "files.tar"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directories(dir / "out");
+        const std::string err = fat_test::Shell(
+            "unshare -m sh -c " + Quote(hide + "ZDOS_A=" + Quote(dir / name) + " ZDOS_C=" + Quote(dir / "out") +
+                                        " ZDOS_CURRENT=C " + Quote(ARKIV_BINARY) + " /S < " + Quote(dir / "keys") +
+                                        " 2>&1 >/dev/null"));
+        const bool refused = name == "files.tgz";
+        EXPECT_EQ(err.find(name + "\": the disk cannot be read: libarchive could not be loaded (") != std::string::npos,
+                  refused)
+            << err;
+        EXPECT_EQ(ListingBody(dir, "out").find("ONE      TXT") != std::string::npos, !refused);
+    }
 }
 
 // The same for liblhasa and an LZH archive: without it the archive is a disk that
