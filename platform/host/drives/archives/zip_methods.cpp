@@ -48,4 +48,13 @@ std::string_view ZipMethodName(uint32_t method)
     }
 }
 
+std::string UnreadableMethod(uint32_t method)
+{
+    std::string text = "the member's compression method ";
+    text += std::to_string(method);
+    if (const std::string_view name = ZipMethodName(method); !name.empty())
+        text.append(" (").append(name).append(")");
+    return text.append(" cannot be read");
+}
+
 }  // namespace platform::host

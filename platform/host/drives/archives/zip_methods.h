@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace platform::host {
@@ -50,6 +51,10 @@ bool ZipMethodDecoded(uint32_t method);
 // The method's name for a line about it ("Shrink", "PPMd"), or empty for a number with
 // no name.
 std::string_view ZipMethodName(uint32_t method);
+
+// Why a member of `method` cannot be read, for its line: "the member's compression
+// method 9 (Deflate64) cannot be read".
+std::string UnreadableMethod(uint32_t method);
 
 // The decoders by hand (old_zip_methods.cpp) and through the libraries.
 std::unique_ptr<ZipMethodDecoder> MakeShrinkDecoder();

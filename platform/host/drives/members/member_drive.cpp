@@ -300,8 +300,15 @@ DriveStatus MemberDrive::Open(size_t index, OpenFile& file)
 bool MemberDrive::StartStream(size_t member, uint64_t token, uint64_t at, std::span<uint8_t> scratch)
 {
     streamToken = 0;
-    if (!source->Start(members, member))
+    if (!source->Start(members, member)) {
+        const std::string_view why = source->StartFailure();
+        if (!why.empty() && context.run != nullptr && !(saidGeneration == generation && saidMember == member)) {
+            context.run->WarnAboutMapping(context.letter, mapping, {"file ", members.Name(member), " cannot be read: ", why});
+            saidGeneration = generation;
+            saidMember = member;
+        }
         return false;
+    }
     streamToken = token;
     streamPosition = 0;
     streamEnded = false;

@@ -101,6 +101,9 @@ public:
     // Starts member `index` of the last list from its first byte. False: it cannot be
     // read (a method the source does not decode, an encrypted member, damage).
     [[nodiscard]] virtual bool Start(const MemberList& list, size_t index) = 0;
+    // Why the last Start gave false when the member can never be read (an encrypted
+    // member, a method not decoded), said once on standard error; none for damage.
+    [[nodiscard]] virtual std::string_view StartFailure() const { return {}; }
     // Goes to byte `position` of the started member at once; false when the source can
     // only read forward (the drive then reads and drops the bytes before it).
     [[nodiscard]] virtual bool Seek(uint64_t) { return false; }
@@ -239,6 +242,9 @@ private:
     bool failureSaid = false;
     uint32_t generation = 0;  // the listing an open file belongs to
     uint64_t nextToken = 1;   // each open gets its own, so the stream knows whose it is
+    // The member whose StartFailure was said last, in the listing of that generation.
+    size_t saidMember = 0;
+    uint32_t saidGeneration = 0;
     // The one member stream of the drive: whose it is and how far it has read.
     uint64_t streamToken = 0;
     uint64_t streamPosition = 0;
