@@ -65,7 +65,7 @@ enum class ZipStep : uint8_t { Entry, End, Damaged };
 // does not match, data that ends before the stated size or runs past it, or no member.
 enum class ZipEnd : uint8_t { Ok, CrcMismatch, EndsEarly, RunsPast, Failed };
 
-class ZipReader : private RawFeed {
+class ZipReader final : private RawFeed {
 public:
     // A failed ReadMember: the compressed data is damaged, or anything else.
     static constexpr ptrdiff_t kDataDamaged = -1;
