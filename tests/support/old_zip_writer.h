@@ -2,7 +2,7 @@
 // factors 1 to 4, Implode with either window and two or three trees) and a writer of a
 // zip of such members. They aim at valid streams that use every code the decoders know,
 // not at good compression: Shrink clears its table partially every `clearEvery` codes
-// and grows its codes to 13 bits, Reduce escapes DLE bytes and sends long matches
+// and when it is full, and grows its codes to 13 bits, Reduce escapes DLE bytes and sends long matches
 // through follower sets, Implode sends lengths past 63. The archives are checked by
 // independent readers (unzip -t, unar) in the tests, so a fault here shows there.
 #pragma once
@@ -56,18 +56,20 @@ inline std::vector<uint8_t> Shrink(std::string_view data, size_t clearEvery = 70
     std::vector<uint8_t> suffix(kCodes, 0);
     std::map<uint32_t, int> lookup;  // parent << 8 | byte -> code
     int lastFree = 256;
+    int freeAhead = kCodes - 257;  // free codes above lastFree
     unsigned codeSize = 9;
     BitWriter out;
     const auto add = [&](int prefix, uint8_t byte) {
         int next = lastFree + 1;
         while (next < kCodes && parent[next] != kFree)
             ++next;
+        if (next >= kCodes)
+            return;  // never met: a clear comes first
         lastFree = next;
-        if (next < kCodes) {
-            parent[next] = prefix;
-            suffix[next] = byte;
-            lookup.emplace(static_cast<uint32_t>(prefix) << 8 | byte, next);
-        }
+        parent[next] = prefix;
+        suffix[next] = byte;
+        lookup.emplace(static_cast<uint32_t>(prefix) << 8 | byte, next);
+        --freeAhead;
     };
     const auto emit = [&](int code) {
         while (code >= (1 << codeSize)) {
@@ -86,16 +88,21 @@ inline std::vector<uint8_t> Shrink(std::string_view data, size_t clearEvery = 70
             if (!hasChild[static_cast<size_t>(code)])
                 parent[code] = kFree;
         lookup.clear();
-        for (int code = 257; code < kCodes; ++code)
+        freeAhead = 0;
+        for (int code = 257; code < kCodes; ++code) {
             if (parent[code] != kFree)
                 lookup.emplace(static_cast<uint32_t>(parent[code]) << 8 | suffix[code], code);
+            else
+                ++freeAhead;
+        }
         lastFree = 256;
     };
     size_t emitted = 0;
     for (size_t i = 0; i < data.size();) {
-        if (++emitted % clearEvery == 0) {
-            // A clear follows a single byte's code, which no clear frees, so that the
-            // entry the decoder adds after it has a prefix that is still there.
+        // Every clearEvery codes, and before the table fills (which the decoders take for
+        // damage), a clear; it follows a single byte's code, which no clear frees, so
+        // that the entry the decoder adds after it has a prefix that is still there.
+        if (++emitted % clearEvery == 0 || freeAhead < 2) {
             emit(static_cast<uint8_t>(data[i]));
             ++i;
             out.Put(256, codeSize);

@@ -229,9 +229,9 @@ private:
     }
 
     // The string of `code` onto the stack (backwards from its end), then the new code:
-    // the previous string and this one's first byte, at the lowest free code. A code
-    // not yet defined is the one about to be (the previous string and its own first
-    // byte).
+    // the previous string and this one's first byte, at the lowest free code above the
+    // last one given. A code not yet defined is the one about to be (the previous string
+    // and its own first byte).
     ptrdiff_t Expand(uint32_t code)
     {
         size_t top = stack.size();
@@ -253,11 +253,12 @@ private:
         uint32_t next = lastFree + 1;
         while (next < kCodes && parent[next] != kFree)
             ++next;
+        // A full table is damage, as for unzip: the compressor clears before it fills.
+        if (next >= kCodes)
+            return kDamaged;
         lastFree = next;
-        if (next < kCodes) {
-            parent[next] = static_cast<uint16_t>(previous);
-            suffix[next] = firstByte;
-        }
+        parent[next] = static_cast<uint16_t>(previous);
+        suffix[next] = firstByte;
         previous = code;
         return 0;
     }
