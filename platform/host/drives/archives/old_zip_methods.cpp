@@ -54,6 +54,8 @@ public:
     // A bit past the data's end was taken: the failure the feed gave, else damage.
     bool Overrun() const { return count < padBits; }
     ptrdiff_t Failure() const { return failure != 0 ? failure : ZipMethodDecoder::kDamaged; }
+    // The bits in hand beyond a byte boundary (to drop to reach the next whole byte).
+    unsigned Unaligned() const { return count % 8; }
     // The feed failed (as opposed to ending).
     bool FeedFailed() const { return failure != 0; }
 
@@ -95,8 +97,10 @@ private:
     ptrdiff_t failure = 0;
 };
 
-// The LZ stages' history: the last 8 KiB of output, zero before the first byte (a match
-// reaching before the start gives zeros, as unzip gives), and a match being copied out.
+// The LZ stages' history: the last kBytes of output (a power of two), zero before the
+// first byte (a match reaching before the start gives zeros, as unzip gives), and a match
+// being copied out.
+template <uint32_t kBytes>
 class History {
 public:
     void Start()
@@ -126,8 +130,8 @@ public:
     }
 
 private:
-    static constexpr uint32_t kMask = 8192 - 1;
-    std::array<uint8_t, 8192> bytes{};
+    static constexpr uint32_t kMask = kBytes - 1;
+    std::array<uint8_t, kBytes> bytes{};
     uint32_t at = 0;
     uint32_t copyDistance = 1;
     uint32_t copyLeft = 0;
@@ -421,7 +425,7 @@ private:
 
     const unsigned factor;
     BitInput input;
-    History history;
+    History<4096> history;
     std::array<std::array<uint8_t, 32>, 256> sets{};
     std::array<uint8_t, 256> setLength{};
     uint64_t left = 0;
@@ -434,14 +438,19 @@ private:
 
 // ---- Implode (method 6) ------------------------------------------------------------
 
-// A Shannon-Fano tree as its code lengths give it. Its codes are the complements of the
-// canonical prefix code of those lengths (the shorter codes first, within a length the
-// lower values first), so a code is decoded as the canonical one of the inverted bits:
-// through a table of the first kFastBits bits, and bit by bit past them.
-class ShannonFanoTree {
+// A prefix code as its code lengths give it (0: a value without a code), canonical: the
+// shorter codes first, within a length the lower values first, each code sent from its
+// first bit. Implode's Shannon-Fano trees are the complements of these codes, so their
+// bits are inverted before they are looked up. Decoded through a table of the first
+// kFastBits bits, and bit by bit past them.
+template <size_t kValues>
+class PrefixCode {
 public:
-    // False for lengths that make no tree: more codes than the lengths hold, or fewer
-    // (unless the longest is one bit, which unzip takes too).
+    enum class Bits : uint8_t { AsSent, Inverted };
+    explicit PrefixCode(Bits bits) : inverted(bits == Bits::Inverted) {}
+
+    // False for lengths that make no code: more codes than the lengths hold, or fewer
+    // (unless the longest is one bit, or there is no code at all, which unzip takes too).
     bool Build(std::span<const uint8_t> lengths)
     {
         count.fill(0);
@@ -456,7 +465,7 @@ public:
             if (count[length] != 0)
                 longest = length;
         }
-        if (open > 0 && longest != 1)
+        if (open > 0 && longest > 1)
             return false;
         std::array<uint16_t, kMaxBits + 2> offset{};
         for (unsigned length = 1; length <= kMaxBits; ++length)
@@ -485,7 +494,9 @@ public:
     int Decode(BitInput& input) const
     {
         input.Need(kMaxBits);
-        const uint32_t bits = ~input.Peek(kMaxBits) & ((1u << kMaxBits) - 1);
+        uint32_t bits = input.Peek(kMaxBits);
+        if (inverted)
+            bits = ~bits & ((1u << kMaxBits) - 1);
         if (const uint16_t entry = fast[bits & ((1u << kFastBits) - 1)]; entry != 0) {
             input.Drop(entry & 31u);
             return entry >> 5;
@@ -510,8 +521,9 @@ public:
 private:
     static constexpr unsigned kMaxBits = 16;
     static constexpr unsigned kFastBits = 10;
+    bool inverted;
     std::array<uint16_t, kMaxBits + 1> count{};
-    std::array<uint16_t, 256> symbol{};
+    std::array<uint16_t, kValues> symbol{};
     std::array<uint16_t, 1u << kFastBits> fast{};  // value << 5 | length; 0: longer
 };
 
@@ -560,7 +572,7 @@ public:
 private:
     // A tree as stored: a byte giving the count of bytes after it less one, then bytes of
     // a length less one (low 4 bits) for the next count less one (high 4 bits) values.
-    bool ReadTree(ShannonFanoTree& tree, size_t values)
+    bool ReadTree(PrefixCode<256>& tree, size_t values)
     {
         std::array<uint8_t, 256> bitLengths{};
         const uint32_t bytes = input.Get(8) + 1;
@@ -595,14 +607,191 @@ private:
     }
 
     BitInput input;
-    History history;
-    ShannonFanoTree literals;
-    ShannonFanoTree lengths;
-    ShannonFanoTree distances;
+    History<8192> history;
+    PrefixCode<256> literals{PrefixCode<256>::Bits::Inverted};
+    PrefixCode<256> lengths{PrefixCode<256>::Bits::Inverted};
+    PrefixCode<256> distances{PrefixCode<256>::Bits::Inverted};
     uint64_t left = 0;
     bool bigWindow = false;
     bool literalTree = false;
     bool treesRead = false;
+};
+
+// ---- Deflate64 (method 9) ----------------------------------------------------------
+
+// Deflate with a 64 KiB window: length code 285 takes 16 extra bits on a base of 3, and
+// distance codes 30 and 31 reach 32,769 and 49,153 with 14 extra bits. zlib decodes
+// only Deflate's 32 KiB, so this is done here too, stored, fixed and dynamic blocks.
+class Deflate64Decoder final : public ZipMethodDecoder {
+public:
+    bool Start(RawFeed& feed, uint32_t, uint64_t) override
+    {
+        input.Start(feed);
+        history.Start();
+        state = State::Header;
+        return true;
+    }
+
+    ptrdiff_t Decode(std::span<uint8_t> out) override
+    {
+        size_t n = 0;
+        while (n < out.size()) {
+            if (history.Copying()) {
+                n += history.Copy(out.data() + n, out.size() - n);
+                continue;
+            }
+            if (state == State::End)
+                break;
+            if (state == State::Stored) {
+                if (storedLeft == 0) {
+                    state = last ? State::End : State::Header;
+                    continue;
+                }
+                const uint8_t byte = static_cast<uint8_t>(input.Get(8));
+                if (input.Overrun())
+                    return input.Failure();
+                --storedLeft;
+                history.Put(byte);
+                out[n++] = byte;
+                continue;
+            }
+            const int literal = state == State::Header ? (BlockHeader() ? -2 : -1) : Symbol();
+            if (literal == -1)
+                return input.Overrun() ? input.Failure() : kDamaged;
+            if (input.Overrun())
+                return input.Failure();
+            if (literal >= 0) {
+                history.Put(static_cast<uint8_t>(literal));
+                out[n++] = static_cast<uint8_t>(literal);
+            }
+        }
+        return static_cast<ptrdiff_t>(n);
+    }
+
+private:
+    enum class State : uint8_t { Header, Stored, Codes, End };
+
+    bool BlockHeader()
+    {
+        last = input.Get(1) == 1;
+        switch (input.Get(2)) {
+        case 0: {
+            input.Drop(input.Unaligned());
+            const uint32_t length = input.Get(16);
+            const uint32_t complement = input.Get(16);
+            if ((length ^ 0xFFFF) != complement)
+                return false;
+            storedLeft = length;
+            state = State::Stored;
+            return true;
+        }
+        case 1: return FixedCodes();
+        case 2: return DynamicCodes();
+        default: return false;
+        }
+    }
+
+    bool FixedCodes()
+    {
+        std::array<uint8_t, 288 + 32> lengths{};
+        std::fill_n(lengths.begin(), 144, 8);
+        std::fill_n(lengths.begin() + 144, 112, 9);
+        std::fill_n(lengths.begin() + 256, 24, 7);
+        std::fill_n(lengths.begin() + 280, 8, 8);
+        std::fill_n(lengths.begin() + 288, 32, 5);
+        return UseCodes(std::span(lengths).first(288), std::span(lengths).subspan(288));
+    }
+
+    bool DynamicCodes()
+    {
+        static constexpr std::array<uint8_t, 19> kOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        const uint32_t literals = input.Get(5) + 257;
+        const uint32_t distances = input.Get(5) + 1;
+        const uint32_t lengthCodes = input.Get(4) + 4;
+        if (literals > 286)
+            return false;
+        std::array<uint8_t, 19> codeLengths{};
+        for (uint32_t i = 0; i < lengthCodes; ++i)
+            codeLengths[kOrder[i]] = static_cast<uint8_t>(input.Get(3));
+        PrefixCode<19> lengthCode(PrefixCode<19>::Bits::AsSent);
+        if (input.Overrun() || !lengthCode.Build(codeLengths))
+            return false;
+        std::array<uint8_t, 288 + 32> lengths{};
+        for (uint32_t i = 0; i < literals + distances;) {
+            const int symbol = lengthCode.Decode(input);
+            if (symbol < 0 || input.Overrun())
+                return false;
+            if (symbol < 16) {
+                lengths[i++] = static_cast<uint8_t>(symbol);
+                continue;
+            }
+            uint32_t repeat = 0;
+            uint8_t value = 0;
+            if (symbol == 16) {
+                if (i == 0)
+                    return false;
+                value = lengths[i - 1];
+                repeat = 3 + input.Get(2);
+            } else {
+                repeat = symbol == 17 ? 3 + input.Get(3) : 11 + input.Get(7);
+            }
+            if (i + repeat > literals + distances)
+                return false;
+            std::fill_n(lengths.begin() + i, repeat, value);
+            i += repeat;
+        }
+        if (lengths[256] == 0)
+            return false;
+        return UseCodes(std::span(lengths).first(literals), std::span(lengths).subspan(literals, distances));
+    }
+
+    bool UseCodes(std::span<const uint8_t> literalLengths, std::span<const uint8_t> distanceLengths)
+    {
+        if (!literalCode.Build(literalLengths) || !distanceCode.Build(distanceLengths))
+            return false;
+        state = State::Codes;
+        return true;
+    }
+
+    // One literal (its value), a match (started, -2) or the block's end (-2); -1 for
+    // damage.
+    int Symbol()
+    {
+        static constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
+                                                                 15, 17, 19, 23, 27, 31, 35, 43,  51,  59,
+                                                                 67, 83, 99, 115, 131, 163, 195, 227, 3};
+        static constexpr std::array<uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
+        static constexpr std::array<uint16_t, 32> kDistanceBase = {
+            1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
+            257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+        const int symbol = literalCode.Decode(input);
+        if (symbol < 0 || symbol > 285)
+            return -1;
+        if (symbol < 256)
+            return symbol;
+        if (symbol == 256) {
+            state = last ? State::End : State::Header;
+            return -2;
+        }
+        const size_t l = static_cast<size_t>(symbol - 257);
+        const uint32_t length = kLengthBase[l] + input.Get(kLengthExtra[l]);
+        const int d = distanceCode.Decode(input);
+        if (d < 0)
+            return -1;
+        const unsigned extra = d < 4 ? 0 : static_cast<unsigned>(d / 2 - 1);
+        const uint32_t distance = kDistanceBase[static_cast<size_t>(d)] + input.Get(extra);
+        history.StartCopy(distance, length);
+        return -2;
+    }
+
+    BitInput input;
+    History<65536> history;
+    PrefixCode<288> literalCode{PrefixCode<288>::Bits::AsSent};
+    PrefixCode<32> distanceCode{PrefixCode<32>::Bits::AsSent};
+    State state = State::Header;
+    bool last = false;
+    uint32_t storedLeft = 0;
 };
 
 }  // namespace
@@ -615,5 +804,7 @@ std::unique_ptr<ZipMethodDecoder> MakeReduceDecoder(unsigned factor)
 }
 
 std::unique_ptr<ZipMethodDecoder> MakeImplodeDecoder() { return std::make_unique<ImplodeDecoder>(); }
+
+std::unique_ptr<ZipMethodDecoder> MakeDeflate64Decoder() { return std::make_unique<Deflate64Decoder>(); }
 
 }  // namespace platform::host

@@ -13,13 +13,14 @@ std::unique_ptr<ZipMethodDecoder> MakeZipMethodDecoder(uint32_t method)
     case 4:
     case 5: return MakeReduceDecoder(method - 1);
     case 6: return MakeImplodeDecoder();
+    case 9: return MakeDeflate64Decoder();
     case 12: return MakeBzip2Decoder();
     case 14: return MakeLzmaDecoder();
     default: return nullptr;
     }
 }
 
-bool ZipMethodDecoded(uint32_t method) { return (method >= 1 && method <= 6) || method == 12 || method == 14; }
+bool ZipMethodDecoded(uint32_t method) { return (method >= 1 && method <= 6) || method == 9 || method == 12 || method == 14; }
 
 std::string_view ZipMethodName(uint32_t method)
 {

@@ -1,7 +1,7 @@
 // The zip methods beyond stored and deflated, each a decoder that the zip reader feeds a
 // member's raw data to and reads forward: Shrink (1), Reduce with factors 1 to 4 (2-5)
-// and Implode (6), decoded by hand in old_zip_methods.cpp because no library of the
-// system decodes them, and bzip2 (12) and LZMA (14) through libbz2 and liblzma
+// Implode (6) and Deflate64 (9), decoded by hand in old_zip_methods.cpp because no
+// library of the system decodes them, and bzip2 (12) and LZMA (14) through libbz2 and liblzma
 // (library_zip_methods.cpp). Each decoder holds a fixed amount of memory set by its
 // method (a window, a table), never a size the member states.
 #pragma once
@@ -60,6 +60,7 @@ std::string UnreadableMethod(uint32_t method);
 std::unique_ptr<ZipMethodDecoder> MakeShrinkDecoder();
 std::unique_ptr<ZipMethodDecoder> MakeReduceDecoder(unsigned factor);
 std::unique_ptr<ZipMethodDecoder> MakeImplodeDecoder();
+std::unique_ptr<ZipMethodDecoder> MakeDeflate64Decoder();
 std::unique_ptr<ZipMethodDecoder> MakeBzip2Decoder();
 std::unique_ptr<ZipMethodDecoder> MakeLzmaDecoder();
 

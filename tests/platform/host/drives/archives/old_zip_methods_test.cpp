@@ -1,7 +1,7 @@
 // The zip methods beyond stored and deflated, read through the zip drive: members packed
 // by the test's own encoders (Shrink, Reduce with each factor, Implode with each window
-// and tree count), checked by unzip -t, read as unzip -p extracts them; bzip2, LZMA made
-// by zip and 7zz, read as those tools extract them; damaged streams (cut short, altered,
+// and tree count), checked by unzip -t, read as unzip -p extracts them; bzip2, LZMA and
+// Deflate64 made by zip and 7zz, read as unzip or 7zz extracts them; damaged streams (cut short, altered,
 // trees and sets that do not fit, codes past 13 bits) are read failures; a method still
 // unknown is a read failure with one line naming the member and its method.
 #include <gtest/gtest.h>
@@ -25,6 +25,8 @@ std::vector<Member> EncodedMembers(const std::string& text)
     using namespace old_zip_test;
     return {
         {"SHRINK.TXT", 1, 0, Shrink(text), text},
+        // Cleared only when its table is full.
+        {"SHRFULL.TXT", 1, 0, Shrink(text, size_t{1} << 30), text},
         {"IMP4K2.TXT", 6, 0, Implode(text, false, false), text},
         {"IMP8K2.TXT", 6, 2, Implode(text, true, false), text},
         {"IMP4K3.TXT", 6, 4, Implode(text, false, true), text},
@@ -66,8 +68,8 @@ TEST(OldZipMethods, EachEncodedMemberReadsAsUnzipExtractsIt)
     // Debian's unzip reads Shrink and Implode but not Reduce (it is built without its
     // decoder), so the Reduce members go in a zip of their own, read back against the
     // text they were made from (their CRC, checked at their end, is that text's).
-    std::vector<Member> checked(members.begin(), members.begin() + 5);
-    std::vector<Member> reduced(members.begin() + 5, members.end());
+    std::vector<Member> checked(members.begin(), members.begin() + 6);
+    std::vector<Member> reduced(members.begin() + 6, members.end());
     const std::string zip = dir / "old.zip";
     const std::string reducedZip = dir / "reduced.zip";
     ASSERT_TRUE(fat_test::WriteBytes(zip, old_zip_test::WriteZip(checked)));
@@ -88,33 +90,61 @@ TEST(OldZipMethods, EachEncodedMemberReadsAsUnzipExtractsIt)
     }
 }
 
-TEST(OldZipMethods, Bzip2AndLzmaMembersReadAsTheToolsExtractThem)
+// Bytes for Deflate64's own codes: repeats 70,000 bytes apart (distance codes 30 and
+// 31), a run of 70,000 (length code 285 and its 16 bits), random bytes between.
+std::string FarRepeats()
+{
+    std::string chunk;
+    uint32_t seed = 5;
+    const auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int i = 0; i < 40000; ++i)
+        chunk += "abcdefghij klmnop\r\n"[next() % 19];
+    std::string noise;
+    for (int i = 0; i < 30000; ++i)
+        noise += static_cast<char>(next());
+    return chunk + noise + chunk + std::string(70000, 'x') + chunk.substr(0, 5000) + chunk;
+}
+
+TEST(OldZipMethods, Bzip2LzmaAndDeflate64MembersReadAsTheToolsExtractThem)
 {
     MEMBER_TEST_NEEDS_TOOLS();
     TempDir dir;
-    const std::string text = old_zip_test::SampleText();
+    const std::string text = old_zip_test::SampleText() + FarRepeats();
     ASSERT_TRUE(fat_test::WriteFile(dir / "A.TXT", text));
     const std::string bzip2 = dir / "bzip2.zip";
     const std::string lzma = dir / "lzma.zip";
-    ASSERT_TRUE(RunTool("cd " + Quote(std::string(dir / "")) + " && zip -q -Z bzip2 bzip2.zip A.TXT"));
-    ASSERT_TRUE(RunTool("cd " + Quote(std::string(dir / "")) + " && 7zz a -bd -tzip -mm=LZMA lzma.zip A.TXT"));
-    int status = 0;
-    fat_test::Shell("unzip -t " + Quote(bzip2), &status);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(ReadMember(bzip2, "A.TXT"), fat_test::Shell("unzip -p " + Quote(bzip2) + " A.TXT"));
+    const std::string deflate64 = dir / "d64.zip";
+    const std::string in = "cd " + Quote(std::string(dir / "")) + " && ";
+    ASSERT_TRUE(RunTool(in + "zip -q -Z bzip2 bzip2.zip A.TXT"));
+    ASSERT_TRUE(RunTool(in + "7zz a -bd -tzip -mm=LZMA lzma.zip A.TXT"));
+    ASSERT_TRUE(RunTool(in + "7zz a -bd -tzip -mx=9 -mm=Deflate64 d64.zip A.TXT"));
+    for (const std::string& zip : {bzip2, deflate64}) {
+        SCOPED_TRACE(zip);
+        int status = 0;
+        fat_test::Shell("unzip -t " + Quote(zip), &status);
+        ASSERT_EQ(status, 0);
+        const std::string extracted = fat_test::Shell("unzip -p " + Quote(zip) + " A.TXT");
+        ASSERT_EQ(extracted, text);
+        EXPECT_EQ(ReadMember(zip, "A.TXT"), extracted);
+    }
     // unzip reads no LZMA member: 7zz, which wrote it, extracts it.
     EXPECT_EQ(ReadMember(lzma, "A.TXT"), fat_test::Shell("7zz x -so " + Quote(lzma) + " A.TXT 2>/dev/null"));
     EXPECT_EQ(ReadMember(lzma, "A.TXT"), text);
     // Each with a byte of its stream altered, or its stream cut short.
-    for (const std::string& zip : {bzip2, lzma}) {
+    for (const std::string& zip : {bzip2, lzma, deflate64}) {
         SCOPED_TRACE(zip);
-        std::vector<uint8_t> bytes = fat_test::ReadBytes(zip);
+        const std::vector<uint8_t> bytes = fat_test::ReadBytes(zip);
         const size_t central = member_test::Find(bytes, "PK\x01\x02");
         ASSERT_NE(central, std::string::npos);
         std::vector<uint8_t> altered = bytes;
         altered[central / 2] ^= 0x10;
         ASSERT_TRUE(fat_test::WriteBytes(dir / "altered.zip", altered));
         EXPECT_TRUE(IsReadFailure(ReadMember(dir / "altered.zip", "A.TXT")));
+        // The central directory states half the compressed size: the stream is cut there.
+        std::vector<uint8_t> cut = bytes;
+        platform::Put32(&cut[central + 20], platform::Get32(&cut[central + 20]) / 2);
+        ASSERT_TRUE(fat_test::WriteBytes(dir / "cut.zip", cut));
+        EXPECT_TRUE(IsReadFailure(ReadMember(dir / "cut.zip", "A.TXT")));
     }
 }
 
@@ -172,14 +202,14 @@ TEST(OldZipMethods, DamagedStreamsAreReadFailures)
     }
 }
 
-// Deflate64, and a method number of no method, stay unread: FOLIOS's read error, and one
-// line on standard error naming the member and its method.
+// PPMd (7zz's), and a method number of no method, stay unread: FOLIOS's read error, and
+// one line on standard error naming the member and its method.
 TEST(OldZipMethods, AMethodNotDecodedIsAReadFailureWithItsLine)
 {
     MEMBER_TEST_NEEDS_TOOLS();
     TempDir dir;
     ASSERT_TRUE(fat_test::WriteFile(dir / "A.TXT", old_zip_test::SampleText()));
-    ASSERT_TRUE(RunTool("cd " + Quote(std::string(dir / "")) + " && 7zz a -bd -tzip -mm=Deflate64 d64.zip A.TXT"));
+    ASSERT_TRUE(RunTool("cd " + Quote(std::string(dir / "")) + " && 7zz a -bd -tzip -mm=PPMd ppmd.zip A.TXT"));
     std::vector<uint8_t> unknown = old_zip_test::WriteZip({{"B.TXT", 77, 0, {1, 2, 3}, "abc"}});
     ASSERT_TRUE(fat_test::WriteBytes(dir / "unknown.zip", unknown));
     const struct {
@@ -187,7 +217,7 @@ TEST(OldZipMethods, AMethodNotDecodedIsAReadFailureWithItsLine)
         const char* file;
         const char* line;
     } cases[] = {
-        {"d64.zip", "a:a.txt", "file A.TXT cannot be read: the member's compression method 9 (Deflate64) cannot be read\n"},
+        {"ppmd.zip", "a:a.txt", "file A.TXT cannot be read: the member's compression method 98 (PPMd) cannot be read\n"},
         {"unknown.zip", "a:b.txt", "file B.TXT cannot be read: the member's compression method 77 cannot be read\n"},
     };
     for (const auto& c : cases) {
