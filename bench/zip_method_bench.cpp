@@ -1,10 +1,10 @@
 // The zip methods of the DOS archivers, decoded: members of 4 MB of generated text
 // (bench_texts' Generated kind) packed by the tests' encoders (Shrink, Reduce with
-// factors 1 and 4, Implode with each window and tree count), read whole through the zip
-// reader as the drive reads them, in MB/s of output; and in the same run `unzip -p` of
-// the same members (Reduce excepted: Debian's unzip has no decoder of it) to /dev/null,
-// the wall time of the whole child. Needs unzip; started by hand
-// (build/zip_method_bench), not by CI.
+// factors 1 and 4, Implode with two windows and tree counts) and by 7zz (Deflate64),
+// read whole through the zip reader as the drive reads them, in MB/s of output; and in
+// the same run `unzip -p` of the same members (Reduce excepted: Debian's unzip has no
+// decoder of it) to /dev/null, the wall time of the whole child. Needs unzip and 7zz;
+// started by hand (build-bench/zip_method_bench), not by CI.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,6 +33,7 @@ constexpr size_t kTextBytes = 4u << 20;
 struct Packed {
     std::string dir;
     std::string zip;
+    std::string deflate64;
     std::string text;
     Packed()
     {
@@ -52,6 +54,10 @@ struct Packed {
         zip = dir + "/old.zip";
         std::ofstream(zip, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                    static_cast<std::streamsize>(bytes.size()));
+        deflate64 = dir + "/d64.zip";
+        fs::copy_file(dir + "/text", dir + "/D64.TXT");
+        if (std::system(("cd '" + dir + "' && 7zz a -bd -tzip -mm=Deflate64 d64.zip D64.TXT >/dev/null").c_str()) != 0)
+            deflate64.clear();
     }
     ~Packed() { fs::remove_all(dir); }
 };
@@ -62,11 +68,16 @@ Packed& Archive()
     return packed;
 }
 
+const std::string& ZipOf(const Packed& packed, const std::string& name)
+{
+    return name == "D64.TXT" ? packed.deflate64 : packed.zip;
+}
+
 void Decode(benchmark::State& state, const std::string& name)
 {
     Packed& packed = Archive();
     platform::host::ZipReader zip(255);
-    if (!zip.Open(packed.zip)) {
+    if (ZipOf(packed, name).empty() || !zip.Open(ZipOf(packed, name))) {
         state.SkipWithError("the zip does not open");
         return;
     }
@@ -95,7 +106,7 @@ void Decode(benchmark::State& state, const std::string& name)
 void Unzip(benchmark::State& state, const std::string& name)
 {
     Packed& packed = Archive();
-    std::vector<std::string> command = {"unzip", "-p", packed.zip, name};
+    std::vector<std::string> command = {"unzip", "-p", ZipOf(packed, name), name};
     std::vector<char*> argv;
     for (auto& a : command)
         argv.push_back(a.data());
@@ -125,6 +136,8 @@ BENCHMARK_CAPTURE(Decode, IMP4K2, "IMP4K2.TXT")->Unit(benchmark::kMillisecond)->
 BENCHMARK_CAPTURE(Unzip, IMP4K2, "IMP4K2.TXT")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(Decode, IMP8K3, "IMP8K3.TXT")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Unzip, IMP8K3, "IMP8K3.TXT")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(Decode, D64, "D64.TXT")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Unzip, D64, "D64.TXT")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(Decode, REDUCE1, "REDUCE1.TXT")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Decode, REDUCE4, "REDUCE4.TXT")->Unit(benchmark::kMillisecond)->UseRealTime();
 
