@@ -130,6 +130,18 @@ TEST(OldZipMethods, Bzip2LzmaAndDeflate64MembersReadAsTheToolsExtractThem)
     // unzip reads no LZMA member: 7zz, which wrote it, extracts it.
     EXPECT_EQ(ReadMember(lzma, "A.TXT"), fat_test::Shell("7zz x -so " + Quote(lzma) + " A.TXT 2>/dev/null"));
     EXPECT_EQ(ReadMember(lzma, "A.TXT"), text);
+    {
+        // Without the flag's bit 1 (no end mark) the stated size ends the data, before
+        // the mark 7zz wrote.
+        std::vector<uint8_t> bytes = fat_test::ReadBytes(lzma);
+        const size_t central = member_test::Find(bytes, "PK\x01\x02");
+        ASSERT_NE(central, std::string::npos);
+        ASSERT_EQ(bytes[central + 8] & 0x02, 0x02);
+        bytes[central + 8] &= static_cast<uint8_t>(~0x02);
+        bytes[6] &= static_cast<uint8_t>(~0x02);
+        ASSERT_TRUE(fat_test::WriteBytes(dir / "unmarked.zip", bytes));
+        EXPECT_EQ(ReadMember(dir / "unmarked.zip", "A.TXT"), text);
+    }
     // Each with a byte of its stream altered, or its stream cut short.
     for (const std::string& zip : {bzip2, lzma, deflate64}) {
         SCOPED_TRACE(zip);
@@ -169,6 +181,13 @@ TEST(OldZipMethods, DamagedStreamsAreReadFailures)
             ASSERT_TRUE(fat_test::WriteBytes(dir / "altered.zip", old_zip_test::WriteZip({m})));
             EXPECT_TRUE(IsReadFailure(ReadMember(dir / "altered.zip", m.name))) << "altered at " << at;
         }
+    }
+    {
+        // Shrink's codes go on past the stated size (100 bytes, their CRC): data the
+        // size hides.
+        Member m{"A.TXT", 1, 0, old_zip_test::Shrink(text), text.substr(0, 100)};
+        ASSERT_TRUE(fat_test::WriteBytes(dir / "lying.zip", old_zip_test::WriteZip({m})));
+        EXPECT_TRUE(IsReadFailure(ReadMember(dir / "lying.zip", m.name)));
     }
     const std::string one = "x";
     // Shrink: a byte's code, then 256,1 five times: codes of 14 bits.
