@@ -431,7 +431,7 @@ ptrdiff_t ZipReader::Pull(std::span<uint8_t> into)
 ptrdiff_t ZipReader::ReadStored(std::span<uint8_t> out)
 {
     const ptrdiff_t got = Pull(out);
-    if (got <= 0)
+    if (got == 0 || got == kDataDamaged)
         reading.ended = true;
     return got;
 }

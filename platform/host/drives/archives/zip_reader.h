@@ -20,7 +20,9 @@
 // (and the CRC of none) whose data holds a file reads as empty, and one stating fewer
 // bytes than it holds is cut short with nothing said. Here the data is read to the end
 // of its deflate stream (a stored member's to its compressed size), so that bytes beyond
-// the stated size are seen, and the end compares both the size and the CRC.
+// the stated size are seen, and the end compares both the size and the CRC. The other
+// methods are decoded by the decoders of zip_methods.h, which pull the member's raw data
+// from the reader a block at a time; their output is held to the same end.
 #pragma once
 
 #include <array>
