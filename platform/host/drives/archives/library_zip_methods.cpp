@@ -141,7 +141,8 @@ private:
         options.lp = properties % 5;
         options.pb = properties / 5;
         const uint32_t stated = head[5] | (head[6] << 8) | (head[7] << 16) | (static_cast<uint32_t>(head[8]) << 24);
-        options.dict_size = static_cast<uint32_t>(std::max<uint64_t>(std::min<uint64_t>(stated, size), LZMA_DICT_SIZE_MIN));
+        const uint64_t needed = std::min<uint64_t>(stated, size);
+        options.dict_size = static_cast<uint32_t>(std::max<uint64_t>(needed, LZMA_DICT_SIZE_MIN));
         if (options.dict_size > kMaxLzmaDictionary)
             return kDamaged;
         const std::array<lzma_filter, 2> filters{{{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}}};

@@ -321,7 +321,8 @@ public:
         size_t n = 0;
         while (n < out.size() && left > 0) {
             if (history.Copying()) {
-                const size_t got = history.Copy(out.data() + n, static_cast<size_t>(std::min<uint64_t>(out.size() - n, left)));
+                const size_t room = static_cast<size_t>(std::min<uint64_t>(out.size() - n, left));
+                const size_t got = history.Copy(out.data() + n, room);
                 n += got;
                 left -= got;
                 continue;
@@ -550,7 +551,8 @@ public:
         size_t n = 0;
         while (n < out.size() && left > 0) {
             if (history.Copying()) {
-                const size_t got = history.Copy(out.data() + n, static_cast<size_t>(std::min<uint64_t>(out.size() - n, left)));
+                const size_t room = static_cast<size_t>(std::min<uint64_t>(out.size() - n, left));
+                const size_t got = history.Copy(out.data() + n, room);
                 n += got;
                 left -= got;
                 continue;
@@ -582,7 +584,8 @@ private:
             const size_t run = (byte >> 4) + 1;
             if (filled + run > values)
                 return false;
-            std::fill_n(bitLengths.begin() + static_cast<ptrdiff_t>(filled), run, static_cast<uint8_t>((byte & 15) + 1));
+            const auto length = static_cast<uint8_t>((byte & 15) + 1);
+            std::fill_n(bitLengths.begin() + static_cast<ptrdiff_t>(filled), run, length);
             filled += run;
         }
         return !input.Overrun() && filled == values && tree.Build(std::span(bitLengths).first(values));
@@ -704,7 +707,8 @@ private:
 
     bool DynamicCodes()
     {
-        static constexpr std::array<uint8_t, 19> kOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        static constexpr std::array<uint8_t, 19> kOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
         const uint32_t literals = input.Get(5) + 257;
         const uint32_t distances = input.Get(5) + 1;
         const uint32_t lengthCodes = input.Get(4) + 4;

@@ -20,7 +20,10 @@ std::unique_ptr<ZipMethodDecoder> MakeZipMethodDecoder(uint32_t method)
     }
 }
 
-bool ZipMethodDecoded(uint32_t method) { return (method >= 1 && method <= 6) || method == 9 || method == 12 || method == 14; }
+bool ZipMethodDecoded(uint32_t method)
+{
+    return (method >= 1 && method <= 6) || method == 9 || method == 12 || method == 14;
+}
 
 std::string_view ZipMethodName(uint32_t method)
 {

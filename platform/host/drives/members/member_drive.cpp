@@ -303,7 +303,8 @@ bool MemberDrive::StartStream(size_t member, uint64_t token, uint64_t at, std::s
     if (!source->Start(members, member)) {
         const std::string_view why = source->StartFailure();
         if (!why.empty() && context.run != nullptr && !(saidGeneration == generation && saidMember == member)) {
-            context.run->WarnAboutMapping(context.letter, mapping, {"file ", members.Name(member), " cannot be read: ", why});
+            context.run->WarnAboutMapping(context.letter, mapping,
+                                          {"file ", members.Name(member), " cannot be read: ", why});
             saidGeneration = generation;
             saidMember = member;
         }
