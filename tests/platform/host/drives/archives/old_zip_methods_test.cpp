@@ -6,9 +6,11 @@
 // unknown is a read failure with one line naming the member and its method.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
+#include "platform/host/drives/archives/zip_reader.h"
 #include "tests/platform/host/drives/members/member_test_files.h"
 #include "tests/support/old_zip_writer.h"
 
@@ -87,6 +89,20 @@ TEST(OldZipMethods, EachEncodedMemberReadsAsUnzipExtractsIt)
     for (const Member& m : reduced) {
         SCOPED_TRACE(m.name);
         EXPECT_EQ(ReadMember(reducedZip, m.name), text);
+    }
+    // The look at each member's first bytes (for a disk image) decodes them too.
+    for (const std::string& path : {zip, reducedZip}) {
+        platform::host::ZipReader reader(255);
+        ASSERT_TRUE(reader.Open(path));
+        platform::host::ZipEntry entry;
+        int looked = 0;
+        for (auto step = reader.First(entry); step == platform::host::ZipStep::Entry; step = reader.Next(entry), ++looked) {
+            SCOPED_TRACE(std::string(entry.name));
+            std::array<uint8_t, 1024> head{};
+            ASSERT_EQ(reader.ReadHead(head), 1024);
+            EXPECT_EQ(std::string(head.begin(), head.end()), text.substr(0, 1024));
+        }
+        EXPECT_EQ(looked, path == zip ? 6 : 4);
     }
 }
 
