@@ -267,6 +267,7 @@ void MemberDrive::Name()
     for (size_t i = 0; i < count; ++i)
         sortedNames[i] = members.Name(order[i]);
     namer.Assign({sortedNames.data(), count}, {names.data(), count});
+    failureSaidOf.assign(count, false);
     entries.resize(std::max(entries.size(), count));
     for (size_t i = 0; i < count; ++i) {
         const Member& m = members[order[i]];
@@ -302,11 +303,10 @@ bool MemberDrive::StartStream(size_t member, uint64_t token, uint64_t at, std::s
     streamToken = 0;
     if (!source->Start(members, member)) {
         const std::string_view why = source->StartFailure();
-        if (!why.empty() && context.run != nullptr && !(saidGeneration == generation && saidMember == member)) {
+        if (!why.empty() && context.run != nullptr && !failureSaidOf[member]) {
             context.run->WarnAboutMapping(context.letter, mapping,
                                           {"file ", members.Name(member), " cannot be read: ", why});
-            saidGeneration = generation;
-            saidMember = member;
+            failureSaidOf[member] = true;
         }
         return false;
     }

@@ -242,9 +242,6 @@ private:
     bool failureSaid = false;
     uint32_t generation = 0;  // the listing an open file belongs to
     uint64_t nextToken = 1;   // each open gets its own, so the stream knows whose it is
-    // The member whose StartFailure was said last, in the listing of that generation.
-    size_t saidMember = 0;
-    uint32_t saidGeneration = 0;
     // The one member stream of the drive: whose it is and how far it has read.
     uint64_t streamToken = 0;
     uint64_t streamPosition = 0;
@@ -258,6 +255,7 @@ private:
     std::vector<std::string_view> sortedNames;
     std::vector<uint32_t> order;
     std::vector<DirName> names;
+    std::vector<bool> failureSaidOf;  // the members whose StartFailure was said, this listing
 };
 
 }  // namespace platform::host
