@@ -237,14 +237,15 @@ TEST(OldZipMethods, DamagedStreamsAreReadFailures)
     }
 }
 
-// PPMd (7zz's), and a method number of no method, stay unread: FOLIOS's read error, and
-// one line on standard error naming the member and its method.
+// PPMd (7zz's), a method number of no method and an encrypted member stay unread:
+// FOLIOS's read error, and one line on standard error naming the member and why.
 TEST(OldZipMethods, AMethodNotDecodedIsAReadFailureWithItsLine)
 {
     MEMBER_TEST_NEEDS_TOOLS();
     TempDir dir;
     ASSERT_TRUE(fat_test::WriteFile(dir / "A.TXT", old_zip_test::SampleText()));
     ASSERT_TRUE(RunTool("cd " + Quote(std::string(dir / "")) + " && 7zz a -bd -tzip -mm=PPMd ppmd.zip A.TXT"));
+    ASSERT_TRUE(RunTool("cd " + Quote(std::string(dir / "")) + " && zip -q -P secret encrypted.zip A.TXT"));
     std::vector<uint8_t> unknown = old_zip_test::WriteZip({{"B.TXT", 77, 0, {1, 2, 3}, "abc"}});
     ASSERT_TRUE(fat_test::WriteBytes(dir / "unknown.zip", unknown));
     const struct {
@@ -254,6 +255,7 @@ TEST(OldZipMethods, AMethodNotDecodedIsAReadFailureWithItsLine)
     } cases[] = {
         {"ppmd.zip", "a:a.txt", "file A.TXT cannot be read: the member's compression method 98 (PPMd) cannot be read\n"},
         {"unknown.zip", "a:b.txt", "file B.TXT cannot be read: the member's compression method 77 cannot be read\n"},
+        {"encrypted.zip", "a:a.txt", "file A.TXT cannot be read: the member is encrypted\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zip);
