@@ -19,13 +19,14 @@ namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
 
-const char* ZipProblem(const ZipEntry& entry)
+// Why the member cannot be read at all, or empty.
+std::string ZipProblem(const ZipEntry& entry)
 {
     if (entry.Encrypted())
         return "the member is encrypted";
     if (!entry.MethodReadable())
-        return "the member's compression method cannot be read";
-    return nullptr;
+        return UnreadableMethod(entry.method);
+    return {};
 }
 
 bool StartsWith(std::span<const uint8_t> head, std::initializer_list<uint8_t> magic)
@@ -280,8 +281,8 @@ std::unique_ptr<ByteStream> ArchiveSession::OpenMember(const std::string& archiv
             failure = "the member is no longer in the archive";
             return nullptr;
         }
-        if (const char* problem = ZipProblem(entry)) {
-            failure = problem;
+        if (std::string problem = ZipProblem(entry); !problem.empty()) {
+            failure = std::move(problem);
             return nullptr;
         }
         if (!zip->StartMember()) {

@@ -311,7 +311,8 @@ ZipStep ZipReader::ReadEntry(uint64_t position, uint64_t number, ZipEntry& entry
     entry.size = size;
     entry.directoryPosition = position;
     entry.number = number;
-    current = Place{true, position, number, length, localHeader, compressedSize, entry.method, size, Get32(&fixed[16])};
+    current = Place{true, position, number, length, localHeader, compressedSize, entry.method, size, Get32(&fixed[16]),
+                    entry.flag};
     return ZipStep::Entry;
 }
 
@@ -391,7 +392,8 @@ bool ZipReader::StartInflater()
 bool ZipReader::StartMember()
 {
     memberOpen = false;
-    if (!handle || !current.valid || (current.method != 0 && current.method != Z_DEFLATED))
+    if (!handle || !current.valid ||
+        (current.method != 0 && current.method != Z_DEFLATED && !ZipMethodDecoded(current.method)))
         return false;
     reading = MemberRead{};
     if (!DataStart(reading.at, reading.left, reading.cut))
@@ -400,6 +402,13 @@ bool ZipReader::StartMember()
         if (!StartInflater())
             return false;
         inflater->Stream().avail_in = 0;
+    } else if (current.method != 0) {
+        if (decoder == nullptr || decoderMethod != current.method) {
+            decoder = MakeZipMethodDecoder(current.method);
+            decoderMethod = current.method;
+        }
+        if (decoder == nullptr || !decoder->Start(*this, current.flag, current.size))
+            return false;
     }
     member = current;
     memberInput.resize(16 * 1024);
@@ -407,18 +416,24 @@ bool ZipReader::StartMember()
     return true;
 }
 
-ptrdiff_t ZipReader::ReadStored(std::span<uint8_t> out)
+ptrdiff_t ZipReader::Pull(std::span<uint8_t> into)
 {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), reading.left));
-    if (n == 0) {
-        reading.ended = true;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(into.size(), reading.left));
+    if (n == 0)
         return reading.cut ? kDataDamaged : 0;
-    }
-    if (!ReadAt(reading.at, out.first(n)))
+    if (!ReadAt(reading.at, into.first(n)))
         return kReadFailed;
     reading.at += n;
     reading.left -= n;
     return static_cast<ptrdiff_t>(n);
+}
+
+ptrdiff_t ZipReader::ReadStored(std::span<uint8_t> out)
+{
+    const ptrdiff_t got = Pull(out);
+    if (got == 0 || got == kDataDamaged)
+        reading.ended = true;
+    return got;
 }
 
 // Inflates into `out` until it is full or the deflate stream ends, fed from the raw
@@ -460,7 +475,15 @@ ptrdiff_t ZipReader::ReadMember(std::span<uint8_t> out)
     if (!memberOpen)
         return kReadFailed;
     out = out.first(std::min<size_t>(out.size(), 1u << 30));
-    const ptrdiff_t got = member.method == 0 ? ReadStored(out) : ReadDeflated(out);
+    ptrdiff_t got = 0;
+    if (member.method == 0) {
+        got = ReadStored(out);
+    } else if (member.method == Z_DEFLATED) {
+        got = ReadDeflated(out);
+    } else if (!reading.ended) {
+        got = decoder->Decode(out);
+        reading.ended = got == 0;
+    }
     if (got > 0) {
         reading.crc = static_cast<uint32_t>(Zlib().crc32(reading.crc, out.data(), static_cast<uInt>(got)));
         reading.produced += static_cast<uint64_t>(got);
@@ -510,7 +533,22 @@ ptrdiff_t ZipReader::ReadHead(std::span<uint8_t> out)
     }
     if (current.method == Z_DEFLATED)
         return InflateHead(out.first(room), from, available, cut);
-    return -1;
+    // Another method's first bytes through its decoder, as a member's read starts.
+    if (!StartMember())
+        return -1;
+    size_t got = 0;
+    while (got < room) {
+        const ptrdiff_t n = ReadMember(out.subspan(got, room - got));
+        if (n < 0) {
+            memberOpen = false;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    memberOpen = false;
+    return static_cast<ptrdiff_t>(got);
 }
 
 // Inflates the raw deflated data of `available` bytes at `from` into `out` until it is

@@ -20,7 +20,9 @@
 // (and the CRC of none) whose data holds a file reads as empty, and one stating fewer
 // bytes than it holds is cut short with nothing said. Here the data is read to the end
 // of its deflate stream (a stored member's to its compressed size), so that bytes beyond
-// the stated size are seen, and the end compares both the size and the CRC.
+// the stated size are seen, and the end compares both the size and the CRC. The other
+// methods are decoded by the decoders of zip_methods.h, which pull the member's raw data
+// from the reader a block at a time; their output is held to the same end.
 #pragma once
 
 #include <array>
@@ -34,6 +36,7 @@
 
 #include "platform/host/drives/bytes/host_file.h"
 #include "platform/host/drives/bytes/image_reader.h"
+#include "platform/host/drives/archives/zip_methods.h"
 #include "platform/host/drives/libraries/codec_handles.h"
 
 namespace platform::host {
@@ -52,8 +55,9 @@ struct ZipEntry {
 
     bool Encrypted() const { return (flag & 0x0001) != 0; }
     bool NameIsUtf8() const { return (flag & 0x0800) != 0; }
-    // Stored or deflated: the methods that are read.
-    bool MethodReadable() const { return method == 0 || method == 8; }
+    // The methods that are read: stored and deflated here, the others through their
+    // decoders (zip_methods.h).
+    bool MethodReadable() const { return method == 0 || method == 8 || ZipMethodDecoded(method); }
 };
 
 // Where a walk of the central directory stands.
@@ -63,7 +67,7 @@ enum class ZipStep : uint8_t { Entry, End, Damaged };
 // does not match, data that ends before the stated size or runs past it, or no member.
 enum class ZipEnd : uint8_t { Ok, CrcMismatch, EndsEarly, RunsPast, Failed };
 
-class ZipReader {
+class ZipReader final : private RawFeed {
 public:
     // A failed ReadMember: the compressed data is damaged, or anything else.
     static constexpr ptrdiff_t kDataDamaged = -1;
@@ -142,6 +146,7 @@ private:
         uint32_t method = 0;
         uint64_t size = 0;
         uint32_t crc = 0;
+        uint32_t flag = 0;
     };
     // The started member's data being read.
     struct MemberRead {
@@ -162,6 +167,8 @@ private:
     bool StartInflater();
     ptrdiff_t ReadStored(std::span<uint8_t> out);
     ptrdiff_t ReadDeflated(std::span<uint8_t> out);
+    // The started member's raw data, for its method's decoder.
+    ptrdiff_t Pull(std::span<uint8_t> into) override;
 
     HostFile file;  // the archive when opened by its path
     Stream stream;
@@ -178,6 +185,10 @@ private:
     // use, reset for each entry).
     std::array<uint8_t, 1024> rawData{};
     std::unique_ptr<ZlibInflater> inflater;
+    // The decoder of a method beyond stored and deflated, kept for the next member of
+    // the same method.
+    std::unique_ptr<ZipMethodDecoder> decoder;
+    uint32_t decoderMethod = 0;
 };
 
 // The file carries a zip behind other bytes (a self-extracting program's): its last

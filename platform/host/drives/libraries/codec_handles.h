@@ -1,5 +1,6 @@
 // The owners of the codec libraries' handles: minizip's open archive, liblhasa's
-// input stream, header reader and decoder, zlib's inflater and liblzma's decoder. Each owner frees its handle through the
+// input stream, header reader and decoder, zlib's inflater, liblzma's decoder and libbz2's
+// decompressor. Each owner frees its handle through the
 // loaded table when it goes (or when another handle takes its place), exactly once, and
 // moves but never copies, as FileDescriptor does for a descriptor (the two streams,
 // which their libraries point back into, neither copy nor move). The zip reader, the
@@ -106,6 +107,40 @@ public:
 private:
     const LzmaLibrary& xz;
     lzma_stream stream = LZMA_STREAM_INIT;
+};
+
+// One libbz2 decompressor, started once and ended once through the table that made it.
+class Bzip2Stream {
+public:
+    Bzip2Stream() = default;
+    ~Bzip2Stream() { End(); }
+    Bzip2Stream(const Bzip2Stream&) = delete;
+    Bzip2Stream& operator=(const Bzip2Stream&) = delete;
+
+    // Starts the decompressor (ending one started before); false when libbz2 cannot be
+    // loaded or has no memory for it.
+    [[nodiscard]] bool Start()
+    {
+        End();
+        bzip2 = LoadBzip2();
+        stream = bz_stream{};
+        started = bzip2 != nullptr && bzip2->decompressInit(&stream, 0, 0) == BZ_OK;
+        return started;
+    }
+    bz_stream& Stream() { return stream; }
+    // The loaded table; only once Start has answered true.
+    const Bzip2Library& Library() const { return *bzip2; }
+    void End()
+    {
+        if (started)
+            bzip2->decompressEnd(&stream);
+        started = false;
+    }
+
+private:
+    const Bzip2Library* bzip2 = nullptr;
+    bz_stream stream{};
+    bool started = false;
 };
 
 }  // namespace platform::host

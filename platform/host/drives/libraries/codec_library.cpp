@@ -1,4 +1,4 @@
-// zlib, minizip, liblzma and liblhasa through dlopen: each resolved once into a table
+// zlib, minizip, liblzma, libbz2 and liblhasa through dlopen: each resolved once into a table
 // of typed function pointers.
 
 #include "platform/host/drives/libraries/codec_library.h"
@@ -73,6 +73,15 @@ const LhasaLibrary* LoadLhasa()
                Resolve(l, "lha_decoder_new", t.decoderNew, missing) && Resolve(l, "lha_decoder_free", t.decoderFree, missing) &&
                Resolve(l, "lha_decoder_read", t.decoderRead, missing) &&
                Resolve(l, "lha_decoder_get_crc", t.decoderGetCrc, missing);
+    });
+}
+
+const Bzip2Library* LoadBzip2()
+{
+    return Load<Bzip2Library>(kBzip2File, "libbz2", [](void* l, Bzip2Library& t, const char*& missing) {
+        return Resolve(l, "BZ2_bzDecompressInit", t.decompressInit, missing) &&
+               Resolve(l, "BZ2_bzDecompress", t.decompress, missing) &&
+               Resolve(l, "BZ2_bzDecompressEnd", t.decompressEnd, missing);
     });
 }
 

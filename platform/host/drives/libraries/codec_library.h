@@ -1,10 +1,11 @@
-// zlib, minizip, liblzma and liblhasa, each loaded at its first use, as libarchive is:
+// zlib, minizip, liblzma, libbz2 and liblhasa, each loaded at its first use, as libarchive is:
 // a start maps none of them (a run over host folders never needs them; each cost a
 // start some 70 microseconds of mapping and relocation), and only a drive that reads a
 // zip, an LZH archive or a 7z header loads what it needs. Each entry of a table has the
 // type of the library's own declaration, so the compiler checks every call.
 #pragma once
 
+#include <bzlib.h>
 #include <lhasa.h>
 #include <lzma.h>
 #include <unzip.h>
@@ -19,6 +20,7 @@ inline constexpr const char* kZlibFile = "libz.so.1";
 inline constexpr const char* kMinizipFile = "libminizip.so.1";
 inline constexpr const char* kLzmaFile = "liblzma.so.5";
 inline constexpr const char* kLhasaFile = "liblhasa.so.0";
+inline constexpr const char* kBzip2File = "libbz2.so.1.0";
 
 struct ZlibLibrary {
     decltype(&::crc32) crc32;
@@ -46,6 +48,13 @@ struct LzmaLibrary {
     decltype(&::lzma_check_size) checkSize;
 };
 
+// A zip member packed by bzip2.
+struct Bzip2Library {
+    decltype(&::BZ2_bzDecompressInit) decompressInit;
+    decltype(&::BZ2_bzDecompress) decompress;
+    decltype(&::BZ2_bzDecompressEnd) decompressEnd;
+};
+
 struct LhasaLibrary {
     decltype(&::lha_input_stream_new) inputStreamNew;
     decltype(&::lha_input_stream_free) inputStreamFree;
@@ -67,6 +76,7 @@ const ZlibLibrary* LoadZlib();
 const MinizipLibrary* LoadMinizip();
 const LzmaLibrary* LoadLzma();
 const LhasaLibrary* LoadLhasa();
+const Bzip2Library* LoadBzip2();
 
 // Why the last load that gave none failed: "liblhasa could not be loaded (...)".
 std::string_view CodecLibraryFailure();

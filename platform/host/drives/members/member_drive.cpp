@@ -271,6 +271,7 @@ void MemberDrive::Name()
     for (size_t i = 0; i < count; ++i)
         sortedNames[i] = members.Name(order[i]);
     namer.Assign({sortedNames.data(), count}, {names.data(), count});
+    failureSaidOf.assign(count, false);
     entries.resize(std::max(entries.size(), count));
     for (size_t i = 0; i < count; ++i) {
         const Member& m = members[order[i]];
@@ -304,8 +305,15 @@ DriveStatus MemberDrive::Open(size_t index, OpenFile& file)
 bool MemberDrive::StartStream(size_t member, uint64_t token, uint64_t at, std::span<uint8_t> scratch)
 {
     streamToken = 0;
-    if (!source->Start(members, member))
+    if (!source->Start(members, member)) {
+        const std::string_view why = source->StartFailure();
+        if (!why.empty() && context.run != nullptr && !failureSaidOf[member]) {
+            context.run->WarnAboutMapping(context.letter, mapping,
+                                          {"file ", members.Name(member), " cannot be read: ", why});
+            failureSaidOf[member] = true;
+        }
         return false;
+    }
     streamToken = token;
     streamPosition = 0;
     streamEnded = false;

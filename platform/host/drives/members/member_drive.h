@@ -102,6 +102,9 @@ public:
     // Starts member `index` of the last list from its first byte. False: it cannot be
     // read (a method the source does not decode, an encrypted member, damage).
     [[nodiscard]] virtual bool Start(const MemberList& list, size_t index) = 0;
+    // Why the last Start gave false when the member can never be read (an encrypted
+    // member, a method not decoded), said once on standard error; none for damage.
+    [[nodiscard]] virtual std::string_view StartFailure() const { return {}; }
     // Goes to byte `position` of the started member at once; false when the source can
     // only read forward (the drive then reads and drops the bytes before it).
     [[nodiscard]] virtual bool Seek(uint64_t) { return false; }
@@ -250,6 +253,7 @@ private:
     std::vector<std::string_view> sortedNames;
     std::vector<uint32_t> order;
     std::vector<DirName> names;
+    std::vector<bool> failureSaidOf;  // the members whose StartFailure was said, this listing
 };
 
 }  // namespace platform::host

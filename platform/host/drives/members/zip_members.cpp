@@ -59,7 +59,7 @@ void ZipSource::Look(const ZipEntry& entry, uint64_t ordinal)
         return;
     }
     if (!entry.MethodReadable()) {
-        SawUnreadable(std::move(member), "the member's compression method cannot be read");
+        SawUnreadable(std::move(member), UnreadableMethod(entry.method));
         return;
     }
     // Never more than the member states, as a reading of the member would give.
@@ -132,13 +132,20 @@ bool ZipSource::Start(const MemberList& list, size_t index)
         return false;
     if (zip.MemberOpen())
         (void)zip.EndMember();
+    startFailure.clear();
     ZipEntry entry;
     if (!zip.GoTo(list[index].locator, list[index].extra, entry))
         return false;
-    // Only stored and deflated members without encryption are read; any other method is
-    // listed like every file, and reading it fails.
-    if (entry.Encrypted() || !entry.MethodReadable())
+    // An encrypted member, or one of a method no decoder reads, is listed like every
+    // file, and reading it fails, with why.
+    if (entry.Encrypted()) {
+        startFailure = "the member is encrypted";
         return false;
+    }
+    if (!entry.MethodReadable()) {
+        startFailure = UnreadableMethod(entry.method);
+        return false;
+    }
     return zip.StartMember();
 }
 

@@ -1,8 +1,8 @@
 // The members of a zip archive of DOS files, read through the zip reader, which gives a
 // member's DOS time and date words and its external attributes as stored: the top
 // level in central-directory order, names in code page 437 (UTF-8 when the member's
-// flag says so), members inside folders as their folders; stored and deflated members
-// read with their CRC checked. The drive factory makes one for a zip with no disk image,
+// flag says so), members inside folders as their folders; members read with their CRC
+// checked, through the zip reader's methods. The drive factory makes one for a zip with no disk image,
 // and has it look for disk images while it lists the zip the first time.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/host/drives/members/member_drive.h"
 #include "platform/host/drives/archives/zip_reader.h"
@@ -27,11 +28,13 @@ public:
     [[nodiscard]] bool Start(const MemberList& list, size_t index) override;
     [[nodiscard]] ptrdiff_t Read(std::span<uint8_t> out) override;
     [[nodiscard]] bool Finish() override;
+    std::string_view StartFailure() const override { return startFailure; }
 
 private:
     void Look(const ZipEntry& entry, uint64_t ordinal);
 
     ZipReader zip;
+    std::string startFailure;
 };
 
 // True when the file starts as a zip archive does (a local header, or the end record of

@@ -1,0 +1,8 @@
+// Fuzzes the zip reader's Shrink decoder (method 1) on a member's raw data.
+#include "fuzz/zip_method_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzing::DecodeMember(1, false, data, size);
+    return 0;
+}
