@@ -273,7 +273,10 @@ TEST(PdfPrinter, TheSameBytesGiveTheSameFile)
     const std::string a = ReadFile(dir / "a.pdf");
     EXPECT_GT(a.size(), 1000u);
     EXPECT_EQ(a, ReadFile(dir / "b.pdf"));
-    EXPECT_NE(ToolOutput("pdfinfo '" + dir / "a.pdf" + "'").find("CreationDate:    Tue Jan  1 00:00:00 1980"), std::string::npos);
+    // pdfinfo shows the date in its own zone and locale: UTC and C, so the fixed date reads
+    // the same wherever the test runs.
+    EXPECT_NE(ToolOutput("TZ=UTC LC_ALL=C pdfinfo '" + dir / "a.pdf" + "'").find("CreationDate:    Tue Jan  1 00:00:00 1980"),
+              std::string::npos);
 }
 
 TEST(PdfPrinter, ARunThatPrintsNothingWritesNothingAndOneThatPrintsReplacesTheFile)
