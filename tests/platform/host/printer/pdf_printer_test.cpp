@@ -355,13 +355,29 @@ TEST(PdfPrinter, ThePaperIsTheSettingsElseTheSystemsElseA4)
         {{"PAPERSIZE=a4"}, "(A4)", ""},
         {{"PAPERSIZE=letter", "ZDOS_PAPER=a4"}, "(A4)", ""},
         {{"PAPERSIZE=a4", "ZDOS_PAPER=LETTER"}, "612 x 792 pts (letter)", ""},
+        // Any name libpaper knows, or a size in millimetres.
+        {{"PAPERSIZE=a4", "ZDOS_PAPER=legal"}, "612 x 1008 pts", ""},
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=A5"}, "419.528 x 595.276 pts", ""},
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=210x297mm"}, "(A4)", ""},
+        {{"PAPERSIZE=a4", "ZDOS_PAPER=100X152.4MM"}, "283.465 x 432 pts", ""},
+        // A name libpaper does not know, or a size outside 50.8 to 5080 mm, is said, and the
+        // system's paper taken.
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=sheet"}, "612 x 792 pts (letter)",
+         "platform_probe: ZDOS_PAPER=\"sheet\" is not a paper libpaper knows nor a size WIDTHxHEIGHTmm; the system's "
+         "paper is taken\n"},
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=210x297"}, "612 x 792 pts (letter)",
+         "platform_probe: ZDOS_PAPER=\"210x297\" is not a size WIDTHxHEIGHTmm of 50.8 to 5080 mm a side; the system's "
+         "paper is taken\n"},
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=50x297mm"}, "612 x 792 pts (letter)",
+         "platform_probe: ZDOS_PAPER=\"50x297mm\" is not a size WIDTHxHEIGHTmm of 50.8 to 5080 mm a side; the system's "
+         "paper is taken\n"},
         {{"PAPERCONF=/nonexistent"}, "(A4)", ""},
         {{"PAPERSIZE=sheet"}, "(A4)",
          "platform_probe: the system's paper \"sheet\" (PAPERSIZE, /etc/papersize) is not one the PDF printer can use; "
          "a4 is taken\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.env.front());
+        SCOPED_TRACE(c.env.back());
         std::vector<std::string> env = c.env;
         env.push_back("ZDOS_PRN=" + pdf);
         EXPECT_EQ(RunProbe({"print"}, env).err, c.err);
@@ -379,9 +395,10 @@ TEST(PdfPrinter, TheSettingsNamePaperAndPitchAndBadOnesAreReported)
     const auto set = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "ZDOS_CPI=17.1", "ZDOS_LPI=8"});
     EXPECT_EQ(set.err, "");
     EXPECT_NEAR(CharactersPerInch(pdf, 7), 17.1, 0.02);
-    const auto bad = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "ZDOS_PAPER=legal", "ZDOS_CPI=12x", "ZDOS_LPI=0"});
+    const auto bad = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "PAPERSIZE=a4", "ZDOS_PAPER=5x5mm", "ZDOS_CPI=12x", "ZDOS_LPI=0"});
     EXPECT_EQ(bad.err,
-              "platform_probe: ZDOS_PAPER=\"legal\" is not a4 or letter; a4 is taken\n"
+              "platform_probe: ZDOS_PAPER=\"5x5mm\" is not a size WIDTHxHEIGHTmm of 50.8 to 5080 mm a side; the system's "
+              "paper is taken\n"
               "platform_probe: ZDOS_CPI=\"12x\" is not a pitch of 4 to 40 characters per inch; the pitch fits the printout\n"
               "platform_probe: ZDOS_LPI=\"0\" is not a pitch of 2 to 24 lines per inch; the pitch fits the printout\n");
     EXPECT_NE(ToolOutput("pdfinfo '" + pdf + "'").find("(A4)"), std::string::npos);
