@@ -36,7 +36,11 @@ inline constexpr std::string_view kPdfPage =
 
 // The lines of `--version` behind the first two.
 inline constexpr std::string_view kCopyright = "Copyright (C) 2026 The FOLIOS and ARKIV authors\n";
-inline constexpr std::string_view kLicence = "MIT License\n";
+// The licence and the warranty, as GNU programs' --version says them.
+inline constexpr std::string_view kLicence =
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 // The package the programs come in, named in the first line of `--version`.
 inline constexpr std::string_view kPackage = " (zdos-utilities) ";
 
