@@ -29,8 +29,9 @@ inline constexpr std::string_view kCodePage =
     "                      e.g. ZDOS_CODEPAGE=850\n";
 
 inline constexpr std::string_view kPdfPage =
-    "  ZDOS_PAPER          a PDF printout's paper, a4 or letter (default: the\n"
-    "                      system's paper, else a4), e.g. ZDOS_PAPER=letter\n"
+    "  ZDOS_PAPER          a PDF printout's paper: a name libpaper knows or\n"
+    "                      WIDTHxHEIGHTmm (default: the system's paper, else a4),\n"
+    "                      e.g. ZDOS_PAPER=letter  ZDOS_PAPER=210x297mm\n"
     "  ZDOS_CPI, ZDOS_LPI  a PDF printout's characters and lines per inch\n"
     "                      (default: fitted), e.g. ZDOS_CPI=12  ZDOS_LPI=8\n";
 
