@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/host/printer/progress_line.h"
 #include "platform/host/run/host_run.h"
 
 namespace platform::host {
@@ -652,6 +653,7 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
         return outcome;
     }
     outcome.pages = measure.Pages();
+    ProgressLine progress(STDERR_FILENO, outcome.pages);
     const PdfPitch pitch = ChoosePitch(settings, measure.Widest(), measure.Longest());
 
     const Owned<cairo_font_face_t> face = FindFont();
@@ -696,6 +698,7 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
     // Between sheets the watch is asked at each part of the printout, so that a stretch
     // that fills no sheet (blank lines, bytes that print nothing) is not deaf either.
     if (!feed(filler, [&] {
+            progress.Drawn(filler.PagesDone());
             if (!filler.Stopped() && stop())
                 filler.Stop();
             return filler.Stopped();

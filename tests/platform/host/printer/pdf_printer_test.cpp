@@ -20,6 +20,8 @@
 #include "platform/host/run/host_run.h"
 #include "platform/host/printer/host_printer.h"
 #include "platform/host/printer/pdf_printer.h"
+#include "platform/host/printer/progress_line.h"
+#include "tests/platform/host/console/pty_run.h"
 #include "tests/platform_probe/host_test_support.h"
 #include "tests/support/tool_output.h"
 
@@ -277,6 +279,41 @@ TEST(PdfPrinter, TheSameBytesGiveTheSameFile)
     // the same wherever the test runs.
     EXPECT_NE(ToolOutput("TZ=UTC LC_ALL=C pdfinfo '" + dir / "a.pdf" + "'").find("CreationDate:    Tue Jan  1 00:00:00 1980"),
               std::string::npos);
+}
+
+// A document of kProgressPages pages (a page of one line each, so that the test is
+// quick) shows its progress on a terminal: one line, rewritten in place as the parts of
+// the printout are drawn, then blanks over it and the cursor back at its start. One page
+// fewer, or standard error a pipe: nothing.
+TEST(PdfPrinter, ALongDocumentShowsItsProgressOnATerminalAndErasesIt)
+{
+    TempDir dir;
+    const std::string pdf = dir / "long.pdf";
+    const std::string total = std::to_string(platform::host::kProgressPages);
+    {
+        pty_test::PtyRun run({PROBE_BINARY, "print-long"}, {"ZDOS_PRN=" + pdf});
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+        const std::string first = "\rdrawing the PDF document: page 0 of " + total;
+        EXPECT_EQ(run.seen.rfind(first, 0), 0u) << Escaped(run.seen.substr(0, 200));
+        // The last line shown is of a later page; then as many blanks as it took.
+        const size_t last = run.seen.rfind("\rdrawing");
+        ASSERT_GT(last, 0u) << Escaped(run.seen);
+        const size_t end = run.seen.find('\r', last + 1);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(run.seen.substr(end), "\r" + std::string(end - last - 1, ' ') + "\r")
+            << Escaped(run.seen.substr(last));
+        EXPECT_NE(ToolOutput("pdfinfo '" + pdf + "'").find("Pages:           " + total + "\n"), std::string::npos);
+    }
+    {
+        pty_test::PtyRun run({PROBE_BINARY, "print-short"}, {"ZDOS_PRN=" + pdf});
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_EQ(run.seen, "");
+    }
+    const auto piped = RunProbe({"print-long"}, {"ZDOS_PRN=" + pdf});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
 }
 
 TEST(PdfPrinter, ARunThatPrintsNothingWritesNothingAndOneThatPrintsReplacesTheFile)
