@@ -4,8 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <string>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/host/run/file_descriptor.h"
@@ -54,9 +55,14 @@ void ProgressLine::Drawn(int64_t pages)
 void ProgressLine::Show(int64_t pages)
 {
     hundredth = pages * 100 / total;
-    const std::string line = "\rdrawing the PDF document: page " + std::to_string(pages) + " of " + std::to_string(total);
-    width = line.size() - 1;  // the CR takes no column
-    Put(fd, line);
+    std::array<char, 80> line{};
+    const int length = std::snprintf(line.data(), line.size(), "\rdrawing the PDF document: page %lld of %lld",
+                                     static_cast<long long>(pages), static_cast<long long>(total));
+    if (length <= 1)
+        return;
+    const size_t shown = std::min(static_cast<size_t>(length), line.size() - 1);
+    width = shown - 1;  // the CR takes no column
+    Put(fd, std::string_view(line.data(), shown));
 }
 
 }  // namespace platform::host
