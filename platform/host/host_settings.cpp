@@ -84,9 +84,13 @@ bool ParseMillimetres(std::string_view text, Paper& paper)
     return true;
 }
 
-// A ZDOS_PAPER that begins with a digit is a size in millimetres, anything else the name
-// of a paper, which the printer looks up in libpaper.
-bool LooksLikeSize(const char* paper) { return paper[0] >= '0' && paper[0] <= '9'; }
+// A ZDOS_PAPER that begins with a digit and ends in "mm" is a size in millimetres,
+// anything else the name of a paper ("4A0" too), which the printer looks up in libpaper.
+bool LooksLikeSize(std::string_view paper)
+{
+    return paper.size() > 2 && paper[0] >= '0' && paper[0] <= '9' &&
+           ::strncasecmp(paper.data() + paper.size() - 2, "mm", 2) == 0;
+}
 
 // ZDOS_PAPER, ZDOS_CPI and ZDOS_LPI; a value the printer does
 // not take is kept for its line and the default taken.

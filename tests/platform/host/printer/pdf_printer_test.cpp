@@ -403,7 +403,10 @@ TEST(PdfPrinter, ThePaperIsTheSettingsElseTheSystemsElseA4)
          "platform_probe: ZDOS_PAPER=\"sheet\" is not a paper libpaper knows nor a size WIDTHxHEIGHTmm; the system's "
          "paper is taken\n"},
         {{"PAPERSIZE=letter", "ZDOS_PAPER=210x297"}, "612 x 792 pts (letter)",
-         "platform_probe: ZDOS_PAPER=\"210x297\" is not a size WIDTHxHEIGHTmm of 50.8 to 5080 mm a side; the system's "
+         "platform_probe: ZDOS_PAPER=\"210x297\" is not a paper libpaper knows nor a size WIDTHxHEIGHTmm; the system's "
+         "paper is taken\n"},
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=210x2.9.7mm"}, "612 x 792 pts (letter)",
+         "platform_probe: ZDOS_PAPER=\"210x2.9.7mm\" is not a size WIDTHxHEIGHTmm of 50.8 to 5080 mm a side; the system's "
          "paper is taken\n"},
         {{"PAPERSIZE=letter", "ZDOS_PAPER=50x297mm"}, "612 x 792 pts (letter)",
          "platform_probe: ZDOS_PAPER=\"50x297mm\" is not a size WIDTHxHEIGHTmm of 50.8 to 5080 mm a side; the system's "
