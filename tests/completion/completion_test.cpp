@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,13 +39,33 @@ std::string Offers(const std::string& program, const std::string& line, const st
     return ToolOutput("cd " + Quote(folder) + " && bash -c " + Quote(script));
 }
 
-// The controls a usage text lists at the start of its lines ("  /nf   no form feed").
-std::set<std::string> Controls(const std::string& usage, const std::regex& pattern)
+// The controls FOLIOS's usage text lists at the start of its lines ("  /nf   no form
+// feed", "  /pf[lines][:width]  ..."): the slash and the letters.
+std::set<std::string> FoliosControls(const std::string& usage)
 {
     std::set<std::string> controls;
-    for (std::sregex_iterator it(usage.begin(), usage.end(), pattern), end; it != end; ++it)
-        controls.insert((*it)[1]);
+    std::istringstream in(usage);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("  /", 0) == 0)
+            controls.insert(line.substr(2, line.find_first_of(" [", 2) - 2));
+    }
     return controls;
+}
+
+// The switches of ARKIV's usage line ("Usage: arkiv [/A|/S|/D|/K|/Y|?]") that begin with
+// a slash.
+std::set<std::string> ArkivSwitches(const std::string& usage)
+{
+    std::set<std::string> switches;
+    const size_t open = usage.find('['), close = usage.find(']');
+    if (open == std::string::npos || close == std::string::npos)
+        return switches;
+    std::istringstream in(usage.substr(open + 1, close - open - 1));
+    for (std::string item; std::getline(in, item, '|');) {
+        if (item.rfind('/', 0) == 0)
+            switches.insert(item);
+    }
+    return switches;
 }
 
 std::set<std::string> Lines(const std::string& text)
@@ -61,13 +80,10 @@ std::set<std::string> Lines(const std::string& text)
 TEST(Completion, TheControlsAreThoseOfTheUsageTexts)
 {
     testing_support::TempFolder folder("completion");
-    const std::set<std::string> folios =
-        Controls(ToolOutput(std::string(FOLIOS_BINARY) + " --help"), std::regex(R"(\n  (/[a-z]+))"));
+    const std::set<std::string> folios = FoliosControls(ToolOutput(std::string(FOLIOS_BINARY) + " --help"));
     ASSERT_EQ(folios.size(), 5u);
     EXPECT_EQ(Lines(Offers("folios", "folios /", folder.path)), folios);
-    // Switches in the usage line: "Usage: arkiv [/A|/S|/D|/K|/Y|?]".
-    const std::set<std::string> arkiv =
-        Controls(ToolOutput(std::string(ARKIV_BINARY) + " --help"), std::regex(R"((/[A-Z])[|\]])"));
+    const std::set<std::string> arkiv = ArkivSwitches(ToolOutput(std::string(ARKIV_BINARY) + " --help"));
     ASSERT_EQ(arkiv.size(), 5u);
     EXPECT_EQ(Lines(Offers("arkiv", "arkiv /", folder.path)), arkiv);
 }
