@@ -204,15 +204,16 @@ std::string_view BaseName(const char* path)
     return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
 
-// The command tail in the settings' code page (a bad value is reported with the other
-// settings, once the tail is made); false, with one line on standard error, when it
-// cannot be made.
-bool TailFromArguments(std::string_view name, std::span<const char* const> arguments, int pageNumber, CommandTail& tail)
+// The command tail in the settings' code page, from the locale's character set (a bad value is
+// reported with the other settings, once the tail is made); false, with one line on
+// standard error, when it cannot be made.
+bool TailFromArguments(std::string_view name, std::span<const char* const> arguments, int pageNumber,
+                       const std::string& characterSet, CommandTail& tail)
 {
     CodePage codePage;
     if (pageNumber != codePage.Number())
         codePage.Load(pageNumber);
-    const TailOutcome outcome = BuildCommandTail(arguments, codePage, tail);
+    const TailOutcome outcome = BuildCommandTail(arguments, codePage, tail, characterSet);
     const std::string number = std::to_string(outcome.argument + 1);
     const std::string page = std::to_string(codePage.Number());
     switch (outcome.status) {
@@ -233,6 +234,10 @@ bool TailFromArguments(std::string_view name, std::span<const char* const> argum
     }
     case TailStatus::NotUtf8:
         WriteErrorLine(2, name, {"argument ", number, " holds bytes that are not UTF-8"});
+        return false;
+    case TailStatus::NotInSet:
+        WriteErrorLine(2, name, {"argument ", number, " holds bytes that are not ", characterSet,
+                                 ", the locale's character set"});
         return false;
     case TailStatus::HoldsReturn:
         WriteErrorLine(2, name, {"argument ", number, " holds a carriage return, which would end the command line"});
@@ -286,7 +291,7 @@ int RunProgram(int argc, char** argv, ConsoleUse use, void (*program)(platform::
     // then refused, and the tail is made in the code page they name.
     HostSettings settings = SettingsFromEnvironment(name.c_str(), use, 2, makePrinter);
     settings.outputClosed = outputClosed;
-    if (!TailFromArguments(name, arguments, settings.codePage, tail))
+    if (!TailFromArguments(name, arguments, settings.codePage, settings.characterSet, tail))
         return 2;
     signals::Install();
     (void)CapDataMemory();

@@ -59,16 +59,50 @@ bool ParsePitch(const char* text, double low, double high, double& pitch)
     return true;
 }
 
+// A paper size in millimetres, WIDTHxHEIGHTmm ("210x297mm", "215.9X279.4MM"), that the
+// printer can use; false for anything else.
+bool ParseMillimetres(std::string_view text, Paper& paper)
+{
+    if (text.size() < 2 || ::strncasecmp(text.data() + text.size() - 2, "mm", 2) != 0)
+        return false;
+    text.remove_suffix(2);
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string_view::npos)
+        return false;
+    double millimetres[2] = {0, 0};
+    const std::string_view sides[2] = {text.substr(0, x), text.substr(x + 1)};
+    for (int i = 0; i < 2; ++i) {
+        const char* end = sides[i].data() + sides[i].size();
+        const auto [stop, failure] = std::from_chars(sides[i].data(), end, millimetres[i], std::chars_format::fixed);
+        if (sides[i].empty() || failure != std::errc() || stop != end)
+            return false;
+    }
+    const Paper size{millimetres[0] * kPointsPerMillimetre, millimetres[1] * kPointsPerMillimetre};
+    if (!IsUsablePaper(size))
+        return false;
+    paper = size;
+    return true;
+}
+
+// A ZDOS_PAPER that begins with a digit and ends in "mm" is a size in millimetres,
+// anything else the name of a paper ("4A0" too), which the printer looks up in libpaper.
+bool LooksLikeSize(std::string_view paper)
+{
+    return paper.size() > 2 && paper[0] >= '0' && paper[0] <= '9' &&
+           ::strncasecmp(paper.data() + paper.size() - 2, "mm", 2) == 0;
+}
+
 // ZDOS_PAPER, ZDOS_CPI and ZDOS_LPI; a value the printer does
 // not take is kept for its line and the default taken.
 PdfSettings PdfSettingsFromEnvironment(SetupMistakes& mistakes)
 {
     PdfSettings settings;
     if (const char* paper = std::getenv("ZDOS_PAPER"); paper != nullptr && paper[0] != '\0') {
-        settings.paperSet = true;
-        if (::strcasecmp(paper, "letter") == 0)
-            settings.paper = kLetterPaper;
-        else if (::strcasecmp(paper, "a4") != 0)
+        if (!LooksLikeSize(paper))
+            settings.paperName = paper;
+        else if (ParseMillimetres(paper, settings.paper))
+            settings.paperSet = true;
+        else
             mistakes.paper = paper;
     }
     if (const char* cpi = std::getenv("ZDOS_CPI"); cpi != nullptr && cpi[0] != '\0' &&
@@ -148,7 +182,7 @@ void ReportSettings(const HostSettings& settings)
         WriteErrorLine(errorFd, programName, {"ZDOS_CODEPAGE=\"", Shortenable(*mistakes.codePage),
                                               "\" is not a code page of this machine (437 or 850); 437 is taken"});
     if (mistakes.paper)
-        WriteErrorLine(errorFd, programName, {"ZDOS_PAPER=\"", Shortenable(*mistakes.paper), "\" is not a4 or letter; a4 is taken"});
+        WriteErrorLine(errorFd, programName, {"ZDOS_PAPER=\"", Shortenable(*mistakes.paper), "\" is not a size WIDTHxHEIGHTmm of 50.8 to 5080 mm a side; the system's paper is taken"});
     if (mistakes.cpi)
         WriteErrorLine(errorFd, programName, {"ZDOS_CPI=\"", Shortenable(*mistakes.cpi),
                                               "\" is not a pitch of 4 to 40 characters per inch; the pitch fits the printout"});

@@ -29,14 +29,19 @@ inline constexpr std::string_view kCodePage =
     "                      e.g. ZDOS_CODEPAGE=850\n";
 
 inline constexpr std::string_view kPdfPage =
-    "  ZDOS_PAPER          a PDF printout's paper, a4 or letter (default: the\n"
-    "                      system's paper, else a4), e.g. ZDOS_PAPER=letter\n"
+    "  ZDOS_PAPER          a PDF printout's paper: a name libpaper knows or\n"
+    "                      WIDTHxHEIGHTmm (default: the system's paper, else a4),\n"
+    "                      e.g. ZDOS_PAPER=letter  ZDOS_PAPER=210x297mm\n"
     "  ZDOS_CPI, ZDOS_LPI  a PDF printout's characters and lines per inch\n"
     "                      (default: fitted), e.g. ZDOS_CPI=12  ZDOS_LPI=8\n";
 
 // The lines of `--version` behind the first two.
 inline constexpr std::string_view kCopyright = "Copyright (C) 2026 The FOLIOS and ARKIV authors\n";
-inline constexpr std::string_view kLicence = "MIT License\n";
+// The licence and the warranty, as GNU programs' --version says them.
+inline constexpr std::string_view kLicence =
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 // The package the programs come in, named in the first line of `--version`.
 inline constexpr std::string_view kPackage = " (zdos-utilities) ";
 

@@ -249,7 +249,10 @@ TEST(ArkivOnTheHost, HelpAndVersionDoNotStartTheProgram)
     ChildProcess version(Arkiv(folder, {"--version"}, "/dev/null"));
     EXPECT_EQ(version.Wait(), 0);
     EXPECT_EQ(version.out, std::string("arkiv (zdos-utilities) ") + ZDOS_VERSION + "\nARKIV Version 1.25\n"
-                           "Copyright (C) 2026 The FOLIOS and ARKIV authors\nMIT License\n");
+                           "Copyright (C) 2026 The FOLIOS and ARKIV authors\n"
+                           "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                           "This is free software: you are free to change and redistribute it.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n");
     EXPECT_FALSE(fs::exists(folder.Listing()));
     // Anything else is the program's own: it starts (and the end of the keys ends it).
     ChildProcess other(Arkiv(folder, {"--help", "x"}, "/dev/null"));

@@ -8,6 +8,7 @@
 
 #include "platform/host/host_machine.h"
 #include "platform/host/printer/host_printer.h"
+#include "platform/host/printer/progress_line.h"
 
 namespace {
 
@@ -98,6 +99,15 @@ void Run(Services& os)
     else if (job == "print-then-two-signals") {  // a SIGTERM and a Ctrl-C held together
         PrintThenSignal(os, SIGTERM);
         ::raise(SIGINT);
+    }
+    else if (job == "print-long" || job == "print-short") {
+        // As many pages as the PDF printer shows its progress line from, or one fewer: a
+        // line each, with blanks that draw nothing, so that the printout is read back in
+        // several parts.
+        const int64_t pages = platform::host::kProgressPages - (job == "print-short" ? 1 : 0);
+        for (int64_t page = 0; page < pages; ++page)
+            for (char c : std::string_view("p                                        \r\n\f"))
+                os.printer.WriteChar(static_cast<uint8_t>(c));
     }
     else if (job == "print-glyphs")  // bytes whose glyphs differ between code pages 437 and 850
         for (char c : std::string_view("\x9B\x9D\x82\r\n"))

@@ -388,7 +388,10 @@ TEST(FoliosOnTheHost, HelpAndVersionAreTheHostsAndAnyOtherCommandLineIsTheProgra
     ChildProcess version(Folios(folder, {"--version"}, ""));
     EXPECT_EQ(version.Wait(), 0);
     EXPECT_EQ(version.out, std::string("folios (zdos-utilities) ") + ZDOS_VERSION + "\nFOLIOS Version 4.07\n"
-                           "Copyright (C) 2026 The FOLIOS and ARKIV authors\nMIT License\n");
+                           "Copyright (C) 2026 The FOLIOS and ARKIV authors\n"
+                           "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                           "This is free software: you are free to change and redistribute it.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n");
     EXPECT_FALSE(fs::exists(folder.path / "PRN.TXT"));
     // Anything else is the program's: here an unknown control and a file name.
     ChildProcess other(Folios(folder, {"--help", "x"}, ""));

@@ -333,6 +333,35 @@ bool EnvironmentLocaleIsUtf8()
     return ::strcasecmp(set.c_str(), "UTF-8") == 0 || ::strcasecmp(set.c_str(), "UTF8") == 0;
 }
 
+bool DecodeCharacterSet(std::string_view text, std::string_view set, std::string& utf8)
+{
+    utf8.clear();
+    const std::string name(set);
+    Converter decoder("UTF-8", name.c_str());
+    if (!decoder.Valid()) {
+        utf8 = text;
+        return true;
+    }
+    // A byte of the set is at most 4 bytes of UTF-8 (a set of several bytes a character
+    // takes fewer).
+    utf8.resize(text.size() * 4);
+    const char* in = text.data();
+    size_t inLeft = text.size();
+    char* out = utf8.data();
+    size_t outLeft = utf8.size();
+    const bool whole = decoder.Convert(in, inLeft, out, outLeft) == 0 && inLeft == 0;
+    utf8.resize(utf8.size() - outLeft);
+    if (!whole)
+        utf8.clear();
+    return whole;
+}
+
+bool TakenAsUtf8(std::string_view set)
+{
+    const std::string name(set);
+    return ::strcasecmp(name.c_str(), "UTF-8") == 0 || ::strcasecmp(name.c_str(), "UTF8") == 0 || name == kAsciiSet;
+}
+
 TerminalCharset::~TerminalCharset()
 {
     if (decoder != reinterpret_cast<iconv_t>(-1))

@@ -105,6 +105,14 @@ std::string EnvironmentCharacterSet();
 // True when that character set is UTF-8.
 bool EnvironmentLocaleIsUtf8();
 
+// Text in the character set `set` (a locale's, as EnvironmentCharacterSet names it) as
+// UTF-8, through iconv; false when a byte of it is no character of the set. A set iconv
+// does not know is taken for UTF-8 (the text is copied). `utf8` is cleared first.
+bool DecodeCharacterSet(std::string_view text, std::string_view set, std::string& utf8);
+// Whether text in `set` is taken as UTF-8 as it is: UTF-8 itself, and the ASCII of the C
+// and POSIX locales, under which file names and scripts' arguments are UTF-8 all the same.
+bool TakenAsUtf8(std::string_view set);
+
 // The console's bytes in a terminal's own character set, both ways. Each byte the
 // console shows as a glyph becomes that glyph in the set (through iconv), or '?' where
 // the set lacks it: a Latin-1 terminal gets the byte C9h for the 90h of É in code page

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/host/printer/progress_line.h"
 #include "platform/host/run/host_run.h"
 
 namespace platform::host {
@@ -42,10 +43,6 @@ constexpr mode_t kNoMode = static_cast<mode_t>(-1);
 constexpr const char* kCreationDate = "1980-01-01T00:00:00Z";
 // The family asked for, then any face fontconfig counts as monospace.
 constexpr const char* kFontFamily = "DejaVu Sans Mono,monospace";
-// Sizes a system paper may have, in points: room for the margins and a few lines, and
-// no more than a PDF page may be.
-constexpr double kSmallestPaper = 144;
-constexpr double kLargestPaper = 14400;
 
 // How many places (or lines) of `pitch` per inch fit `points`; the small allowance keeps
 // a pitch that just fits from losing its last place to rounding.
@@ -62,6 +59,17 @@ double FitPitch(double set, int64_t needed, double points, std::span<const doubl
     return std::min(limit, static_cast<double>(needed) / (points / kPointsPerInch));
 }
 
+// The size of a paper libpaper knows by `name` (in any case), when the printer can use it.
+bool NamedPaper(const char* name, Paper& paper)
+{
+    const struct paper* info = paperinfo(name);
+    const Paper named{info != nullptr ? paperpswidth(info) : 0, info != nullptr ? paperpsheight(info) : 0};
+    if (!IsUsablePaper(named))
+        return false;
+    paper = named;
+    return true;
+}
+
 // The system's paper as libpaper names it (PAPERSIZE, else PAPERCONF or /etc/papersize);
 // false when the system names none. An unknown name or a size the printer cannot use is
 // reported and A4 taken.
@@ -71,12 +79,7 @@ bool SystemPaper(HostRun& run, Paper& paper)
     char* name = systempapername();
     bool named = name != nullptr && name[0] != '\0';
     if (named) {
-        const struct paper* info = paperinfo(name);
-        const double width = info != nullptr ? paperpswidth(info) : 0;
-        const double height = info != nullptr ? paperpsheight(info) : 0;
-        if (width >= kSmallestPaper && height >= kSmallestPaper && width <= kLargestPaper && height <= kLargestPaper)
-            paper = {width, height};
-        else
+        if (!NamedPaper(name, paper))
             run.Warn({"the system's paper \"", Shortenable(name), "\" (PAPERSIZE, /etc/papersize) is not one the PDF printer can use; a4 is taken"});
     }
     std::free(name);
@@ -515,6 +518,14 @@ private:
 
 void TakeSystemPaper(HostRun& run, PdfSettings& settings)
 {
+    if (!settings.paperName.empty()) {
+        paperinit();
+        settings.paperSet = NamedPaper(settings.paperName.c_str(), settings.paper);
+        paperdone();
+        if (!settings.paperSet)
+            run.Warn({"ZDOS_PAPER=\"", Shortenable(settings.paperName),
+                      "\" is not a paper libpaper knows nor a size WIDTHxHEIGHTmm; the system's paper is taken"});
+    }
     if (!settings.paperSet)
         SystemPaper(run, settings.paper);
 }
@@ -642,6 +653,7 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
         return outcome;
     }
     outcome.pages = measure.Pages();
+    ProgressLine progress(STDERR_FILENO, outcome.pages);
     const PdfPitch pitch = ChoosePitch(settings, measure.Widest(), measure.Longest());
 
     const Owned<cairo_font_face_t> face = FindFont();
@@ -686,6 +698,7 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
     // Between sheets the watch is asked at each part of the printout, so that a stretch
     // that fills no sheet (blank lines, bytes that print nothing) is not deaf either.
     if (!feed(filler, [&] {
+            progress.Drawn(filler.PagesDone());
             if (!filler.Stopped() && stop())
                 filler.Stop();
             return filler.Stopped();

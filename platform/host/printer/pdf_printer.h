@@ -35,9 +35,11 @@ struct PdfPitch {
     int rows = 0;
 };
 
-// Takes the system's paper as libpaper names it (PAPERSIZE, else PAPERCONF or
-// /etc/papersize) when no ZDOS_PAPER set one; a name it does not know, or a size the
-// printer cannot use, is reported through `run` and A4 kept.
+// Takes the paper ZDOS_PAPER names from libpaper (settings.paperName), else the system's
+// paper as libpaper names it (PAPERSIZE, else PAPERCONF or /etc/papersize) when no
+// ZDOS_PAPER set one. A ZDOS_PAPER name libpaper does not know is reported through `run`
+// and the system's paper taken; a system paper it does not know, or a size the printer
+// cannot use, is reported and A4 kept.
 void TakeSystemPaper(HostRun& run, PdfSettings& settings);
 
 // The pitch for a printout whose widest line reaches `widest` places and whose longest

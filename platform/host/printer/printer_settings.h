@@ -16,6 +16,17 @@ struct Paper {
 };
 inline constexpr Paper kA4Paper{210 / 25.4 * 72, 297 / 25.4 * 72};
 inline constexpr Paper kLetterPaper{612, 792};
+// The sizes a paper may have, in points: room for the margins and a few lines (50.8 mm),
+// and no more than a PDF page may be (5080 mm).
+inline constexpr double kSmallestPaper = 144;
+inline constexpr double kLargestPaper = 14400;
+inline constexpr double kPointsPerMillimetre = 72 / 25.4;
+
+inline constexpr bool IsUsablePaper(Paper paper)
+{
+    return paper.width >= kSmallestPaper && paper.height >= kSmallestPaper && paper.width <= kLargestPaper &&
+           paper.height <= kLargestPaper;
+}
 
 // Pitches a setting may name; a pitch fitted to the printout stays within them too, so
 // that the glyphs stay legible (3 points and more).
@@ -29,6 +40,9 @@ struct PdfSettings {
     double cpi = 0;  // characters per inch; 0: fitted to the widest line of the printout
     double lpi = 0;  // lines per inch; 0: fitted to the longest page of the printout
     bool paperSet = false;  // by ZDOS_PAPER; else the printer takes the system's paper
+    // ZDOS_PAPER's name ("a4", "legal", ...), which the printer looks up in libpaper when
+    // it is made; empty when the setting gave a size in millimetres, or none.
+    std::string paperName = {};
     // Where the printout's bytes are kept when the document's file system has no unnamed
     // files: $TMPDIR, or /tmp.
     std::string temporaryFolder = "/tmp";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace platform::host {
@@ -24,8 +25,11 @@ void Append(CommandTail& tail, size_t& length, uint8_t c)
 
 }  // namespace
 
-TailOutcome BuildCommandTail(std::span<const char* const> arguments, const CodePage& codePage, CommandTail& tail)
+TailOutcome BuildCommandTail(std::span<const char* const> arguments, const CodePage& codePage, CommandTail& tail,
+                             std::string_view set)
 {
+    const bool utf8 = TakenAsUtf8(set);
+    std::string decoded;
     tail = CommandTail{};
     TailOutcome outcome;
     size_t length = 0;
@@ -33,7 +37,14 @@ TailOutcome BuildCommandTail(std::span<const char* const> arguments, const CodeP
     // it is only counted.
     std::array<uint8_t, kMaxTailCharacters + 1> converted{};
     for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
+        std::string_view argument = arguments[i];
+        if (!utf8) {
+            if (!DecodeCharacterSet(argument, set, decoded) && outcome.status == TailStatus::Built) {
+                outcome.status = TailStatus::NotInSet;
+                outcome.argument = i;
+            }
+            argument = decoded;
+        }
         const CodePage::Conversion result = codePage.FromUtf8(argument, converted);
         if (!result.whole && outcome.status == TailStatus::Built) {
             outcome.status = result.validUtf8 ? TailStatus::NotInCodePage : TailStatus::NotUtf8;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/host/names/code_page.h"
 #include "platform/services.h"
@@ -21,6 +22,7 @@ enum class TailStatus : uint8_t {
     TooLong,        // more than kMaxTailCharacters in the code page
     NotInCodePage,  // an argument holds a character the code page lacks
     NotUtf8,        // an argument holds bytes that are not UTF-8
+    NotInSet,       // an argument holds bytes that are no characters of the locale's set
     HoldsReturn,    // an argument holds a CR, which would end the tail inside it
 };
 
@@ -31,7 +33,10 @@ struct TailOutcome {
 };
 
 // Anything but Built leaves the tail empty. An argument the code page cannot hold, or one
-// that holds a CR, is refused before the length is looked at.
-TailOutcome BuildCommandTail(std::span<const char* const> arguments, const CodePage& codePage, CommandTail& tail);
+// that holds a CR, is refused before the length is looked at. The arguments are in the
+// character set `set` (the locale's, as EnvironmentCharacterSet names it), converted
+// through iconv; UTF-8 and ASCII are taken as UTF-8.
+TailOutcome BuildCommandTail(std::span<const char* const> arguments, const CodePage& codePage, CommandTail& tail,
+                             std::string_view set = "UTF-8");
 
 }  // namespace platform::host

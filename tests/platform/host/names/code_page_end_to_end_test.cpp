@@ -144,6 +144,34 @@ TEST(CodePageTail, Utf8ArgumentsReachTheProgramInTheCodePage)
     }
 }
 
+// Arguments typed on a Latin-1 terminal arrive in the code page, as its typed keys do:
+// é (E9h) is 437's 82h, which the terminal shows back as E9h; eth (F0h), which 437 lacks,
+// and UTF-8's two bytes of é (Ã© in Latin-1) are refused with their line, the program
+// never started.
+TEST(CodePageTail, Latin1ArgumentsOnALatin1TerminalReachTheProgramInTheCodePage)
+{
+    Latin1Locale latin1;
+    NEEDS_LATIN1(latin1);
+    struct Case { std::string argument; int status; std::string seen; };
+    const Case cases[] = {
+        {"caf\xE9.txt", 0, "0Dtail caf\xE9.txt\r"},
+        {"\xC9t\xE9 \xA3", 0, "0Ctail \"\xC9t\xE9 \xA3\"\r"},
+        {"\xF0", 2, "platform_probe: argument 2 (\"\xF0\") holds a character that code page 437 lacks\r\n"},
+        {"caf\u00E9", 2, "platform_probe: argument 2 (\"caf\u00E9\") holds a character that code page 437 lacks\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Escaped(c.argument));
+        PtyRun run({PROBE_BINARY, "tail", c.argument}, latin1.env);
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), c.status);
+        EXPECT_EQ(run.seen, c.seen) << Escaped(run.seen);
+    }
+    // A pipe gets the program's own bytes: the code page's.
+    const auto piped = RunProbe({"tail", "caf\xE9.txt"}, latin1.env);
+    EXPECT_EQ(piped.out, "0Dtail caf\x82.txt\r") << Escaped(piped.out);
+    EXPECT_EQ(piped.err, "");
+}
+
 TEST(CodePageTail, AnArgumentTheCodePageCannotHoldIsRefusedWithoutStarting)
 {
     struct Case { std::vector<std::string> args; std::vector<std::string> env; std::string error; };

@@ -275,6 +275,42 @@ std::string TailText(const platform::CommandTail& tail)
     return std::string(tail.text.begin(), tail.text.begin() + tail.length + 1);
 }
 
+// Arguments are in the locale's character set; UTF-8 and ASCII (the C locale) are taken
+// as UTF-8, as a set iconv does not know.
+TEST(CommandTailInCodePage, ArgumentsComeFromTheLocalesCharacterSet)
+{
+    using platform::host::TailStatus;
+    struct Case { const char* set; std::vector<std::string> args; TailStatus status; std::string text; size_t argument; };
+    const Case cases[] = {
+        {"ISO-8859-1", {"caf\xE9.txt"}, TailStatus::Built, "caf\x82.txt\r", 0},
+        {"ISO-8859-1", {"a", "\xC9t\xE9 \xA3"}, TailStatus::Built, "a \"\x90t\x82 \x9C\"\r", 0},
+        // Eth is Latin-1's F0h, which code page 437 lacks.
+        {"ISO-8859-1", {"ok", "\xF0"}, TailStatus::NotInCodePage, "", 1},
+        // UTF-8 read as Latin-1 is two characters, Ã and ©, which 437 lacks.
+        {"ISO-8859-1", {"caf\u00E9"}, TailStatus::NotInCodePage, "", 0},
+        // Greek alpha (E1h) is 437's E0h; FFh is no character of ISO-8859-7.
+        {"ISO-8859-7", {"\xE1"}, TailStatus::Built, "\xE0\r", 0},
+        {"ISO-8859-7", {"ok", "\xFF.txt"}, TailStatus::NotInSet, "", 1},
+        {"UTF-8", {"caf\u00E9"}, TailStatus::Built, "caf\x82\r", 0},
+        {"UTF-8", {"caf\xE9"}, TailStatus::NotUtf8, "", 0},
+        {"ANSI_X3.4-1968", {"caf\u00E9"}, TailStatus::Built, "caf\x82\r", 0},
+        {"NO-SUCH-SET", {"caf\u00E9"}, TailStatus::Built, "caf\x82\r", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.set << " " << Escaped(c.args.back()));
+        std::vector<const char*> argv;
+        for (const auto& a : c.args)
+            argv.push_back(a.c_str());
+        platform::CommandTail tail;
+        const platform::host::TailOutcome outcome = platform::host::BuildCommandTail(argv, Page(437), tail, c.set);
+        EXPECT_EQ(outcome.status, c.status);
+        if (c.status == TailStatus::Built)
+            EXPECT_EQ(TailText(tail), c.text) << Escaped(TailText(tail));
+        else
+            EXPECT_EQ(outcome.argument, c.argument);
+    }
+}
+
 TEST(CommandTailInCodePage, ArgumentsArriveInTheCodePageAndCountItsBytes)
 {
     using platform::host::TailStatus;

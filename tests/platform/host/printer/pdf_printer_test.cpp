@@ -20,6 +20,8 @@
 #include "platform/host/run/host_run.h"
 #include "platform/host/printer/host_printer.h"
 #include "platform/host/printer/pdf_printer.h"
+#include "platform/host/printer/progress_line.h"
+#include "tests/platform/host/console/pty_run.h"
 #include "tests/platform_probe/host_test_support.h"
 #include "tests/support/tool_output.h"
 
@@ -273,7 +275,45 @@ TEST(PdfPrinter, TheSameBytesGiveTheSameFile)
     const std::string a = ReadFile(dir / "a.pdf");
     EXPECT_GT(a.size(), 1000u);
     EXPECT_EQ(a, ReadFile(dir / "b.pdf"));
-    EXPECT_NE(ToolOutput("pdfinfo '" + dir / "a.pdf" + "'").find("CreationDate:    Tue Jan  1 00:00:00 1980"), std::string::npos);
+    // pdfinfo shows the date in its own zone and locale: UTC and C, so the fixed date reads
+    // the same wherever the test runs.
+    EXPECT_NE(ToolOutput("TZ=UTC LC_ALL=C pdfinfo '" + dir / "a.pdf" + "'").find("CreationDate:    Tue Jan  1 00:00:00 1980"),
+              std::string::npos);
+}
+
+// A document of kProgressPages pages (a page of one line each, so that the test is
+// quick) shows its progress on a terminal: one line, rewritten in place as the parts of
+// the printout are drawn, then blanks over it and the cursor back at its start. One page
+// fewer, or standard error a pipe: nothing.
+TEST(PdfPrinter, ALongDocumentShowsItsProgressOnATerminalAndErasesIt)
+{
+    TempDir dir;
+    const std::string pdf = dir / "long.pdf";
+    const std::string total = std::to_string(platform::host::kProgressPages);
+    {
+        pty_test::PtyRun run({PROBE_BINARY, "print-long"}, {"ZDOS_PRN=" + pdf});
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+        const std::string first = "\rdrawing the PDF document: page 0 of " + total;
+        EXPECT_EQ(run.seen.rfind(first, 0), 0u) << Escaped(run.seen.substr(0, 200));
+        // The last line shown is of a later page; then as many blanks as it took.
+        const size_t last = run.seen.rfind("\rdrawing");
+        ASSERT_GT(last, 0u) << Escaped(run.seen);
+        const size_t end = run.seen.find('\r', last + 1);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(run.seen.substr(end), "\r" + std::string(end - last - 1, ' ') + "\r")
+            << Escaped(run.seen.substr(last));
+        EXPECT_NE(ToolOutput("pdfinfo '" + pdf + "'").find("Pages:           " + total + "\n"), std::string::npos);
+    }
+    {
+        pty_test::PtyRun run({PROBE_BINARY, "print-short"}, {"ZDOS_PRN=" + pdf});
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_EQ(run.seen, "");
+    }
+    const auto piped = RunProbe({"print-long"}, {"ZDOS_PRN=" + pdf});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
 }
 
 TEST(PdfPrinter, ARunThatPrintsNothingWritesNothingAndOneThatPrintsReplacesTheFile)
@@ -352,13 +392,32 @@ TEST(PdfPrinter, ThePaperIsTheSettingsElseTheSystemsElseA4)
         {{"PAPERSIZE=a4"}, "(A4)", ""},
         {{"PAPERSIZE=letter", "ZDOS_PAPER=a4"}, "(A4)", ""},
         {{"PAPERSIZE=a4", "ZDOS_PAPER=LETTER"}, "612 x 792 pts (letter)", ""},
+        // Any name libpaper knows, or a size in millimetres.
+        {{"PAPERSIZE=a4", "ZDOS_PAPER=legal"}, "612 x 1008 pts", ""},
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=A5"}, "419.528 x 595.276 pts", ""},
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=210x297mm"}, "(A4)", ""},
+        {{"PAPERSIZE=a4", "ZDOS_PAPER=100X152.4MM"}, "283.465 x 432 pts", ""},
+        // A name libpaper does not know, or a size outside 50.8 to 5080 mm, is said, and the
+        // system's paper taken.
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=sheet"}, "612 x 792 pts (letter)",
+         "platform_probe: ZDOS_PAPER=\"sheet\" is not a paper libpaper knows nor a size WIDTHxHEIGHTmm; the system's "
+         "paper is taken\n"},
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=210x297"}, "612 x 792 pts (letter)",
+         "platform_probe: ZDOS_PAPER=\"210x297\" is not a paper libpaper knows nor a size WIDTHxHEIGHTmm; the system's "
+         "paper is taken\n"},
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=210x2.9.7mm"}, "612 x 792 pts (letter)",
+         "platform_probe: ZDOS_PAPER=\"210x2.9.7mm\" is not a size WIDTHxHEIGHTmm of 50.8 to 5080 mm a side; the system's "
+         "paper is taken\n"},
+        {{"PAPERSIZE=letter", "ZDOS_PAPER=50x297mm"}, "612 x 792 pts (letter)",
+         "platform_probe: ZDOS_PAPER=\"50x297mm\" is not a size WIDTHxHEIGHTmm of 50.8 to 5080 mm a side; the system's "
+         "paper is taken\n"},
         {{"PAPERCONF=/nonexistent"}, "(A4)", ""},
         {{"PAPERSIZE=sheet"}, "(A4)",
          "platform_probe: the system's paper \"sheet\" (PAPERSIZE, /etc/papersize) is not one the PDF printer can use; "
          "a4 is taken\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.env.front());
+        SCOPED_TRACE(c.env.back());
         std::vector<std::string> env = c.env;
         env.push_back("ZDOS_PRN=" + pdf);
         EXPECT_EQ(RunProbe({"print"}, env).err, c.err);
@@ -376,9 +435,10 @@ TEST(PdfPrinter, TheSettingsNamePaperAndPitchAndBadOnesAreReported)
     const auto set = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "ZDOS_CPI=17.1", "ZDOS_LPI=8"});
     EXPECT_EQ(set.err, "");
     EXPECT_NEAR(CharactersPerInch(pdf, 7), 17.1, 0.02);
-    const auto bad = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "ZDOS_PAPER=legal", "ZDOS_CPI=12x", "ZDOS_LPI=0"});
+    const auto bad = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "PAPERSIZE=a4", "ZDOS_PAPER=5x5mm", "ZDOS_CPI=12x", "ZDOS_LPI=0"});
     EXPECT_EQ(bad.err,
-              "platform_probe: ZDOS_PAPER=\"legal\" is not a4 or letter; a4 is taken\n"
+              "platform_probe: ZDOS_PAPER=\"5x5mm\" is not a size WIDTHxHEIGHTmm of 50.8 to 5080 mm a side; the system's "
+              "paper is taken\n"
               "platform_probe: ZDOS_CPI=\"12x\" is not a pitch of 4 to 40 characters per inch; the pitch fits the printout\n"
               "platform_probe: ZDOS_LPI=\"0\" is not a pitch of 2 to 24 lines per inch; the pitch fits the printout\n");
     EXPECT_NE(ToolOutput("pdfinfo '" + pdf + "'").find("(A4)"), std::string::npos);

@@ -277,7 +277,7 @@ TEST(MemberEndToEnd, FoliosPrintsAStoredAndADeflatedMemberAndAFileOfACdImage)
     ASSERT_TRUE(MakeZip(dir, dir / "files.zip"));
     std::filesystem::create_directory(dir / "cd");
     ASSERT_TRUE(fat_test::WriteFile(dir / "cd/README.TXT", "first line\r\nsecond\tline\r\n"));
-    ASSERT_TRUE(RunTool("cp " + Quote(dir / "files.zip") + " " + Quote(dir / "cd/FILES.ZIP") + " && touch -d '1996-02-03 04:05:06' " +
+    ASSERT_TRUE(RunTool("cp " + Quote(dir / "files.zip") + " " + Quote(dir / "cd/FILES.ZIP") + " && TZ=UTC touch -d '1996-02-03 04:05:06' " +
                         Quote(dir / "cd") + "/* && TZ=America/New_York genisoimage -quiet -o " + Quote(dir / "cd.iso") +
                         " " + Quote(dir / "cd")));
     int status = -1;
@@ -293,7 +293,8 @@ TEST(MemberEndToEnd, FoliosPrintsAStoredAndADeflatedMemberAndAFileOfACdImage)
     EXPECT_NE(text.find("   20   stored text\r\n"), std::string::npos);
     EXPECT_NE(text.find("DEFLATED.TXT            12-31-93 23:59:58"), std::string::npos);
     EXPECT_NE(text.find(" 3000   line 2999\r\n"), std::string::npos);
-    // Recorded in New York at 23:05:06 of the day before (UTC-5), as DOS showed it.
+    // Stamped 04:05:06 UTC, recorded in New York at 23:05:06 of the day before (UTC-5), as
+    // DOS showed it.
     const std::string cd = "README.TXT              02-02-96 23:05:06               Page     1\r\n"
                            "\r\n"
                            "    1   first line\r\n"
