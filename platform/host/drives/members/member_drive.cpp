@@ -500,8 +500,11 @@ DriveStatus MemberDrive::EnterFolder(std::span<const DirName> folderPath)
 DiskFacts MemberDrive::Facts() const
 {
     DiskFacts facts;
-    if (!listed)
+    if (!listed) {
+        // Why the file could not be listed, as its line on standard error says it.
+        facts.reason = source->ListFailure();
         return facts;
+    }
     facts.format = source->Format();
     for (size_t i = 0; i < count; ++i)
         if ((members[i].attribute & kAttrDirectory) == 0)
