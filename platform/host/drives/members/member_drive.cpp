@@ -472,27 +472,37 @@ DriveStatus MemberDrive::EnterFolder(std::span<const DirName> folderPath)
 {
     if (folderPath.size() > kMaxFolderDepth)
         return Fail(DriveStatus::Failed, ENAMETOOLONG);
-    std::vector<std::string> names;
-    source->SetFolder({}, Member{});
-    listed = false;
-    DriveStatus status = Relist(true);
-    for (const DirName& name : folderPath) {
-        if (status != DriveStatus::Ok)
-            break;
+    // Each level costs a listing of the file: the walk starts again from the deepest
+    // folder the path shares with the one entered last, so a walk of a whole tree lists
+    // about twice a folder, not once a level of its path.
+    size_t kept = 0;
+    while (kept < folderPath.size() && kept < entered.size() && entered[kept].shortName == folderPath[kept])
+        ++kept;
+    entered.resize(kept);
+    const auto enter = [this] {
+        std::vector<std::string> names;
+        for (const EnteredFolder& folder : entered)
+            names.push_back(folder.name);
+        source->SetFolder(std::move(names), entered.empty() ? Member{} : entered.back().member);
+        listed = false;
+        return Relist(true);
+    };
+    DriveStatus status = enter();
+    for (size_t level = kept; level < folderPath.size() && status == DriveStatus::Ok; ++level) {
         size_t i = 0;
-        while (i < count && !((entries[i].Attribute() & kAttrDirectory) != 0 && entries[i].Name() == name))
+        while (i < count &&
+               !((entries[i].Attribute() & kAttrDirectory) != 0 && entries[i].Name() == folderPath[level]))
             ++i;
         if (i == count) {
             // Back to the top level, which Rescan lists.
+            entered.clear();
             source->SetFolder({}, Member{});
             listed = false;
             count = 0;
             return Fail(DriveStatus::Failed, ENOENT);
         }
-        names.emplace_back(members.Name(i));
-        source->SetFolder(names, members[i]);
-        listed = false;
-        status = Relist(true);
+        entered.push_back({folderPath[level], std::string(members.Name(i)), members[i]});
+        status = enter();
     }
     return status;
 }

@@ -279,6 +279,13 @@ private:
     size_t openFiles = 0;   // a drive with an open file keeps its listing
     uint64_t lastUse = 0;   // when it was last used, among all member drives
     MemberList members;
+    // The folders of the last EnterFolder, outermost first.
+    struct EnteredFolder {
+        DirName shortName;
+        std::string name;
+        Member member;
+    };
+    std::vector<EnteredFolder> entered;
     size_t count = 0;
     // Only grow, so relisting an unchanged archive costs no allocation.
     std::vector<DirEntry> entries;
