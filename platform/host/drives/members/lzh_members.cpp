@@ -276,6 +276,7 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
     // Headers in the archive's order, folders where they come.
     Lhasa().readerSetDirPolicy(headers.Get(), LHA_READER_DIR_PLAIN);
     std::string utf8;
+    std::string below;
     bool ok = true;
     for (LHAFileHeader* h; ok && (h = Lhasa().readerNextFile(headers.Get())) != nullptr; walk.headerBytes = 0) {
         if (signals::SignalWaiting())
@@ -285,7 +286,17 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
         const bool directory = std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) == 0;
         if (directory && h->symlink_target != nullptr)
             continue;  // a link: no file of DOS's
-        std::string_view folder = TopFolder(h->path);
+        // Below the top level, the header's folder seen from the folder listed.
+        std::string_view folder;
+        if (InFolder()) {
+            below.assign(h->path != nullptr ? h->path : "");
+            const auto rest = BelowFolder(below, codePage);
+            if (!rest)
+                continue;
+            folder = TopFolder(rest->data());
+        } else {
+            folder = TopFolder(h->path);
+        }
         // A directory entry (-lhd-) or one whose DOS attribute has 10h is a folder, as a
         // path inside one is.
         if (folder.empty() && h->filename != nullptr && (directory || (attribute & kAttrDirectory) != 0))

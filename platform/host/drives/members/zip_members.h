@@ -29,6 +29,7 @@ public:
     [[nodiscard]] ptrdiff_t Read(std::span<uint8_t> out) override;
     [[nodiscard]] bool Finish() override;
     std::string_view StartFailure() const override { return startFailure; }
+    std::string Format() const override { return "zip"; }
 
 private:
     void Look(const ZipEntry& entry, uint64_t ordinal);
