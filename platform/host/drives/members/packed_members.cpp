@@ -166,6 +166,10 @@ PackedSource::HandWalk PackedSource::ListPlainTar(ImageReader& file, MemberList&
             path.remove_prefix(2);
         while (!path.empty() && path.front() == '/')
             path.remove_prefix(1);
+        const auto below = BelowFolder(path, nullptr);
+        if (!below)
+            continue;
+        path = *below;
         const size_t cut = path.find('/');
         const std::string_view top = path.substr(0, cut);
         if (top.empty() || top == "." || top == "..")

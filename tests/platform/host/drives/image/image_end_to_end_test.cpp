@@ -285,12 +285,18 @@ TEST(ImageEndToEnd, ADiskThatCannotBeReadSaysWhyOnceOnStandardError)
         const Streams arkiv = RunApart(dir, "ZDOS_A=" + Quote(c.mapping) + " ZDOS_C=" + Quote(dir / "out") +
                                                 " ZDOS_CURRENT=C " + Quote(ARKIV_BINARY) + " < " + Quote(dir / "keys"));
         EXPECT_EQ(Count(arkiv.out, "Disk error."), 2u) << Escaped(arkiv.out);
-        EXPECT_EQ(arkiv.err, "arkiv: " + c.line) << Escaped(arkiv.err);
+        // A list's disk is named first as the changer hands it out.
+        const auto handedOut = [&](const std::string& program) {
+            return c.mapping.starts_with("@") ? program + ": drive A: disk 1 of 1: " + dir / "zeros.img" + "\n"
+                                              : std::string();
+        };
+        EXPECT_EQ(arkiv.err, handedOut("arkiv") + "arkiv: " + c.line) << Escaped(arkiv.err);
         EXPECT_EQ(arkiv.out.find("cannot be read"), std::string::npos) << Escaped(arkiv.out);
         const Streams folios = RunApart(dir, "ZDOS_A=" + Quote(c.mapping) + " ZDOS_PRN=" + Quote(dir / "prn") + " " +
                                                  Quote(FOLIOS_BINARY) + " a:file.txt < /dev/null");
         EXPECT_EQ(Count(folios.err, "cannot be read"), 1u) << Escaped(folios.err);
-        EXPECT_EQ(folios.err.find("folios: " + c.line), 0u) << Escaped(folios.err);
+        EXPECT_EQ(folios.err.find("folios: " + c.line), handedOut("folios").size())
+            << Escaped(folios.err);
         EXPECT_EQ(folios.out.find("cannot be read"), std::string::npos) << Escaped(folios.out);
     }
 }
