@@ -42,10 +42,15 @@ HostPrinter::HostPrinter(HostRun& run, std::string destination, const PdfSetting
     : run(run), destination(std::move(destination))
 {
     isCommand = !this->destination.empty() && this->destination.front() == '|';
-    if (IsPdfDestination(this->destination)) {
-        PdfSettings settings = pdfSettings;
-        TakeSystemPaper(run, settings);
-        pdf = std::make_unique<PdfPrinter>(settings, codePage, this->destination);
+    pdfDestination = IsPdfDestination(this->destination);
+    if (pdfDestination && pdfModule.Load(pdfFailure)) {
+        std::string unusablePaper;
+        pdf = pdfModule.Make(pdfSettings, codePage, this->destination, unusablePaper);
+        if (!unusablePaper.empty())
+            run.Warn({"the system's paper \"", Shortenable(unusablePaper),
+                      "\" (PAPERSIZE, /etc/papersize) is not one the PDF printer can use; a4 is taken"});
+        if (!pdf)
+            pdfFailure = "the PDF printer could not be made: no memory";
     }
 }
 
@@ -245,6 +250,10 @@ bool HostPrinter::OpenDestination()
     opened = true;
     if (isCommand)
         return StartCommand();
+    if (pdfDestination && !pdf) {
+        Fail("cannot open", 0, pdfFailure);
+        return false;
+    }
     if (pdf && !delivering) {
         std::string_view what;
         int error = 0;

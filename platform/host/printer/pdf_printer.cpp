@@ -22,7 +22,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/host/run/host_run.h"
+#include "platform/host/run/file_descriptor.h"
 
 namespace platform::host {
 namespace {
@@ -64,8 +64,8 @@ double FitPitch(double set, int64_t needed, double points, std::span<const doubl
 
 // The system's paper as libpaper names it (PAPERSIZE, else PAPERCONF or /etc/papersize);
 // false when the system names none. An unknown name or a size the printer cannot use is
-// reported and A4 taken.
-bool SystemPaper(HostRun& run, Paper& paper)
+// given in `unusable` and A4 taken.
+bool SystemPaper(Paper& paper, std::string& unusable)
 {
     paperinit();
     char* name = systempapername();
@@ -77,7 +77,7 @@ bool SystemPaper(HostRun& run, Paper& paper)
         if (width >= kSmallestPaper && height >= kSmallestPaper && width <= kLargestPaper && height <= kLargestPaper)
             paper = {width, height};
         else
-            run.Warn({"the system's paper \"", Shortenable(name), "\" (PAPERSIZE, /etc/papersize) is not one the PDF printer can use; a4 is taken"});
+            unusable = name;
     }
     std::free(name);
     paperdone();
@@ -280,11 +280,13 @@ private:
 
     void Drain()
     {
-        size_t done = 0;
-        if (error == 0) {
-            const DrainOutcome outcome = DrainBuffer(fd.Get(), std::span<const uint8_t>(buffer.data(), used), done, {});
-            if (outcome.end != DrainEnd::Done)
-                Failed(outcome.error);
+        // Into a file of the printer's own: a write that fails, or takes nothing, ends it.
+        for (size_t done = 0; error == 0 && done < used;) {
+            const ssize_t n = RetryOnInterrupt([&] { return ::write(fd.Get(), buffer.data() + done, used - done); });
+            if (n <= 0)
+                Failed(n < 0 ? errno : 0);
+            else
+                done += static_cast<size_t>(n);
         }
         used = 0;
     }
@@ -513,10 +515,10 @@ private:
 
 }  // namespace
 
-void TakeSystemPaper(HostRun& run, PdfSettings& settings)
+void TakeSystemPaper(PdfSettings& settings, std::string& unusable)
 {
     if (!settings.paperSet)
-        SystemPaper(run, settings.paper);
+        SystemPaper(settings.paper, unusable);
 }
 
 PdfPitch ChoosePitch(const PdfSettings& settings, int64_t widest, int64_t longest)

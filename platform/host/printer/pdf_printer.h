@@ -24,8 +24,6 @@
 
 namespace platform::host {
 
-class HostRun;
-
 // The pitch of a document and the sheet it gives: how many places and lines fit inside
 // the margins.
 struct PdfPitch {
@@ -37,8 +35,8 @@ struct PdfPitch {
 
 // Takes the system's paper as libpaper names it (PAPERSIZE, else PAPERCONF or
 // /etc/papersize) when no ZDOS_PAPER set one; a name it does not know, or a size the
-// printer cannot use, is reported through `run` and A4 kept.
-void TakeSystemPaper(HostRun& run, PdfSettings& settings);
+// printer cannot use, is given in `unusable` (for the printer to report) and A4 kept.
+void TakeSystemPaper(PdfSettings& settings, std::string& unusable);
 
 // The pitch for a printout whose widest line reaches `widest` places and whose longest
 // page holds `longest` lines: the settings' own, or the first of 10, 12, 15 and 17.1
