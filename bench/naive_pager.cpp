@@ -74,7 +74,16 @@ int main(int argc, char** argv)
                     PutText(text, static_cast<size_t>(std::snprintf(text, sizeof text, "%-40s%50s%5d\r\n\r\n", name, "Page", ++page)));
                     onPage = 2;
                 }
-                PutText(text, static_cast<size_t>(std::snprintf(text, sizeof text, "%5d   ", ++number % 65536)));
+                // The number in five places, by hand: a formatted print per line would
+                // make the loop slower than a plain one needs to be.
+                number = (number + 1) % 65536;
+                char places[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+                for (int value = number, at = 4; at >= 0; --at, value /= 10) {
+                    places[at] = static_cast<char>('0' + value % 10);
+                    if (value < 10)
+                        break;
+                }
+                PutText(places, sizeof places);
                 column = 8;
                 atStart = false;
             }

@@ -100,6 +100,26 @@ LineReader::Fetch LineReader::FetchRecord()
 
 ReaderResult LineReader::FinishLine(std::span<uint8_t> destination, size_t length)
 {
+#if defined(__SSE2__)
+    // A short line gets its CR, LF and NUL in one store of its first 16 bytes with its
+    // text, so that the fitter's first load of the line is answered from that store
+    // (a load that spans the text's store and three byte stores waits for all of them).
+    // The bytes behind the NUL become NUL.
+    static constexpr std::array<uint8_t, 32> kKeep = [] {
+        std::array<uint8_t, 32> keep{};
+        for (size_t i = 0; i < 16; ++i)
+            keep[i] = 0xFF;
+        return keep;
+    }();
+    static constexpr std::array<uint8_t, 32> kEnd = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kCarriageReturn, kLineFeed};
+    if (length <= 13 && destination.size() >= 16) {
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination.data()));
+        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep.data() + 16 - length));
+        const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kEnd.data() + 16 - length));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination.data()), _mm_or_si128(_mm_and_si128(text, keep), end));
+        return ReaderResult::Ok;
+    }
+#endif
     destination[length] = kCarriageReturn;
     destination[length + 1] = kLineFeed;
     destination[length + 2] = 0;
