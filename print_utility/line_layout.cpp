@@ -171,6 +171,23 @@ Fitted FitNumberedText(uint64_t places, std::span<const uint8_t> text, std::span
     static_assert(std::endian::native == std::endian::little, "the places are the word's low bytes");
     const uint64_t laidOut = (places & 0xFFFFFFFFFF) | kBlanksBehind;
     std::memcpy(out.data(), &laidOut, kLaidOutPrefix);
+#if defined(__SSE2__)
+    // A line whose text and end (CR, LF and NUL) lie in its first 16 bytes, short of the
+    // width, is laid out as Fit's first block would lay it, without the call.
+    if (text.size() >= 16 && out.size() >= kLaidOutPrefix + 17) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
+        const int run = __builtin_ctz(stops | 0x10000);
+        if (run <= 13 && run <= static_cast<int16_t>(width) - 1 - static_cast<int>(kLaidOutPrefix) &&
+            text[static_cast<size_t>(run)] == '\r' && text[static_cast<size_t>(run) + 1] == '\n' &&
+            text[static_cast<size_t>(run) + 2] == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + kLaidOutPrefix), v);
+            const size_t length = kLaidOutPrefix + static_cast<size_t>(run) + 2;
+            out[length] = 0;
+            return {length, false};
+        }
+    }
+#endif
     Fitted fitted = Fit(text, out.subspan(kLaidOutPrefix), width, Continuation::ContinuationIndent,
                         static_cast<int>(kLaidOutPrefix));
     fitted.length += kLaidOutPrefix;
