@@ -107,6 +107,14 @@ Fitted Fit(std::span<const uint8_t> text, std::span<uint8_t> out, uint16_t width
                     put(' ');
             }
             column = nextStop;
+            // The tabs right behind it (an indent) each take a whole tab step: laid out
+            // here, without a pass of the block loop for each.
+            while (source < sourceEnd && *source == '\t' && column + 8 < width && last - at >= 8) {
+                std::memcpy(at, kBlanks, sizeof kBlanks);
+                at += 8;
+                column += 8;
+                ++source;
+            }
             continue;
         }
         if (c == 0)
