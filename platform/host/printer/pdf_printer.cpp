@@ -728,20 +728,3 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
 }
 
 }  // namespace platform::host
-
-// Under AddressSanitizer: fontconfig loses a few hundred bytes once while it parses its
-// configuration files, the first time a font is looked up; the leak checker would fail
-// every run that prints a PDF on it. Leaks of this system's own code are still reported.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZDOS_LEAK_CHECKER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(ZDOS_LEAK_CHECKER)
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-// Keeps standard error as the program wrote it: no table of the suppressions used.
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
