@@ -88,7 +88,7 @@ TEST(FoliosPdfModule, AModuleThatCannotBeLoadedIsAPrinterThatCannotBeOpened)
     const std::string line = "folios: printer \"out.pdf\": cannot open; the PDF printer could not be loaded (" +
                              (dir.path / "zdos-utilities" / "pdf_printer.so").string();
     EXPECT_EQ(pdf.err.substr(0, line.size()), line) << pdf.err;
-    EXPECT_TRUE(pdf.err.ends_with("); 82 bytes not delivered\n")) << pdf.err;
+    EXPECT_TRUE(pdf.err.ends_with("); 87 bytes not delivered\n")) << pdf.err;
     EXPECT_EQ(std::count(pdf.err.begin(), pdf.err.end(), '\n'), 1) << pdf.err;
     EXPECT_FALSE(fs::exists(dir.path / "out.pdf"));
 
