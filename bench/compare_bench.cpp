@@ -1,7 +1,8 @@
 // Measures both programs against the host's own tools on the same input in the same run,
 // and prints the figures as Markdown tables: FOLIOS on five generated 40 MB texts
-// (bench_texts.h) beside `pr -n -l 60 -w 96`, `expand` and `cat`, and its peak memory at
-// 4, 40 and 400 MB; FOLIOS printing into a PDF beside paps, pages per second and the peak
+// (bench_texts.h) beside `pr -n -l 60 -w 96`, `expand`, the naive one-pass loop
+// (naive_pager.cpp) and `cat`, each into a file (medians), and its peak memory at 4, 40
+// and 400 MB; FOLIOS printing into a PDF beside paps, pages per second and the peak
 // memory of a 4 MB and a 40 MB printout; ARKIV's capture, sorts and listing of 1,981
 // entries, its whole run beside `ls -l` of the same directory into a file, and its start
 // (`arkiv --version`) beside /bin/true; the peak
@@ -123,6 +124,7 @@ std::string MegabytesPerSecond(size_t bytes, double seconds)
 
 // One print of `file` by each program, the programs taken in turn and the round repeated,
 // so that a change of the machine's load falls on all of them alike; the best of each.
+// `best.seconds` is the median of the rounds.
 struct PrintRound {
     std::string label;
     std::vector<std::string> command;
@@ -130,19 +132,31 @@ struct PrintRound {
     ChildRun best{1e30, 0, true};
 };
 
+// Each program prints into a file beside the text (FOLIOS into its printer file, the
+// others through standard output), made afresh for every run; the median of the rounds.
 void MeasureInTurn(std::vector<PrintRound>& programs, const fs::path& drive, const std::string& file)
 {
-    const std::vector<std::string> folioEnv = {"ZDOS_C=" + drive.string(), "ZDOS_CURRENT=C", "ZDOS_PRN=/dev/null",
-                                               "TZ=UTC"};
+    const fs::path output = drive.parent_path() / "printout";
+    const std::vector<std::string> folioEnv = {"ZDOS_C=" + drive.string(), "ZDOS_CURRENT=C",
+                                               "ZDOS_PRN=" + output.string(), "TZ=UTC"};
+    std::vector<std::vector<double>> times(programs.size());
     for (int round = 0; round < kPrintRounds; ++round) {
-        for (auto& p : programs) {
+        for (size_t i = 0; i < programs.size(); ++i) {
+            PrintRound& p = programs[i];
             std::vector<std::string> command = p.command;
             command.push_back(p.folios ? file : (drive / file).string());
-            const ChildRun run = Measure(command, "/dev/null", p.folios ? folioEnv : std::vector<std::string>{}, 1);
-            p.best.seconds = std::min(p.best.seconds, run.seconds);
+            fs::remove(output);
+            const ChildRun run = Measure(command, p.folios ? "/dev/null" : output.string(),
+                                         p.folios ? folioEnv : std::vector<std::string>{}, 1);
+            times[i].push_back(run.seconds);
             p.best.peakKb = std::max(p.best.peakKb, run.peakKb);
             p.best.ok = p.best.ok && run.ok;
         }
+    }
+    fs::remove(output);
+    for (size_t i = 0; i < programs.size(); ++i) {
+        std::sort(times[i].begin(), times[i].end());
+        programs[i].best.seconds = times[i][times[i].size() / 2];
     }
 }
 
@@ -154,10 +168,12 @@ void Folios(const fs::path& root)
     const fs::path drive = root / "c";
     fs::create_directories(drive);
     const char* baseline = std::getenv("FOLIOS_BASELINE");
-    std::printf("| Input (40 MB) | folios |%s pr -n -l 60 -w 96 | expand | cat | folios / pr | folios / expand |%s folios peak |%s\n",
+    std::printf("Into a file, the median of %d rounds.\n\n", kPrintRounds);
+    std::printf("| Input (40 MB) | folios |%s pr -n -l 60 -w 96 | expand | naive loop | cat | folios / pr |"
+                " folios / expand | folios / naive |%s folios peak |%s\n",
                 baseline ? " baseline folios |" : "", baseline ? " folios / baseline |" : "",
                 baseline ? " baseline peak |" : "");
-    std::printf("|---|---|%s---|---|---|---|---|%s---|%s\n", baseline ? "---|" : "", baseline ? "---|" : "",
+    std::printf("|---|---|%s---|---|---|---|---|---|---|%s---|%s\n", baseline ? "---|" : "", baseline ? "---|" : "",
                 baseline ? "---|" : "");
     for (const auto& info : bench_texts::kKinds) {
         const std::string file(info.file);
@@ -167,6 +183,7 @@ void Folios(const fs::path& root)
             {"pr", {"pr", "-n", "-l", "60", "-w", "96"}, false},
             {"expand", {"expand"}, false},
             {"cat", {"cat"}, false},
+            {"naive", {(fs::path(FOLIOS_BINARY).parent_path() / "naive_pager").string()}, false},
         };
         if (baseline)
             programs.push_back({"baseline", {baseline}, true});
@@ -175,15 +192,16 @@ void Folios(const fs::path& root)
         std::printf("| %s, %.1f MB | %.1f ms |", std::string(info.what).c_str(), static_cast<double>(bytes) / 1e6,
                     ms(programs[0]));
         if (baseline)
-            std::printf(" %.1f ms |", ms(programs[4]));
-        std::printf(" %.1f ms | %.1f ms | %.1f ms | %.3f | %.2f |", ms(programs[1]), ms(programs[2]), ms(programs[3]),
-                    programs[0].best.seconds / programs[1].best.seconds,
-                    programs[0].best.seconds / programs[2].best.seconds);
+            std::printf(" %.1f ms |", ms(programs[5]));
+        std::printf(" %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.3f | %.2f | %.2f |", ms(programs[1]), ms(programs[2]),
+                    ms(programs[4]), ms(programs[3]), programs[0].best.seconds / programs[1].best.seconds,
+                    programs[0].best.seconds / programs[2].best.seconds,
+                    programs[0].best.seconds / programs[4].best.seconds);
         if (baseline)
-            std::printf(" %.2f |", programs[0].best.seconds / programs[4].best.seconds);
+            std::printf(" %.2f |", programs[0].best.seconds / programs[5].best.seconds);
         std::printf(" %ld KB |", programs[0].best.peakKb);
         if (baseline)
-            std::printf(" %ld KB |", programs[4].best.peakKb);
+            std::printf(" %ld KB |", programs[5].best.peakKb);
         std::printf("\n");
         for (const auto& p : programs) {
             if (!p.best.ok)
@@ -191,7 +209,7 @@ void Folios(const fs::path& root)
         }
         fs::remove(drive / file);
     }
-    std::printf("\n| Generated text | folios, best of %d | Rate | Peak memory |%s\n|---|---|---|---|%s\n", kPrintRounds,
+    std::printf("\n| Generated text | folios, median of %d | Rate | Peak memory |%s\n|---|---|---|---|%s\n", kPrintRounds,
                 baseline ? " baseline folios | baseline peak |" : "", baseline ? "---|---|" : "");
     for (size_t megabytes : {4u, 40u, 400u}) {
         const size_t bytes = bench_texts::Generate(bench_texts::Kind::Generated, (drive / "BIG.TXT").string(),
@@ -364,13 +382,18 @@ void Arkiv(const fs::path& root)
 
 }  // namespace
 
-int main()
+// `compare_bench folios` measures FOLIOS's text printouts only.
+int main(int argc, char** argv)
 {
     std::string pattern = (fs::temp_directory_path() / "zdos-compare-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         return 1;
     const fs::path root = pattern;
     Folios(root);
+    if (argc > 1 && std::string(argv[1]) == "folios") {
+        fs::remove_all(root);
+        return 0;
+    }
     std::printf("| What | Program | Best of %d | Rate | Peak memory |\n|---|---|---|---|---|\n", kRepeats);
     FoliosPdf(root);
     Arkiv(root);

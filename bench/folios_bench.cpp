@@ -1,6 +1,7 @@
 // Throughput of the built folios binary on a generated 100 MB text (mixed line lengths
-// and tabs) printed with the default settings to /dev/null, beside pr and cat on the same
-// file in the same run. Built with the project, run by hand; reports MB/s per program.
+// and tabs) printed with the default settings into a printer file, beside pr, expand, the
+// naive one-pass loop (naive_pager.cpp) and cat on the same file, each into a file, in
+// the same run. Built with the project, run by hand; reports MB/s per program.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@ constexpr size_t kTextBytes = 100u * 1000u * 1000u;
 struct BenchText {
     std::string dir;
     std::string path;
+    std::string output;  // made afresh for each run
     size_t bytes = 0;
 
     BenchText()
@@ -34,6 +36,7 @@ struct BenchText {
             std::abort();
         dir = pattern;
         path = dir + "/big.txt";
+        output = dir + "/printout";
         Generate();
     }
     ~BenchText() { std::filesystem::remove_all(dir); }
@@ -49,7 +52,9 @@ BenchText& Text()
     return text;
 }
 
-bool RunQuietly(const std::vector<std::string>& command, const std::vector<std::string>& extraEnv)
+// Standard output into `out`, made afresh.
+bool RunQuietly(const std::vector<std::string>& command, const std::vector<std::string>& extraEnv,
+                const std::string& out)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -64,7 +69,7 @@ bool RunQuietly(const std::vector<std::string>& command, const std::vector<std::
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -76,12 +81,15 @@ bool RunQuietly(const std::vector<std::string>& command, const std::vector<std::
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void Measure(benchmark::State& state, const std::vector<std::string>& command,
-             const std::vector<std::string>& env = {})
+// FOLIOS prints into its printer file (appending: removed before each run), the others
+// through standard output.
+void Measure(benchmark::State& state, const std::vector<std::string>& command, bool folios = false)
 {
     BenchText& text = Text();
+    const std::vector<std::string> env = {"ZDOS_C=" + text.dir, "ZDOS_CURRENT=C", "ZDOS_PRN=" + text.output, "TZ=UTC"};
     for (auto _ : state) {
-        if (!RunQuietly(command, env)) {
+        std::filesystem::remove(text.output);
+        if (!RunQuietly(command, folios ? env : std::vector<std::string>{}, folios ? "/dev/null" : text.output)) {
             state.SkipWithError("the program failed");
             return;
         }
@@ -90,18 +98,23 @@ void Measure(benchmark::State& state, const std::vector<std::string>& command,
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Folios(benchmark::State& state)
-{
-    Measure(state, {FOLIOS_BINARY, "BIG.TXT"},
-            {"ZDOS_C=" + Text().dir, "ZDOS_CURRENT=C", "ZDOS_PRN=/dev/null", "TZ=UTC"});
-}
+void BM_Folios(benchmark::State& state) { Measure(state, {FOLIOS_BINARY, "BIG.TXT"}, true); }
 
 void BM_Pr(benchmark::State& state) { Measure(state, {"pr", "-n", "-l", "60", "-w", "96", Text().path}); }
+
+void BM_Expand(benchmark::State& state) { Measure(state, {"expand", Text().path}); }
+
+void BM_NaiveLoop(benchmark::State& state)
+{
+    Measure(state, {(std::filesystem::path(FOLIOS_BINARY).parent_path() / "naive_pager").string(), Text().path});
+}
 
 void BM_Cat(benchmark::State& state) { Measure(state, {"cat", Text().path}); }
 
 BENCHMARK(BM_Folios)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Pr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Expand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_NaiveLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

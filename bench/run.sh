@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 build="${1:-build-bench}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZDOS_TESTS=OFF -DZDOS_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target folios arkiv child_peak compare_bench collection_bench member_bench >/dev/null
+cmake --build "$build" -j2 --target folios arkiv child_peak naive_pager compare_bench collection_bench member_bench >/dev/null
 
 if [ -n "${2:-}" ]; then
     baseline="$(mktemp -d "${TMPDIR:-/tmp}/folios-baseline-XXXXXX")"

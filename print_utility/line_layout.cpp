@@ -2,6 +2,7 @@
 // area. Used for page headers and text lines by the page composer.
 #include "print_utility/line_layout.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -65,6 +66,14 @@ Fitted Fit(std::span<const uint8_t> text, std::span<uint8_t> out, uint16_t width
             if (ahead < run)
                 run = ahead > 0 ? ahead : 0;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+            // A text line's end (CR, LF and NUL) inside the block, short of the width:
+            // already stored with the block, so the line is done.
+            if (stops != 0 && run == __builtin_ctz(stops) && run <= 13 && source[run] == '\r' &&
+                source[run + 1] == '\n' && source[run + 2] == 0) {
+                at += run + 2;
+                *at = 0;
+                return {static_cast<size_t>(at - out.data()), wrapped};
+            }
             at += run;
             source += run;
             column += run;
@@ -98,6 +107,14 @@ Fitted Fit(std::span<const uint8_t> text, std::span<uint8_t> out, uint16_t width
                     put(' ');
             }
             column = nextStop;
+            // The tabs right behind it (an indent) each take a whole tab step: laid out
+            // here, without a pass of the block loop for each.
+            while (source < sourceEnd && *source == '\t' && column + 8 < width && last - at >= 8) {
+                std::memcpy(at, kBlanks, sizeof kBlanks);
+                at += 8;
+                column += 8;
+                ++source;
+            }
             continue;
         }
         if (c == 0)
@@ -138,18 +155,49 @@ Fitted FitNumberedLine(std::span<const uint8_t> source, std::span<uint8_t> out, 
     // three blanks, ending at column 8: written here at once, and the text fitted on from
     // there, with no pass over the places and the tab.
     constexpr size_t kLaidOutPrefix = 8;
+    // The places and three blanks as one word; its bytes all print (20h-7Fh) when no
+    // byte has its top bit set either as it is or less 20h (the lowest byte below 20h
+    // wraps to E0h and up before any borrow reaches it).
+    constexpr uint64_t kBlanksBehind = 0x2020200000000000;
+    uint64_t prefix = 0;
     bool plain = static_cast<int16_t>(width) > static_cast<int16_t>(kLaidOutPrefix) && out.size() > kLaidOutPrefix &&
                  source.size() > kNumberPrefixLength && source[kNumberPrefixLength - 1] == '\t';
-    for (size_t i = 0; plain && i < kNumberPrefixLength - 1; ++i)
-        plain = static_cast<int8_t>(source[i]) >= 0x20;
+    if (plain) {
+        std::memcpy(&prefix, source.data(), kNumberPrefixLength - 1);
+        prefix |= kBlanksBehind;
+        plain = ((prefix | (prefix - 0x2020202020202020)) & 0x8080808080808080) == 0;
+    }
     if (!plain)
         return FitLine(source, out, width, Continuation::ContinuationIndent);
-    for (size_t i = 0; i < kNumberPrefixLength - 1; ++i)
-        out[i] = source[i];
-    for (size_t i = kNumberPrefixLength - 1; i < kLaidOutPrefix; ++i)
-        out[i] = ' ';
-    Fitted fitted = Fit(source.subspan(kNumberPrefixLength), out.subspan(kLaidOutPrefix), width,
-                        Continuation::ContinuationIndent, static_cast<int>(kLaidOutPrefix));
+    return FitNumberedText(prefix, source.subspan(kNumberPrefixLength), out, width);
+}
+
+Fitted FitNumberedText(uint64_t places, std::span<const uint8_t> text, std::span<uint8_t> out, uint16_t width)
+{
+    constexpr size_t kLaidOutPrefix = 8;
+    constexpr uint64_t kBlanksBehind = 0x2020200000000000;
+    static_assert(std::endian::native == std::endian::little, "the places are the word's low bytes");
+    const uint64_t laidOut = (places & 0xFFFFFFFFFF) | kBlanksBehind;
+    std::memcpy(out.data(), &laidOut, kLaidOutPrefix);
+#if defined(__SSE2__)
+    // A line whose text and end (CR, LF and NUL) lie in its first 16 bytes, short of the
+    // width, is laid out as Fit's first block would lay it, without the call.
+    if (text.size() >= 16 && out.size() >= kLaidOutPrefix + 17) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
+        const int run = __builtin_ctz(stops | 0x10000);
+        if (run <= 13 && run <= static_cast<int16_t>(width) - 1 - static_cast<int>(kLaidOutPrefix) &&
+            text[static_cast<size_t>(run)] == '\r' && text[static_cast<size_t>(run) + 1] == '\n' &&
+            text[static_cast<size_t>(run) + 2] == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + kLaidOutPrefix), v);
+            const size_t length = kLaidOutPrefix + static_cast<size_t>(run) + 2;
+            out[length] = 0;
+            return {length, false};
+        }
+    }
+#endif
+    Fitted fitted = Fit(text, out.subspan(kLaidOutPrefix), width, Continuation::ContinuationIndent,
+                        static_cast<int>(kLaidOutPrefix));
     fitted.length += kLaidOutPrefix;
     return fitted;
 }

@@ -40,5 +40,10 @@ Fitted FitLine(std::span<const uint8_t> source, std::span<uint8_t> out, uint16_t
 // A numbered line: `source` begins with the five number places and a tab. Lays out what
 // FitLine with ContinuationIndent does, byte for byte.
 Fitted FitNumberedLine(std::span<const uint8_t> source, std::span<uint8_t> out, uint16_t width);
+// The same at a width above 8 and into more than 8 bytes, for the five places held as
+// the low five bytes of `places` (in memory order, each 20h-7Eh) and the text behind the
+// tab: the composer keeps its places in a word, so that they are not read back from
+// memory right after their bytes were stored (a wait for the stores on every line).
+Fitted FitNumberedText(uint64_t places, std::span<const uint8_t> text, std::span<uint8_t> out, uint16_t width);
 
 }  // namespace print_utility

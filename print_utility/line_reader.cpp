@@ -17,6 +17,24 @@ constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kEndOfText = 0x1A;
 
+#if defined(__SSE2__)
+// The longest line whose text, CR, LF and NUL fit in one block of 16 bytes.
+constexpr size_t kShortLine = 13;
+// Windows of 16 bytes at 16 - length: the text's bytes kept, and CR, LF, NUL behind them.
+constexpr std::array<uint8_t, 32> kKeep = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::array<uint8_t, 32> kEnd = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kCarriageReturn, kLineFeed};
+
+// The first `length` bytes of `text` (at most kShortLine), then CR, LF and NUL; the
+// bytes behind the NUL become NUL.
+__m128i EndShortLine(__m128i text, size_t length)
+{
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep.data() + 16 - length));
+    const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kEnd.data() + 16 - length));
+    return _mm_or_si128(_mm_and_si128(text, keep), end);
+}
+#endif
+
 }  // namespace
 
 ReaderResult LineReader::Request(ReaderRequest request, ReaderOperand operand)
@@ -100,6 +118,16 @@ LineReader::Fetch LineReader::FetchRecord()
 
 ReaderResult LineReader::FinishLine(std::span<uint8_t> destination, size_t length)
 {
+#if defined(__SSE2__)
+    // A short line gets its CR, LF and NUL in one store of its first 16 bytes with its
+    // text, so that the fitter's first load of the line is answered from that store
+    // (a load that spans the text's store and three byte stores waits for all of them).
+    if (length <= kShortLine && destination.size() >= 16) {
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination.data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination.data()), EndShortLine(text, length));
+        return ReaderResult::Ok;
+    }
+#endif
     destination[length] = kCarriageReturn;
     destination[length + 1] = kLineFeed;
     destination[length + 2] = 0;
@@ -200,6 +228,35 @@ size_t CopyKept(const uint8_t* bytes, size_t from, size_t to, uint8_t* line, siz
 
 ReaderResult LineReader::ScanLine(std::span<uint8_t> destination)
 {
+#if defined(__SSE2__)
+    // A line that ends (LF, or CR with its LF) within the next 16 bytes of the record,
+    // after at most kShortLine kept bytes, is taken in one step and stored with its end
+    // in one block, as the loop below would deliver it.
+    if (recordCount > 0 && destination.size() >= 16) {
+        const size_t position = recordPosition;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record.data() + position));
+        const auto lineFeeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kLineFeed))));
+        const auto returns =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kCarriageReturn))));
+        const auto others = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kEndOfText)), _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+        const unsigned inRecord = recordCount >= 16 ? 0xFFFFu : (1u << recordCount) - 1;
+        const unsigned lineFeedsIn = lineFeeds & inRecord;
+        const unsigned stops = (lineFeeds | returns | others) & inRecord;
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(stops | 0x10000u));
+        unsigned taken = 0;
+        if (at <= kShortLine && ((lineFeedsIn >> at) & 1u) != 0)
+            taken = at + 1;
+        else if (at <= kShortLine && ((returns >> at) & 1u) != 0 && ((lineFeedsIn >> (at + 1)) & 1u) != 0)
+            taken = at + 2;
+        if (taken != 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination.data()), EndShortLine(v, at));
+            recordPosition = static_cast<uint16_t>(position + taken);
+            recordCount = static_cast<uint16_t>(recordCount - taken);
+            return ReaderResult::Ok;
+        }
+    }
+#endif
     const size_t capacity = destination.size() - 3;
     uint8_t* const line = destination.data();
     size_t length = 0;

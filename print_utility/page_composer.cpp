@@ -2,6 +2,8 @@
 // wrapped lines and the ranges. PrintFile is called by the file selection once per file.
 #include "print_utility/page_composer.h"
 
+#include <cstring>
+
 #include "print_utility/texts.h"
 
 namespace print_utility {
@@ -17,6 +19,8 @@ void PageComposer::PrintFile(const platform::FoundEntry& found)
     line = 0;
     numbered = 0;
     FormatNumber5(0, std::span<uint8_t, kNumberFieldLength>(lineArea.data(), kNumberFieldLength));
+    places = 0;
+    std::memcpy(&places, lineArea.data(), kNumberFieldLength);
     lineArea[kNumberFieldLength] = '\t';
     FormatFileStamp(found.entry.Date(), found.entry.Time(), header.StampField());
     file = platform::Fcb{};
@@ -83,22 +87,31 @@ PageComposer::Step PageComposer::LineStep()
     return linesOnPage >= static_cast<int16_t>(options.linesPerPage) ? Step::Page : Step::Line;
 }
 
-// The number places hold `line` right-aligned behind blanks, as FormatNumber5 writes it.
-// From one line to the next the number is counted up in its digits; after a deferred
-// line it is already there, and any other change (a new file, the wrap from 65535 to 0)
-// formats it afresh.
+// The number places hold `line` right-aligned behind blanks, as FormatNumber5 writes it,
+// in the word `places` (the line area's places are only written for the narrow widths,
+// which lay the line out through them). From one line to the next the number is counted
+// up in its digits; after a deferred line it is already there, and any other change (a
+// new file, the wrap from 65535 to 0) formats it afresh.
 void PageComposer::NumberLine()
 {
     if (line == numbered)
         return;
-    uint8_t* const places = lineArea.data();
     if (line != static_cast<uint16_t>(numbered + 1) || numbered == 0xFFFF) {
-        FormatNumber5(line, std::span<uint8_t, kNumberFieldLength>(places, kNumberFieldLength));
+        std::array<uint8_t, kNumberFieldLength> formatted{};
+        FormatNumber5(line, formatted);
+        places = 0;
+        std::memcpy(&places, formatted.data(), kNumberFieldLength);
     } else {
-        size_t at = kNumberFieldLength - 1;
-        while (places[at] == '9')
-            places[at--] = '0';
-        places[at] = places[at] == ' ' ? '1' : static_cast<uint8_t>(places[at] + 1);
+        // From the last place (the word's fifth byte) up: each 9 becomes 0 and carries.
+        for (int shift = 8 * (kNumberFieldLength - 1); shift >= 0; shift -= 8) {
+            const uint64_t digit = (places >> shift) & 0xFF;
+            if (digit == '9') {
+                places ^= static_cast<uint64_t>('9' ^ '0') << shift;
+                continue;
+            }
+            places += static_cast<uint64_t>(digit == ' ' ? '1' - ' ' : 1) << shift;
+            break;
+        }
     }
     numbered = line;
 }
@@ -111,7 +124,13 @@ PageComposer::Step PageComposer::LayLine()
     Fitted fitted;
     if (options.lineNumbers) {
         NumberLine();
-        fitted = FitNumberedLine(lineArea, room, options.width);
+        if (static_cast<int16_t>(options.width) > 8 && room.size() > 8) {
+            fitted = FitNumberedText(places, std::span<const uint8_t>(lineArea).subspan(kNumberPrefixLength), room,
+                                     options.width);
+        } else {
+            std::memcpy(lineArea.data(), &places, kNumberFieldLength);
+            fitted = FitNumberedLine(lineArea, room, options.width);
+        }
     } else {
         fitted = FitLine(std::span<const uint8_t>(lineArea).subspan(kNumberPrefixLength), room, options.width,
                          Continuation::ContinuationMark);

@@ -62,6 +62,7 @@ private:
     bool textOnPage = false;     // a text line has been counted since the last header
     bool readErrorSeen = false;
     uint16_t numbered = 0;       // the line number that the number places hold
+    uint64_t places = 0;         // the number places, as the low five bytes of a word
     std::array<uint8_t, kLineAreaSize + kLineAreaPadding> lineArea{};
     std::array<uint8_t, kOutputAreaSize> outputArea{};
     size_t outputLength = 0;     // of the header in the output area

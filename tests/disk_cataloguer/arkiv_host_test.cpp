@@ -220,8 +220,8 @@ TEST(ArkivOnTheHost, TheBinaryLinksNoPrinterLibraries)
     ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
     for (const char* library : {"libcairo", "libfontconfig", "libfreetype"})
         EXPECT_EQ(libraries.find(library), std::string::npos) << library << " in\n" << libraries;
-    // FOLIOS, which prints, has them.
-    EXPECT_NE(testing_support::ToolOutput(std::string("ldd '") + FOLIOS_BINARY + "'").find("libcairo"), std::string::npos);
+    // The PDF printer's module, which FOLIOS loads for a PDF document, has them.
+    EXPECT_NE(testing_support::ToolOutput(std::string("ldd '") + PDF_MODULE + "'").find("libcairo"), std::string::npos);
     // Nor does it read the printer's settings: an empty printer command is no news to it.
     Folder folder;
     ChildSetup setup = Arkiv(folder, {}, "/dev/null");

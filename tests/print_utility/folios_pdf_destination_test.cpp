@@ -70,9 +70,11 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(dir.path.empty());
-        // The program runs from a copy here: the build folder may lie where the other
-        // user cannot reach it.
+        // The program runs from a copy here, its PDF printer module beside it: the build
+        // folder may lie where the other user cannot reach it.
         ASSERT_TRUE(fs::copy_file(FOLIOS_BINARY, dir.path / "folios"));
+        ASSERT_TRUE(fs::create_directory(dir.path / "zdos-utilities"));
+        ASSERT_TRUE(fs::copy_file(PDF_MODULE, dir.path / "zdos-utilities" / "pdf_printer.so"));
         WriteAll(dir.path / "A.TXT", kText);
     }
 
@@ -300,7 +302,7 @@ TEST_P(Destination, ANameOfAnyLengthTheFileSystemTakesWorksAndLeavesNothingElse)
     // Printed again over the first, with nothing but the program, the text and the document left.
     EXPECT_EQ(Print(dir.path / name, err), 0);
     EXPECT_EQ(err, "");
-    EXPECT_EQ(ToolOutput("ls -A '" + dir.path.string() + "'"), "A.TXT\nfolios\n" + name + "\n");
+    EXPECT_EQ(ToolOutput("ls -A '" + dir.path.string() + "'"), "A.TXT\nfolios\n" + name + "\nzdos-utilities\n");
 }
 
 // A small file system mounted at `mountPoint` in a mount namespace of its own, which a
@@ -411,7 +413,7 @@ TEST_P(Destination, ADocumentThatDoesNotFitAFullDiskLeavesTheOldOneByteForByte)
     // Nothing left beside the documents, on the full disk or beside the link.
     EXPECT_EQ(ToolOutput("ls -A '" + disk.Seen(full).string() + "' '" + disk.Seen(full / "locked").string() + "'"),
               disk.Seen(full).string() + ":\nlocked\n\n" + disk.Seen(full / "locked").string() + ":\n");
-    EXPECT_EQ(ToolOutput("ls -A '" + dir.path.string() + "'"), "A.TXT\nfolios\nfull\nlink.pdf\n");
+    EXPECT_EQ(ToolOutput("ls -A '" + dir.path.string() + "'"), "A.TXT\nfolios\nfull\nlink.pdf\nzdos-utilities\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, Destination, testing::Bool(),

@@ -42,10 +42,18 @@ HostPrinter::HostPrinter(HostRun& run, std::string destination, const PdfSetting
     : run(run), destination(std::move(destination))
 {
     isCommand = !this->destination.empty() && this->destination.front() == '|';
-    if (IsPdfDestination(this->destination)) {
-        PdfSettings settings = pdfSettings;
-        TakeSystemPaper(run, settings);
-        pdf = std::make_unique<PdfPrinter>(settings, codePage, this->destination);
+    pdfDestination = IsPdfDestination(this->destination);
+    if (pdfDestination && pdfModule.Load(pdfFailure)) {
+        PaperRefusals refused;
+        pdf = pdfModule.Make(pdfSettings, codePage, this->destination, refused);
+        if (!refused.setting.empty())
+            run.Warn({"ZDOS_PAPER=\"", Shortenable(refused.setting),
+                      "\" is not a paper libpaper knows nor a size WIDTHxHEIGHTmm; the system's paper is taken"});
+        if (!refused.system.empty())
+            run.Warn({"the system's paper \"", Shortenable(refused.system),
+                      "\" (PAPERSIZE, /etc/papersize) is not one the PDF printer can use; a4 is taken"});
+        if (!pdf)
+            pdfFailure = "the PDF printer could not be made: no memory";
     }
 }
 
@@ -245,6 +253,10 @@ bool HostPrinter::OpenDestination()
     opened = true;
     if (isCommand)
         return StartCommand();
+    if (pdfDestination && !pdf) {
+        Fail("cannot open", 0, pdfFailure);
+        return false;
+    }
     if (pdf && !delivering) {
         std::string_view what;
         int error = 0;

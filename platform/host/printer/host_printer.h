@@ -4,8 +4,10 @@
 // standard error at the end naming it, the reason and the bytes not delivered, and
 // counts as lost output. Every wait for the printer gives way to a signal that ends the
 // run. A destination named "*.pdf" keeps the bytes in a temporary file and renders them
-// as a PDF document at the finish (pdf_printer.h); a FIFO or device so named then gets
-// the document's bytes as it would get printer bytes. host_machine.cpp makes it from
+// as a PDF document at the finish (pdf_printer.h, loaded as a module for such a
+// destination only: pdf_module.h); a FIFO or device so named then gets the document's
+// bytes as it would get printer bytes. A module that cannot be loaded is a printer that
+// cannot be opened. host_machine.cpp makes it from
 // ZDOS_PRN; the programs reach it through platform::Printer.
 #pragma once
 
@@ -17,7 +19,7 @@
 #include <string>
 
 #include "platform/host/names/code_page.h"
-#include "platform/host/printer/pdf_printer.h"
+#include "platform/host/printer/pdf_module.h"
 #include "platform/host/run/file_descriptor.h"
 #include "platform/host/run/host_run.h"
 #include "platform/services.h"
@@ -88,7 +90,11 @@ private:
     uint64_t notDelivered = 0;
     size_t sent = 0;  // bytes of the buffer already written by a flush under way
     size_t length = 0;
-    std::unique_ptr<PdfPrinter> pdf;  // for a "*.pdf" destination
+    // For a "*.pdf" destination: the module, then the printer it made (which goes first).
+    bool pdfDestination = false;
+    PdfModule pdfModule;
+    std::string pdfFailure;  // why the module could not be loaded
+    std::unique_ptr<PdfDocument> pdf;
     bool delivering = false;  // the finished document goes to a FIFO or device
     bool drawingAnnounced = false;
     bool deliveryWaitAnnounced = false;

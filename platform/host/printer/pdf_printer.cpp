@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "platform/host/printer/progress_line.h"
-#include "platform/host/run/host_run.h"
+#include "platform/host/run/file_descriptor.h"
 
 namespace platform::host {
 namespace {
@@ -72,15 +72,15 @@ bool NamedPaper(const char* name, Paper& paper)
 
 // The system's paper as libpaper names it (PAPERSIZE, else PAPERCONF or /etc/papersize);
 // false when the system names none. An unknown name or a size the printer cannot use is
-// reported and A4 taken.
-bool SystemPaper(HostRun& run, Paper& paper)
+// given in `unusable` and A4 taken.
+bool SystemPaper(Paper& paper, std::string& unusable)
 {
     paperinit();
     char* name = systempapername();
     bool named = name != nullptr && name[0] != '\0';
     if (named) {
         if (!NamedPaper(name, paper))
-            run.Warn({"the system's paper \"", Shortenable(name), "\" (PAPERSIZE, /etc/papersize) is not one the PDF printer can use; a4 is taken"});
+            unusable = name;
     }
     std::free(name);
     paperdone();
@@ -283,11 +283,13 @@ private:
 
     void Drain()
     {
-        size_t done = 0;
-        if (error == 0) {
-            const DrainOutcome outcome = DrainBuffer(fd.Get(), std::span<const uint8_t>(buffer.data(), used), done, {});
-            if (outcome.end != DrainEnd::Done)
-                Failed(outcome.error);
+        // Into a file of the printer's own: a write that fails, or takes nothing, ends it.
+        for (size_t done = 0; error == 0 && done < used;) {
+            const ssize_t n = RetryOnInterrupt([&] { return ::write(fd.Get(), buffer.data() + done, used - done); });
+            if (n <= 0)
+                Failed(n < 0 ? errno : 0);
+            else
+                done += static_cast<size_t>(n);
         }
         used = 0;
     }
@@ -516,18 +518,17 @@ private:
 
 }  // namespace
 
-void TakeSystemPaper(HostRun& run, PdfSettings& settings)
+void TakeSystemPaper(PdfSettings& settings, PaperRefusals& refused)
 {
     if (!settings.paperName.empty()) {
         paperinit();
         settings.paperSet = NamedPaper(settings.paperName.c_str(), settings.paper);
         paperdone();
         if (!settings.paperSet)
-            run.Warn({"ZDOS_PAPER=\"", Shortenable(settings.paperName),
-                      "\" is not a paper libpaper knows nor a size WIDTHxHEIGHTmm; the system's paper is taken"});
+            refused.setting = settings.paperName;
     }
     if (!settings.paperSet)
-        SystemPaper(run, settings.paper);
+        SystemPaper(settings.paper, refused.system);
 }
 
 PdfPitch ChoosePitch(const PdfSettings& settings, int64_t widest, int64_t longest)
@@ -739,20 +740,3 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
 }
 
 }  // namespace platform::host
-
-// Under AddressSanitizer: fontconfig loses a few hundred bytes once while it parses its
-// configuration files, the first time a font is looked up; the leak checker would fail
-// every run that prints a PDF on it. Leaks of this system's own code are still reported.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZDOS_LEAK_CHECKER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(ZDOS_LEAK_CHECKER)
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-// Keeps standard error as the program wrote it: no table of the suppressions used.
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif

@@ -24,8 +24,6 @@
 
 namespace platform::host {
 
-class HostRun;
-
 // The pitch of a document and the sheet it gives: how many places and lines fit inside
 // the margins.
 struct PdfPitch {
@@ -35,12 +33,19 @@ struct PdfPitch {
     int rows = 0;
 };
 
+// The paper names the PDF printer could not take, for the host to say: a ZDOS_PAPER name
+// libpaper does not know, and a system paper it does not know or cannot use.
+struct PaperRefusals {
+    std::string setting;
+    std::string system;
+};
+
 // Takes the paper ZDOS_PAPER names from libpaper (settings.paperName), else the system's
 // paper as libpaper names it (PAPERSIZE, else PAPERCONF or /etc/papersize) when no
-// ZDOS_PAPER set one. A ZDOS_PAPER name libpaper does not know is reported through `run`
-// and the system's paper taken; a system paper it does not know, or a size the printer
-// cannot use, is reported and A4 kept.
-void TakeSystemPaper(HostRun& run, PdfSettings& settings);
+// ZDOS_PAPER set one. A ZDOS_PAPER name libpaper does not know is given in
+// `refused.setting` and the system's paper taken; a system paper it does not know, or a
+// size the printer cannot use, in `refused.system`, and A4 kept.
+void TakeSystemPaper(PdfSettings& settings, PaperRefusals& refused);
 
 // The pitch for a printout whose widest line reaches `widest` places and whose longest
 // page holds `longest` lines: the settings' own, or the first of 10, 12, 15 and 17.1
