@@ -260,6 +260,7 @@ private:
     struct JobState {
         int64_t hostFile = 0;
         std::map<uint32_t, int64_t> disks;
+        std::map<uint32_t, std::string> chains;
     };
     Database& db;
     CatalogueWriter writer;
@@ -295,12 +296,19 @@ void Writer::Apply(Message& m)
         break;
     case Message::Kind::OpenDisk:
         state.disks[m.disk] = writer.AddDisk(state.hostFile, m.diskRow);
+        state.chains[m.disk] = m.diskRow.chain;
         ++totals.disks;
         break;
     case Message::Kind::Files:
         for (const FileRow& f : m.files) {
             writer.AddFile(state.disks[m.disk], f);
             ++totals.files;
+            if (!f.reason.empty()) {
+                ++totals.unreadable;
+                std::fprintf(stderr, "%szdos-index: %s%s: %s%s%s: %s\n", options.progress ? "\r\033[K" : "",
+                             jobs[m.job].path.c_str(), state.chains[m.disk].c_str(), f.folder.c_str(),
+                             f.folder == "\\" ? "" : "\\", f.name.c_str(), f.reason.c_str());
+            }
         }
         rows += m.files.size();
         break;

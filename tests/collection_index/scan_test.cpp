@@ -1,0 +1,264 @@
+// End-to-end tests of `zdos-index scan`: every file of every disk form the drives read
+// found with the fields and content the forms' own tools give; the same content in
+// several forms found as duplicates; damaged and hostile input recorded with a reason;
+// links not followed out of a scanned folder; an archive on a disk read as a disk.
+#include <map>
+#include <regex>
+
+#include "tests/collection_index/collection_fixture.h"
+
+namespace collection_index_tests {
+namespace {
+
+// What a file should be: from the form's own tool.
+struct Expected {
+    std::string size;
+    std::string sha256;
+    std::string date;  // YYYY-MM-DD, empty where the tool shows none to compare
+    std::string time;  // HH:MM (or HH:MM:SS where the tool gives seconds)
+};
+
+// One line of `find`: source, folder, name, size, date, time, attributes, SHA-256.
+std::map<std::string, std::vector<std::string>> FoundOn(const std::string& findOutput, const std::string& source)
+{
+    std::map<std::string, std::vector<std::string>> found;
+    std::istringstream in(findOutput);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            fields.push_back(cell);
+        if (fields.size() >= 7 && fields[0] == source)
+            found[fields[2]] = fields;
+    }
+    return found;
+}
+
+class ScanTest : public CollectionTest {
+protected:
+    // The files of a FAT image as `mdir -a` lists its root, their content from mcopy.
+    std::map<std::string, Expected> FromMdir(const std::string& image)
+    {
+        std::map<std::string, Expected> files;
+        const std::regex row(R"(^(.{8}) (.{3}) +(\d+|<DIR>) +(\d{4}-\d\d-\d\d) +(\d+):(\d\d))");
+        for (const std::string& line : Lines(Sh("mdir -a -i " + image + " ::"))) {
+            std::smatch m;
+            if (!std::regex_search(line, m, row))
+                continue;
+            std::string name = std::regex_replace(m[1].str(), std::regex(" +$"), "");
+            const std::string ext = std::regex_replace(m[2].str(), std::regex(" +$"), "");
+            if (!ext.empty())
+                name += "." + ext;
+            // mdir shows a name in the lower case that the entry's case bits ask for; the
+            // entry's own bytes are upper case.
+            std::string upper = name;
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            const std::string hour = (m[5].str().size() == 1 ? "0" : "") + m[5].str();
+            Expected e{m[3] == "<DIR>" ? "0" : m[3].str(), "", m[4], hour + ":" + m[6].str()};
+            if (m[3] != "<DIR>")
+                e.sha256 = Sh("mcopy -n -i " + image + " ::" + name + " - | sha256sum | cut -c1-64").substr(0, 64);
+            files[upper] = e;
+        }
+        return files;
+    }
+
+    // The members of a zip as `unzip -ZT` lists them, their content from unzip -p.
+    std::map<std::string, Expected> FromZipinfo(const std::string& zip)
+    {
+        std::map<std::string, Expected> files;
+        const std::regex row(R"(^\S+ +\S+ +\S+ +(\d+) +\S+ +\S+ +(\d{4})(\d\d)(\d\d)\.(\d\d)(\d\d)(\d\d) (.+)$)");
+        for (const std::string& line : Lines(Sh("unzip -ZT " + zip))) {
+            std::smatch m;
+            if (!std::regex_match(line, m, row))
+                continue;
+            std::string name = m[8];
+            const std::string sha = Sh("unzip -p " + zip + " " + name + " | sha256sum | cut -c1-64").substr(0, 64);
+            for (char& c : name)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            files[name] = {m[1], sha, m[2].str() + "-" + m[3].str() + "-" + m[4].str(),
+                           m[5].str() + ":" + m[6].str() + ":" + m[7].str()};
+        }
+        return files;
+    }
+
+    // The files of an ISO 9660 image as `isoinfo -l` lists them, their content from isoinfo -x.
+    std::map<std::string, Expected> FromIsoinfo(const std::string& iso)
+    {
+        std::map<std::string, Expected> files;
+        const std::regex row(R"(^-\S+ +\d+ +\d+ +\d+ +(\d+) .*\]  ([^;]+);1 *$)");
+        for (const std::string& line : Lines(Sh("isoinfo -l -i " + iso))) {
+            std::smatch m;
+            if (!std::regex_match(line, m, row))
+                continue;
+            const std::string sha =
+                Sh("isoinfo -i " + iso + " -x '/" + m[2].str() + ";1' | sha256sum | cut -c1-64").substr(0, 64);
+            files[m[2]] = {m[1], sha, "", ""};
+        }
+        return files;
+    }
+
+    // The members of a 7z as `7zz l -slt` lists them, their content from 7zz e -so.
+    std::map<std::string, Expected> From7z(const std::string& archive)
+    {
+        std::map<std::string, Expected> files;
+        std::string name;
+        for (const std::string& line : Lines(Sh("7zz l -slt " + archive))) {
+            if (line.rfind("Path = ", 0) == 0)
+                name = line.substr(7);
+            if (line.rfind("Size = ", 0) == 0 && name != archive) {
+                const std::string sha =
+                    Sh("7zz e -so " + archive + " " + name + " | sha256sum | cut -c1-64").substr(0, 64);
+                std::string upper = name;
+                for (char& c : upper)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                files[upper] = {line.substr(7), sha, "", ""};
+            }
+        }
+        return files;
+    }
+
+    void ExpectFiles(const std::string& findOutput, const std::string& source, const std::map<std::string, Expected>& want)
+    {
+        SCOPED_TRACE(source);
+        const auto found = FoundOn(findOutput, source);
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(found.size(), want.size());
+        for (const auto& [name, e] : want) {
+            SCOPED_TRACE(name);
+            const auto f = found.find(name);
+            ASSERT_NE(f, found.end());
+            const std::vector<std::string>& row = f->second;
+            EXPECT_EQ(row[1], "\\");
+            EXPECT_EQ(row[3], e.size);
+            if (!e.date.empty()) {
+                EXPECT_EQ(row[4], e.date);
+            }
+            if (!e.time.empty()) {
+                EXPECT_EQ(row[5].substr(0, e.time.size()), e.time);
+            }
+            EXPECT_EQ(row.size() > 7 ? row[7] : "", e.sha256);
+        }
+    }
+};
+
+TEST_F(ScanTest, FindsEveryFileOfEveryFormWithItsToolsFieldsAndContent)
+{
+    MakeFiles();
+    MakeFloppy("disk.img", "FLOPPY1", "a.txt b.bin c.dat");
+    Sh("mmd -i disk.img ::SUB; mkdir col; cp disk.img col/; gzip -c disk.img > col/packed.img.gz;"
+       " cp disk.img d012.img; zip -q -X col/set.zip d012.img; zip -q -X col/files.zip a.txt b.bin c.dat;"
+       " 7zz a -bd col/files.7z a.txt b.bin >/dev/null; genisoimage -quiet -o col/cd.iso a.txt b.bin");
+    const IndexRun scan = Index({"scan", "db", "col"});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(scan.err, "");
+    const IndexRun find = Index({"find", "db", "*.*"});
+    ASSERT_EQ(find.status, 0) << find.err;
+
+    const auto floppy = FromMdir("disk.img");
+    EXPECT_EQ(floppy.count("SUB"), 1U);
+    ExpectFiles(find.out, Path("col/disk.img"), floppy);
+    ExpectFiles(find.out, Path("col/packed.img.gz"), floppy);
+    ExpectFiles(find.out, Path("col/set.zip") + "(d012.img)", floppy);
+    ExpectFiles(find.out, Path("col/files.zip"), FromZipinfo("col/files.zip"));
+    ExpectFiles(find.out, Path("col/files.7z"), From7z("col/files.7z"));
+    ExpectFiles(find.out, Path("col/cd.iso"), FromIsoinfo("col/cd.iso"));
+
+    const IndexRun disks = Index({"disks", "db"});
+    ASSERT_EQ(disks.status, 0);
+    EXPECT_EQ(Lines(disks.out).size(), 6U) << disks.out;
+    EXPECT_NE(disks.out.find(Path("col/set.zip") + "(d012.img)\t\tFLOPPY1\t"), std::string::npos) << disks.out;
+}
+
+TEST_F(ScanTest, TheSameFloppyRawZippedAndCompressedIsOneContentThreeTimes)
+{
+    MakeFiles();
+    MakeFloppy("disk.img", "SAME", "a.txt b.bin");
+    Sh("mkdir col; cp disk.img col/raw.img; zip -q col/zipped.zip disk.img; gzip -c disk.img > col/packed.img.gz;"
+       " mkfs.fat -C other.img 720 >/dev/null; mcopy -i other.img a.txt ::ALONE.TXT; cp other.img col/");
+    ASSERT_EQ(Index({"scan", "db", "col"}).status, 0);
+    const IndexRun dups = Index({"duplicates", "db"});
+    ASSERT_EQ(dups.status, 0) << dups.err;
+    const std::string binSha = Sh("sha256sum b.bin | cut -c1-64").substr(0, 64);
+    const std::string txtSha = Sh("sha256sum a.txt | cut -c1-64").substr(0, 64);
+    // Largest first: b.bin's group (3 copies) before a.txt's (4: ALONE.TXT holds it too).
+    const std::string want = "file " + binSha + ", 70001 bytes, 3 copies\n" +
+                             "\t" + Path("col/packed.img.gz") + "\t\\\tB.BIN\n" +
+                             "\t" + Path("col/raw.img") + "\t\\\tB.BIN\n" +
+                             "\t" + Path("col/zipped.zip") + "(disk.img)\t\\\tB.BIN\n" +
+                             "\nfile " + txtSha + ", 6 bytes, 4 copies\n" +
+                             "\t" + Path("col/other.img") + "\t\\\tALONE.TXT\n" +
+                             "\t" + Path("col/packed.img.gz") + "\t\\\tA.TXT\n" +
+                             "\t" + Path("col/raw.img") + "\t\\\tA.TXT\n" +
+                             "\t" + Path("col/zipped.zip") + "(disk.img)\t\\\tA.TXT\n";
+    EXPECT_EQ(dups.out, want);
+}
+
+TEST_F(ScanTest, DamagedEncryptedAndForeignInputIsADiskWithItsReasonOrSkipped)
+{
+    MakeFiles();
+    MakeFloppy("disk.img", "GOOD", "a.txt b.bin");
+    Sh("mkdir col; cp disk.img col/good.img; head -c 5000 disk.img > col/truncated.img;"
+       " zip -q col/whole.zip b.bin; head -c 3000 col/whole.zip > col/cut.zip; rm col/whole.zip;"
+       " zip -q -P secret col/locked.zip disk.img;"
+       " head -c 4096 /dev/zero > col/zeros.ima; printf 'notes\\n' > col/notes.txt;"
+       " head -c 1474560 /dev/urandom > col/noise");
+    const IndexRun scan = Index({"scan", "db", "col"});
+    EXPECT_EQ(scan.status, 1);
+    const IndexRun disks = Index({"disks", "db"});
+    std::map<std::string, std::string> reasons;
+    for (const std::string& line : Lines(disks.out)) {
+        const size_t lastTab = line.rfind('\t');
+        reasons[line.substr(0, line.find('\t'))] = line.substr(lastTab + 1);
+    }
+    EXPECT_EQ(reasons[Path("col/good.img")], "");
+    // The noise has a floppy's size, so it is a disk that cannot be read; notes.txt is
+    // no disk by its name or size and is left out.
+    for (const char* bad : {"col/truncated.img", "col/cut.zip", "col/zeros.ima", "col/noise"}) {
+        EXPECT_NE(reasons[Path(bad)], "") << bad << "\n" << disks.out;
+        EXPECT_NE(scan.err.find(Path(bad)), std::string::npos) << bad << "\n" << scan.err;
+    }
+    // An encrypted member is no image the drives can look into: the zip is a disk of
+    // files whose one file cannot be read.
+    const std::string locked = Path("col/locked.zip") + "\t\\\tDISK.IMG\t1474560";
+    const std::string found = Index({"find", "db", "DISK.IMG"}).out;
+    EXPECT_EQ(found.rfind(locked, 0), 0U) << found;
+    EXPECT_NE(scan.err.find(Path("col/locked.zip") + ": \\DISK.IMG: "), std::string::npos) << scan.err;
+    EXPECT_EQ(reasons.count(Path("col/notes.txt")), 0U);
+    EXPECT_EQ(Lines(scan.err).size(), 5U) << scan.err;
+}
+
+TEST_F(ScanTest, LinksOutOfTheScannedFolderAreFollowedOnlyWithFollow)
+{
+    MakeFiles();
+    MakeFloppy("outside.img", "OUT", "a.txt");
+    // col/self loops back to col: with --follow it is walked once.
+    Sh("mkdir col; ln -s ../outside.img col/link.img; ln -s . col/self");
+    ASSERT_EQ(Index({"scan", "db", "col"}).status, 0);
+    EXPECT_EQ(Index({"disks", "db"}).out, "");
+    const IndexRun followed = Index({"scan", "--follow", "followed", "col"});
+    ASSERT_EQ(followed.status, 0) << followed.err;
+    const std::string disks = Index({"disks", "followed"}).out;
+    EXPECT_EQ(disks.substr(0, disks.find('\t')), Path("col/link.img")) << disks;
+    EXPECT_EQ(Lines(disks).size(), 1U) << disks;
+}
+
+TEST_F(ScanTest, AnArchiveOnADiskIsADiskOfItsOwnOneStepFurther)
+{
+    MakeFiles();
+    Sh("zip -q inner.zip a.txt b.bin; mkfs.fat -C disk.img 1440 >/dev/null; mcopy -i disk.img inner.zip ::INNER.ZIP;"
+       " mkdir col; cp disk.img col/");
+    ASSERT_EQ(Index({"scan", "db", "col"}).status, 0);
+    const std::string found = Index({"find", "db", "?.*"}).out;
+    const std::string source = Path("col/disk.img") + "(\\INNER.ZIP)";
+    const auto files = FoundOn(found, source);
+    ASSERT_EQ(files.size(), 2U) << found;
+    EXPECT_EQ(files.at("B.BIN")[7], Sh("sha256sum b.bin | cut -c1-64").substr(0, 64));
+    // --no-hash reads no content, so it finds only the archive's entry.
+    ASSERT_EQ(Index({"scan", "--no-hash", "plain", "col"}).status, 0);
+    EXPECT_EQ(Index({"find", "plain", "?.*"}).out, "");
+    EXPECT_NE(Index({"find", "plain", "INNER.ZIP"}).out, "");
+}
+
+}  // namespace
+}  // namespace collection_index_tests
