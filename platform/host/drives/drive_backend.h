@@ -59,6 +59,10 @@ struct DriveContext {
     std::string temporaryFolder = "/tmp";
 };
 
+// How one step of a search of a drive's entries ended, told to the drive by the file
+// services: Found an entry (the program may ask for the next), or Ended with none left.
+enum class SearchStep : uint8_t { Found, Ended };
+
 // What a tool that catalogues whole disks learns of a drive's disk beyond its entries
 // (the DOS programs never ask). Zero or empty where the drive's kind has no such thing.
 struct DiskFacts {
@@ -116,6 +120,11 @@ public:
     {
         return path.empty() ? DriveStatus::Ok : DriveStatus::Failed;
     }
+    // Each search step of a program on this drive. A disk changer keeps a disk in the
+    // drive whose last search found an entry and was never taken to its end (a program
+    // that stopped taking the disk's entries, as ARKIV does with a full catalogue), so
+    // that its next use reads the disk again instead of the next one.
+    virtual void NoteSearch(SearchStep step) { static_cast<void>(step); }
     // What the drive knows of its disk, once it has been read (after a Rescan).
     virtual DiskFacts Facts() const { return {}; }
     // The disk's image as the drive reads it (an image drive's decoded sectors, in order),

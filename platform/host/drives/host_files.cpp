@@ -204,12 +204,14 @@ SearchResult HostFiles::Search(Fcb& fcb, SearchKind kind, bool first)
             reserved[1] = static_cast<uint8_t>(drive);
             Put32(&reserved[2], static_cast<uint32_t>(i + 1));
             PutFound(drive, entries[i], kind);
+            Backend(drive).NoteSearch(SearchStep::Found);
             return SearchResult::Found;
         }
     }
     reserved[0] = kSearchMark;
     reserved[1] = static_cast<uint8_t>(drive);
     Put32(&reserved[2], static_cast<uint32_t>(entries.size()));
+    Backend(drive).NoteSearch(SearchStep::Ended);
     return SearchResult::NoMatch;
 }
 

@@ -94,4 +94,25 @@ std::string LazyDrive::FilePath(std::string_view nameExt) const
     return real != nullptr ? real->FilePath(nameExt) : mapping;
 }
 
+DriveStatus LazyDrive::EnterFolder(std::span<const DirName> path)
+{
+    DriveBackend* drive = Real();
+    return drive != nullptr ? drive->EnterFolder(path) : DriveStatus::NotReady;
+}
+
+void LazyDrive::NoteSearch(SearchStep step)
+{
+    // A search runs only on a drive that was made.
+    if (real != nullptr)
+        real->NoteSearch(step);
+}
+
+DiskFacts LazyDrive::Facts() const { return real != nullptr ? real->Facts() : DiskFacts{}; }
+
+bool LazyDrive::ReadImage(const std::function<bool(std::span<const uint8_t>)>& sink)
+{
+    DriveBackend* drive = Real();
+    return drive != nullptr && drive->ReadImage(sink);
+}
+
 }  // namespace platform::host

@@ -33,6 +33,10 @@ public:
     std::string_view Describe() const override;
     int LastError() const override;
     std::string FilePath(std::string_view nameExt) const override;
+    [[nodiscard]] DriveStatus EnterFolder(std::span<const DirName> path) override;
+    void NoteSearch(SearchStep step) override;
+    DiskFacts Facts() const override;
+    [[nodiscard]] bool ReadImage(const std::function<bool(std::span<const uint8_t>)>& sink) override;
 
     // Whether the real drive has been made, for the tests.
     bool Made() const { return real != nullptr; }
