@@ -59,10 +59,10 @@ int main(int argc, char** argv)
         return 1;
     const std::string dir = pattern;
     const std::string index = ZDOS_INDEX_BINARY;
-    Seconds("cd " + dir + " && export PATH=$PATH:/usr/sbin:/sbin && mkdir col && for i in $(seq -f %04g 1 " +
-            std::to_string(images) + "); do head -c 300000 /dev/urandom > big.bin; seq 1 $((i * 10)) > list.txt;"
-            " printf 'disk %s\\n' $i > read.me; mkfs.fat -C d$i.img 1440 >/dev/null;"
-            " mcopy -i d$i.img big.bin list.txt read.me ::; zip -q col/d$i.zip d$i.img; rm d$i.img; done");
+    Seconds("cd " + dir + " && export PATH=$PATH:/usr/sbin:/sbin && mkdir col && for i in $(seq 1 " +
+            std::to_string(images) + "); do n=$(printf %04d $i); head -c 300000 /dev/urandom > big.bin;"
+            " seq 1 $((i * 10)) > list.txt; printf 'disk %s\\n' $i > read.me; mkfs.fat -C d$n.img 1440 >/dev/null;"
+            " mcopy -i d$n.img big.bin list.txt read.me ::; zip -q col/d$n.zip d$n.img; rm d$n.img; done");
     const std::string loop = "cd " + dir + " && for z in col/*.zip; do unzip -p $z > one.img;"
                              " mdir -/ -a -i one.img :: >/dev/null;"
                              " for f in $(mdir -b -i one.img ::); do mcopy -n -i one.img \"$f\" - | sha256sum; done;"

@@ -60,11 +60,12 @@ public:
         items.push_back(std::move(m));
         notEmpty.notify_one();
     }
-    // Waits at most `wait` for a message; false when none came.
+    // Waits at most `wait` for a message, or until every worker has ended; false when
+    // none came.
     bool Pop(Message& m, std::chrono::milliseconds wait)
     {
         std::unique_lock lock(mutex);
-        if (!notEmpty.wait_for(lock, wait, [&] { return !items.empty(); }))
+        if (!notEmpty.wait_for(lock, wait, [&] { return !items.empty() || workers == 0; }) || items.empty())
             return false;
         m = std::move(items.front());
         items.pop_front();
@@ -76,12 +77,30 @@ public:
         std::lock_guard lock(mutex);
         return items.empty();
     }
+    void WorkerStarts()
+    {
+        std::lock_guard lock(mutex);
+        ++workers;
+    }
+    void WorkerEnds()
+    {
+        std::lock_guard lock(mutex);
+        --workers;
+        notEmpty.notify_all();
+    }
+    // True once every worker has ended and every message has been taken.
+    bool Finished()
+    {
+        std::lock_guard lock(mutex);
+        return workers == 0 && items.empty();
+    }
 
 private:
     size_t capacity;
     std::mutex mutex;
     std::condition_variable notFull, notEmpty;
     std::deque<Message> items;
+    unsigned workers = 0;
 };
 
 // A worker's sink: a disk's files go out in messages of kFilesPerMessage.
@@ -431,21 +450,21 @@ ScanTotals Scan(const std::string& database, const ScanOptions& options, std::at
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
     std::vector<ReadOptions> readOptions(options.jobs);
-    std::atomic<unsigned> running{options.jobs};
     for (unsigned i = 0; i < options.jobs; ++i) {
         readOptions[i].hashes = options.hashes;
         readOptions[i].stop = &stop;
         readOptions[i].temporaryFolder = area.path + "/" + std::to_string(i);
         fs::create_directory(readOptions[i].temporaryFolder);
+        queue.WorkerStarts();
         workers.emplace_back([&, i] {
             Work(jobs, next, queue, readOptions[i]);
-            running.fetch_sub(1);
+            queue.WorkerEnds();
         });
     }
     try {
         Message m;
-        while (running.load() > 0 || !queue.Empty()) {
-            if (queue.Pop(m, std::chrono::milliseconds(50)))
+        while (!queue.Finished()) {
+            if (queue.Pop(m, std::chrono::milliseconds(100)))
                 batches.Apply(m);
             if (queue.Empty())
                 batches.Commit();
@@ -456,8 +475,8 @@ ScanTotals Scan(const std::string& database, const ScanOptions& options, std::at
         // A failed write (a full disk): the workers are told to stop and let go.
         std::thread drain([&] {
             Message m;
-            while (running.load() > 0)
-                queue.Pop(m, std::chrono::milliseconds(50));
+            while (!queue.Finished())
+                queue.Pop(m, std::chrono::milliseconds(100));
         });
         stop.store(true);
         for (auto& w : workers)
