@@ -247,7 +247,11 @@ TEST(HostileHost, ADiskListThatIsNoRegularFileOrTooLargeIsRefusedAtStart)
         ASSERT_TRUE(arkiv.ended);
         EXPECT_TRUE(Contains(arkiv.out, "P:" + kDiskError + kDrivePrompt)) << Escaped(arkiv.out);
         EXPECT_TRUE(Contains(arkiv.out, kAnother)) << Escaped(arkiv.out);
-        EXPECT_EQ(arkiv.err, said.empty() ? "" : "arkiv: " + said);
+        // A list taken hands out its first disk, named with its place (a missing file).
+        const std::string taken = c.list == (dir.path / "most").string()
+                                      ? "arkiv: drive P: disk 1 of 4096: " + (dir.path / "d0.img").string() + "\n"
+                                      : "";
+        EXPECT_EQ(arkiv.err, said.empty() ? taken : "arkiv: " + said);
         fs::remove(dir.path / "ARKIV01.DAT");
     }
 }

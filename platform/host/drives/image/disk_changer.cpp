@@ -13,11 +13,22 @@ DiskChanger::DiskChanger(std::vector<DiskRef> list, ChangerMode changerMode)
 const DiskRef* DiskChanger::Use(uint64_t keysRead)
 {
     changed = !used;
+    kept = false;
+    passedUnfinished = false;
     // A key read since the last use is the moment the user changed disks: the program
-    // was waiting for the key.
+    // was waiting for the key. A disk whose entries the program stopped taking was not
+    // done with: it stays for one more round.
     if (used && mode == ChangerMode::NextOnKey && keysRead != keysAtLastUse && index < images.size()) {
-        ++index;
-        changed = true;
+        if (unfinished && !keptOnce) {
+            kept = true;
+            keptOnce = true;
+        } else {
+            passedUnfinished = unfinished;
+            ++index;
+            changed = true;
+            keptOnce = false;
+        }
+        unfinished = false;
     }
     used = true;
     keysAtLastUse = keysRead;

@@ -64,6 +64,19 @@ public:
     // The last Use put a different image in the drive than the one before it.
     bool Changed() const { return changed; }
     size_t ImageCount() const { return images.size(); }
+    ChangerMode Mode() const { return mode; }
+    // The place (1-based) of the disk the last Use found, 0 for an empty drive.
+    size_t Place() const { return index < images.size() ? index + 1 : 0; }
+    // Whether the last search of the disk in the drive found an entry and was never taken
+    // to its end: the program stopped taking the disk's entries (ARKIV with a full
+    // catalogue ignores the disk). Such a disk stays in the drive at the next Use that a
+    // key would advance, once, so the program's next session reads it again whole; a disk
+    // left unfinished a second time gives way to the next.
+    void NoteUnfinished(bool unfinished) { this->unfinished = unfinished; }
+    // The last Use kept an unfinished disk that a key would have taken out.
+    bool Kept() const { return kept; }
+    // The last Use took out a disk that was left unfinished after it had been kept.
+    bool PassedUnfinished() const { return passedUnfinished; }
 
 private:
     std::vector<DiskRef> images;
@@ -71,6 +84,10 @@ private:
     size_t index = 0;
     bool used = false;
     bool changed = false;
+    bool unfinished = false;
+    bool kept = false;
+    bool keptOnce = false;  // the disk in the drive was kept once already
+    bool passedUnfinished = false;
     uint64_t keysAtLastUse = 0;
 };
 

@@ -47,6 +47,7 @@ DriveStatus ImageDrive::Rescan()
         describe = mapping;
         return Fail(DriveStatus::NotReady, ENOMEDIUM);
     }
+    SayChange(*image);
     if (changer.Changed())
         refusalSaid = false;
     if (changer.Changed() || !volume.Mounted()) {
@@ -55,6 +56,26 @@ DriveStatus ImageDrive::Rescan()
             return inserted;
     }
     return ReadRoot(*image);
+}
+
+// A changer's lines on standard error, so that a listing's disk numbers can be matched
+// to images: each disk it hands out, named once with its place, and a disk kept in the
+// drive because the program stopped taking its entries (ARKIV's full catalogue).
+void ImageDrive::SayChange(const DiskRef& disk)
+{
+    if (changer.Mode() != ChangerMode::NextOnKey || context.run == nullptr ||
+        !(changer.Changed() || changer.Kept()))
+        return;
+    const std::string place = std::string("drive ") + context.letter + ": disk " + std::to_string(changer.Place()) +
+                              " of " + std::to_string(changer.ImageCount());
+    if (changer.PassedUnfinished())
+        context.run->Warn({place, " goes in: the disk before it was left unfinished a second time, its rest unread"});
+    if (changer.Kept())
+        context.run->Warn({place, " stays in the drive for its next use, the program having stopped taking its "
+                                  "entries before the last: ",
+                           Shortenable(disk.Label())});
+    else
+        context.run->Warn({place, ": ", Shortenable(disk.Label())});
 }
 
 // A disk that cannot be read: its line says once which disk and why (a damaged

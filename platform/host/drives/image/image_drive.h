@@ -30,8 +30,10 @@ public:
     [[nodiscard]] RecordRead ReadRecord(OpenFile& file, std::span<uint8_t, 128> record) override;
     [[nodiscard]] DriveStatus Close(OpenFile& file) override;
     std::string_view Describe() const override { return describe; }
+    void NoteSearch(SearchStep step) override { changer.NoteUnfinished(step == SearchStep::Found); }
 
 private:
+    void SayChange(const DiskRef& disk);
     DriveStatus Insert(const DiskRef& disk);
     DriveStatus Refuse(const DiskRef& disk, std::string_view why, int error);
     DriveStatus ReadRoot(const DiskRef& disk);

@@ -51,6 +51,44 @@ TEST(DiskChanger, AFixedImageAndAnEmptyListNeverChange)
     Expect(empty, {{0, "", true}, {1, "", false}});
 }
 
+// A disk whose search was left with entries unread (the program stopped taking them)
+// stays for one more use a key would advance; left unfinished again, it gives way.
+TEST(DiskChanger, KeepsADiskLeftUnfinishedOnceThenTakesTheNext)
+{
+    DiskChanger changer({"a.img", "b.img", "c.img"}, ChangerMode::NextOnKey);
+    struct Step {
+        bool unfinished;  // how the searches of the disk ended before this use
+        uint64_t keys;
+        const char* image;
+        bool kept;
+        bool passedUnfinished;
+    };
+    const Step steps[] = {
+        {false, 1, "a.img", false, false},
+        {true, 2, "a.img", true, false},   // a.img left unfinished: kept
+        {false, 3, "b.img", false, false},  // read whole this time: the next goes in
+        {true, 4, "b.img", true, false},
+        {true, 5, "c.img", false, true},    // unfinished again: no second hold
+        {true, 5, "c.img", false, false},   // no key: no change, whatever the searches
+        {false, 6, "", false, false},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "use " << ++n);
+        changer.NoteUnfinished(step.unfinished);
+        const platform::host::DiskRef* image = changer.Use(step.keys);
+        EXPECT_EQ(image != nullptr ? image->Path() : std::string(), step.image);
+        EXPECT_EQ(changer.Kept(), step.kept);
+        EXPECT_EQ(changer.PassedUnfinished(), step.passedUnfinished);
+    }
+    DiskChanger fixed({"only.img"}, ChangerMode::Fixed);
+    fixed.NoteUnfinished(true);
+    EXPECT_NE(fixed.Use(0), nullptr);
+    fixed.NoteUnfinished(true);
+    EXPECT_NE(fixed.Use(1), nullptr);
+    EXPECT_FALSE(fixed.Kept());
+}
+
 TEST(ParseDiskList, OneImageALineRelativeToTheListsFolder)
 {
     const std::string text =

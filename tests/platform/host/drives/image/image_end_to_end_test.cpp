@@ -3,6 +3,9 @@
 // FOLIOS prints a file of an image drive, and of a gzip image only while its CRC holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "tests/platform/host/drives/fat_test_images.h"
 
 namespace {
@@ -66,6 +69,75 @@ TEST(ImageEndToEnd, ADamagedImageCostsOnlyItsOwnDisk)
         "\x1A";
     const std::string body = ListingBody(dir);
     EXPECT_EQ(body, expected) << Escaped(body) << "\n" << Escaped(expected);
+}
+
+// A zip of 200 floppies of 13 files each: ARKIV's catalogue is full at disk 153 (it
+// holds 1,981 records) and ignores that disk, which stays in the changer's drive, so the
+// second session catalogues it again. One "A" picks the drive; every other key is an S,
+// which is no drive letter (the drive stays A:), answers the listing prompt and starts
+// the next session in mode S; the keys left after the last disk meet an empty drive.
+TEST(ImageEndToEnd, AChangerKeepsTheDiskAFullCatalogueIgnoresSoEveryDiskIsListed)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    TempDir dir;
+    std::filesystem::create_directory(dir / "disks");
+    ASSERT_TRUE(fat_test::RunTool(
+        "cd " + Quote(dir / "disks") + " && mkfs.fat -C blank 160 > /dev/null && mkdir f && "
+        "for i in $(seq -w 1 200); do cp blank d$i.img && "
+        "for k in $(seq -w 1 13); do echo $i$k > f/D${i}F$k.TXT; done && "
+        "mcopy -i d$i.img f/* :: && rm f/*; done && zip -q set.zip d*.img"));
+    const std::string zip = dir / "disks/set.zip";
+    std::filesystem::create_directory(dir / "out");
+    ASSERT_TRUE(fat_test::WriteFile(dir / "keys", "A" + std::string(210, 'S') + "\x03 N"));
+    int status = -1;
+    // The shell's own 2>&1 goes to the command after the semicolon.
+    fat_test::Shell("ZDOS_A=" + Quote(zip) + " ZDOS_C=" + Quote(dir / "out") + " ZDOS_CURRENT=C " +
+                        Quote(ARKIV_BINARY) + " < " + Quote(dir / "keys") + " > /dev/null 2> " + Quote(dir / "err") +
+                        "; exit $?",
+                    &status);
+    EXPECT_EQ(status, 0);
+
+    std::string expectedErr;
+    for (int n = 1; n <= 200; ++n) {
+        char member[16];
+        std::snprintf(member, sizeof member, "d%03d.img", n);
+        const std::string place = "arkiv: drive A: disk " + std::to_string(n) + " of 200";
+        expectedErr.append(place).append(": ").append(zip).append("(").append(member).append(")\n");
+        if (n == 153)
+            expectedErr.append(place)
+                .append(" stays in the drive for its next use, the program having stopped taking its entries "
+                        "before the last: ")
+                .append(zip)
+                .append("(d153.img)\n");
+    }
+    const std::vector<uint8_t> errBytes = fat_test::ReadBytes(dir / "err");
+    const std::string err(errBytes.begin(), errBytes.end());
+    const auto [differs, expectedAt] = std::mismatch(err.begin(), err.end(), expectedErr.begin(), expectedErr.end());
+    const size_t line = expectedErr.rfind('\n', static_cast<size_t>(expectedAt - expectedErr.begin()));
+    EXPECT_TRUE(err == expectedErr) << "from " << Escaped(err.substr(line == std::string::npos ? 0 : line, 300));
+
+    const std::vector<uint8_t> first = fat_test::ReadBytes(dir / "out/ARKIV01.DAT");
+    const std::vector<uint8_t> second = fat_test::ReadBytes(dir / "out/ARKIV02.DAT");
+    const std::string listings[] = {std::string(first.begin(), first.end()),
+                                    std::string(second.begin(), second.end())};
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/ARKIV03.DAT"));
+    for (int n = 1; n <= 200; ++n) {
+        for (int k = 1; k <= 13; ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "D%03dF%02d  TXT", n, k);
+            SCOPED_TRACE(name);
+            // Disks 1-152 in the first listing, 153-200 in the second as its disks 1-48.
+            const std::string& listing = listings[n < 153 ? 0 : 1];
+            const size_t at = listing.find(name);
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(listing.find(name, at + 1), std::string::npos);
+            EXPECT_EQ(listings[n < 153 ? 1 : 0].find(name), std::string::npos);
+            char number[8];
+            std::snprintf(number, sizeof number, "  %03d ", n < 153 ? n : n - 152);
+            EXPECT_EQ(listing.substr(at, listing.find('\n', at) - at).find(number) != std::string::npos, true)
+                << Escaped(listing.substr(at, 60));
+        }
+    }
 }
 
 TEST(ImageEndToEnd, FoliosPrintsAFileOfAnImageDrive)
