@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "tests/collection_index/collection_fixture.h"
+#include "tests/support/terminal_job.h"
 
 namespace collection_index_tests {
 namespace {
@@ -258,6 +259,20 @@ TEST_F(ScanTest, AnArchiveOnADiskIsADiskOfItsOwnOneStepFurther)
     ASSERT_EQ(Index({"scan", "--no-hash", "plain", "col"}).status, 0);
     EXPECT_EQ(Index({"find", "plain", "?.*"}).out, "");
     EXPECT_NE(Index({"find", "plain", "INNER.ZIP"}).out, "");
+}
+
+TEST_F(ScanTest, AProgressLineShowsOnlyOnATerminalAndIsClearedAtTheEnd)
+{
+    MakeFiles();
+    MakeFloppy("disk.img", "P", "a.txt b.bin");
+    Sh("mkdir col; cp disk.img col/");
+    testing_support::TerminalJob job({ZDOS_INDEX_BINARY, "scan", "db", "col"}, {}, folder.path.string());
+    ASSERT_TRUE(job.AwaitText(" disks, "));
+    ASSERT_EQ(job.Wait(), 0);
+    EXPECT_NE(job.seen.find(" files, "), std::string::npos) << job.seen;
+    EXPECT_EQ(job.seen.substr(job.seen.size() - 4), "\r\033[K") << job.seen;
+    // Standard error not a terminal: not a byte of progress.
+    EXPECT_EQ(Index({"scan", "again", "col"}).err, "");
 }
 
 }  // namespace
