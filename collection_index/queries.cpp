@@ -4,7 +4,10 @@
 // function registered here, matched against NAME.EXT without regard to case.
 #include "collection_index/queries.h"
 
+#include <sys/stat.h>
+
 #include <regex>
+#include <stdexcept>
 
 #include "collection_index/catalogue.h"
 #include "platform/fcb_name.h"
@@ -276,7 +279,14 @@ uint64_t Export(const std::string& database, ExportForm form, std::FILE* out)
 void Merge(const std::string& database, const std::vector<std::string>& others)
 {
     Database db = OpenCatalogue(database, true);
+    struct stat self{};
+    if (::stat(database.c_str(), &self) != 0)
+        throw SqlError(database + ": cannot be found after its opening", SQLITE_CANTOPEN);
     for (const std::string& other : others) {
+        // Merging a catalogue into itself would replace each host file by itself, gone.
+        struct stat st{};
+        if (::stat(other.c_str(), &st) == 0 && st.st_dev == self.st_dev && st.st_ino == self.st_ino)
+            throw std::invalid_argument(other + ": the catalogue itself");
         // The other catalogue is checked as one first (its schema and version).
         static_cast<void>(OpenCatalogue(other, false));
         Statement attach(db, "ATTACH DATABASE ? AS other");

@@ -89,6 +89,10 @@ TEST_F(IncrementalTest, CataloguesMadeApartMergeIntoTheOneOfASingleScan)
     EXPECT_EQ(Export("one"), Export("both"));
     EXPECT_EQ(Index({"duplicates", "one"}).out, Index({"duplicates", "both"}).out);
     EXPECT_EQ(Index({"merge", "one", "missing"}).status, 1);
+    // A catalogue merged into itself is refused, under any name, and keeps its rows.
+    Sh("ln -s one same");
+    EXPECT_EQ(Index({"merge", "one", "same"}).status, 2);
+    EXPECT_EQ(Export("one"), Export("both"));
 }
 
 }  // namespace
