@@ -32,7 +32,7 @@ const std::string_view kUsage =
     "      --no-hash       scan entries only: no content read, no hashes\n"
     "      --follow        follow symbolic links below the given paths\n"
     "  -v, --verbose       name each host file once its rows are committed\n"
-    "  -r, --regex         PATTERN is a regular expression on NAME.EXT (any case)\n"
+    "  -r, --regex         PATTERN is a POSIX extended regex on NAME.EXT (any case)\n"
     "      --min-size=N    files of at least N bytes (suffix K, M, G: 1024s)\n"
     "      --max-size=N    files of at most N bytes\n"
     "      --after=DATE    files dated DATE (YYYY-MM-DD) or later\n"

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -93,10 +92,6 @@ int main(int argc, char** argv)
     int status = 1;
     try {
         status = Run(*parsed.line);
-    } catch (const std::regex_error& e) {
-        std::fprintf(stderr, "zdos-index: invalid regular expression '%s': %s\n", parsed.line->find.pattern.c_str(),
-                     e.what());
-        return 2;
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "zdos-index: %s\n", e.what());
         return 2;

@@ -1,12 +1,14 @@
 // The reading commands (queries.h). A DOS pattern becomes a GLOB over the 11 stored
 // name bytes (each '?' one byte, '*' the rest of its part), so the name11 index serves
 // a name without wildcards or with a fixed start; a regex is a REGEXP through a
-// function registered here, matched against NAME.EXT without regard to case.
+// function registered here (the C library's POSIX extended expressions), matched
+// against NAME.EXT without regard to case.
 #include "collection_index/queries.h"
 
+#include <regex.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <memory>
 #include <stdexcept>
 
 #include "collection_index/catalogue.h"
@@ -25,26 +27,55 @@ constexpr const char* kFileJoin =
     " FROM files f JOIN disks d ON d.id = f.disk JOIN host_files h ON h.id = d.host_file WHERE h.complete";
 constexpr const char* kFileOrder = " ORDER BY h.path, d.chain, f.folder, f.name, f.id";
 
+// A compiled POSIX extended expression (regcomp), freed once.
+class CompiledRegex {
+public:
+    explicit CompiledRegex(const char* pattern)
+        : error(regcomp(&compiled, pattern, REG_EXTENDED | REG_ICASE | REG_NOSUB))
+    {
+    }
+    ~CompiledRegex()
+    {
+        if (error == 0)
+            regfree(&compiled);
+    }
+    CompiledRegex(const CompiledRegex&) = delete;
+    CompiledRegex& operator=(const CompiledRegex&) = delete;
+    bool Matches(const char* text) const { return regexec(&compiled, text, 0, nullptr, 0) == 0; }
+    // Why the pattern is none; empty when it compiled.
+    std::string Error() const
+    {
+        if (error == 0)
+            return "";
+        char text[256];
+        regerror(error, &compiled, text, sizeof text);
+        return text;
+    }
+
+private:
+    regex_t compiled{};
+    int error;
+};
+
 void RegexpFunction(sqlite3_context* context, int, sqlite3_value** values)
 {
-    auto* compiled = static_cast<std::regex*>(sqlite3_get_auxdata(context, 0));
+    auto* compiled = static_cast<CompiledRegex*>(sqlite3_get_auxdata(context, 0));
     if (compiled == nullptr) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
-        try {
-            compiled = new std::regex(text != nullptr ? text : "", std::regex::ECMAScript | std::regex::icase);
-        } catch (const std::regex_error& e) {
-            sqlite3_result_error(context, e.what(), -1);
+        auto made = std::make_unique<CompiledRegex>(text != nullptr ? text : "");
+        if (!made->Error().empty()) {
+            sqlite3_result_error(context, made->Error().c_str(), -1);
             return;
         }
-        sqlite3_set_auxdata(context, 0, compiled, [](void* p) { delete static_cast<std::regex*>(p); });
-        compiled = static_cast<std::regex*>(sqlite3_get_auxdata(context, 0));
+        sqlite3_set_auxdata(context, 0, made.release(), [](void* p) { delete static_cast<CompiledRegex*>(p); });
+        compiled = static_cast<CompiledRegex*>(sqlite3_get_auxdata(context, 0));
         if (compiled == nullptr) {
             sqlite3_result_error_nomem(context);
             return;
         }
     }
     const auto* subject = reinterpret_cast<const char*>(sqlite3_value_text(values[1]));
-    sqlite3_result_int(context, subject != nullptr && std::regex_search(subject, *compiled) ? 1 : 0);
+    sqlite3_result_int(context, subject != nullptr && compiled->Matches(subject) ? 1 : 0);
 }
 
 std::string Hex8(int64_t value)
@@ -157,7 +188,9 @@ uint64_t Find(const std::string& database, const FindQuery& query, std::FILE* ou
     std::string sql = std::string("SELECT ") + kFileColumns + kFileJoin;
     std::string glob;
     if (query.regex) {
-        std::regex check(query.pattern, std::regex::ECMAScript | std::regex::icase);  // throws for a bad one
+        const CompiledRegex check(query.pattern.c_str());
+        if (!check.Error().empty())
+            throw std::invalid_argument("invalid regular expression '" + query.pattern + "': " + check.Error());
         sql += " AND f.name REGEXP ?1";
     } else {
         const auto made = DosPatternGlob(query.pattern);

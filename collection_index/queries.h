@@ -12,7 +12,7 @@
 namespace collection_index {
 
 struct FindQuery {
-    std::string pattern;  // DOS wildcards on 8.3 names, or an ECMAScript regex with `regex`
+    std::string pattern;  // DOS wildcards on 8.3 names, or a POSIX extended regex with `regex`
     bool regex = false;
     std::optional<int64_t> minSize, maxSize;
     std::optional<std::string> after, before;  // YYYY-MM-DD, both ends included
@@ -20,8 +20,8 @@ struct FindQuery {
 
 enum class ExportForm : uint8_t { Csv, Json };
 
-// Each returns the number of lines of results; throws SqlError (or std::regex_error
-// for a bad --regex).
+// Each returns the number of lines of results; throws SqlError, or
+// std::invalid_argument for a pattern that is none.
 uint64_t Find(const std::string& database, const FindQuery& query, std::FILE* out);
 uint64_t Duplicates(const std::string& database, std::FILE* out);
 uint64_t ListDisks(const std::string& database, std::FILE* out);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <regex.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,32 @@ struct IndexRun {
     std::string out;
     std::string err;
 };
+
+// The groups of a POSIX extended expression's match of the whole `line` (group 0 the
+// match), or nothing when it does not match.
+inline std::optional<std::vector<std::string>> MatchEre(const char* pattern, const std::string& line)
+{
+    regex_t compiled;
+    if (regcomp(&compiled, pattern, REG_EXTENDED) != 0) {
+        ADD_FAILURE() << "not an expression: " << pattern;
+        return std::nullopt;
+    }
+    regmatch_t groups[12];
+    const bool matched = regexec(&compiled, line.c_str(), 12, groups, 0) == 0;
+    regfree(&compiled);
+    if (!matched)
+        return std::nullopt;
+    std::vector<std::string> found;
+    for (const regmatch_t& g : groups)
+        found.push_back(g.rm_so < 0 ? "" : line.substr(static_cast<size_t>(g.rm_so), static_cast<size_t>(g.rm_eo - g.rm_so)));
+    return found;
+}
+
+inline std::string TrimRight(std::string text)
+{
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
 
 class CollectionTest : public ::testing::Test {
 protected:

@@ -3,7 +3,6 @@
 // several forms found as duplicates; damaged and hostile input recorded with a reason;
 // links not followed out of a scanned folder; an archive on a disk read as a disk.
 #include <map>
-#include <regex>
 
 #include "tests/collection_index/collection_fixture.h"
 #include "tests/support/terminal_job.h"
@@ -41,13 +40,13 @@ protected:
     std::map<std::string, Expected> FromMdir(const std::string& image)
     {
         std::map<std::string, Expected> files;
-        const std::regex row(R"(^(.{8}) (.{3}) +(\d+|<DIR>) +(\d{4}-\d\d-\d\d) +(\d+):(\d\d))");
+        const char* row = "^(.{8}) (.{3}) +([0-9]+|<DIR>) +([0-9]{4}-[0-9]{2}-[0-9]{2}) +([0-9]+):([0-9]{2})";
         for (const std::string& line : Lines(Sh("mdir -a -i " + image + " ::"))) {
-            std::smatch m;
-            if (!std::regex_search(line, m, row))
+            const auto m = MatchEre(row, line);
+            if (!m)
                 continue;
-            std::string name = std::regex_replace(m[1].str(), std::regex(" +$"), "");
-            const std::string ext = std::regex_replace(m[2].str(), std::regex(" +$"), "");
+            std::string name = TrimRight((*m)[1]);
+            const std::string ext = TrimRight((*m)[2]);
             if (!ext.empty())
                 name += "." + ext;
             // mdir shows a name in the lower case that the entry's case bits ask for; the
@@ -55,9 +54,10 @@ protected:
             std::string upper = name;
             for (char& c : upper)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            const std::string hour = (m[5].str().size() == 1 ? "0" : "") + m[5].str();
-            Expected e{m[3] == "<DIR>" ? "0" : m[3].str(), "", m[4], hour + ":" + m[6].str()};
-            if (m[3] != "<DIR>")
+            const std::string hour = ((*m)[5].size() == 1 ? "0" : "") + (*m)[5];
+            const bool folder = (*m)[3] == "<DIR>";
+            Expected e{folder ? "0" : (*m)[3], "", (*m)[4], hour + ":" + (*m)[6]};
+            if (!folder)
                 e.sha256 = Sh("mcopy -n -i " + image + " ::" + name + " - | sha256sum | cut -c1-64").substr(0, 64);
             files[upper] = e;
         }
@@ -68,17 +68,17 @@ protected:
     std::map<std::string, Expected> FromZipinfo(const std::string& zip)
     {
         std::map<std::string, Expected> files;
-        const std::regex row(R"(^\S+ +\S+ +\S+ +(\d+) +\S+ +\S+ +(\d{4})(\d\d)(\d\d)\.(\d\d)(\d\d)(\d\d) (.+)$)");
+        const char* row = "^[^ ]+ +[^ ]+ +[^ ]+ +([0-9]+) +[^ ]+ +[^ ]+ +([0-9]{4})([0-9]{2})([0-9]{2})"
+                          "\\.([0-9]{2})([0-9]{2})([0-9]{2}) (.+)$";
         for (const std::string& line : Lines(Sh("unzip -ZT " + zip))) {
-            std::smatch m;
-            if (!std::regex_match(line, m, row))
+            const auto m = MatchEre(row, line);
+            if (!m)
                 continue;
-            std::string name = m[8];
+            std::string name = (*m)[8];
             const std::string sha = Sh("unzip -p " + zip + " " + name + " | sha256sum | cut -c1-64").substr(0, 64);
             for (char& c : name)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            files[name] = {m[1], sha, m[2].str() + "-" + m[3].str() + "-" + m[4].str(),
-                           m[5].str() + ":" + m[6].str() + ":" + m[7].str()};
+            files[name] = {(*m)[1], sha, (*m)[2] + "-" + (*m)[3] + "-" + (*m)[4], (*m)[5] + ":" + (*m)[6] + ":" + (*m)[7]};
         }
         return files;
     }
@@ -87,14 +87,14 @@ protected:
     std::map<std::string, Expected> FromIsoinfo(const std::string& iso)
     {
         std::map<std::string, Expected> files;
-        const std::regex row(R"(^-\S+ +\d+ +\d+ +\d+ +(\d+) .*\]  ([^;]+);1 *$)");
+        const char* row = "^-[^ ]+ +[0-9]+ +[0-9]+ +[0-9]+ +([0-9]+) .*\\]  ([^;]+);1 *$";
         for (const std::string& line : Lines(Sh("isoinfo -l -i " + iso))) {
-            std::smatch m;
-            if (!std::regex_match(line, m, row))
+            const auto m = MatchEre(row, line);
+            if (!m)
                 continue;
             const std::string sha =
-                Sh("isoinfo -i " + iso + " -x '/" + m[2].str() + ";1' | sha256sum | cut -c1-64").substr(0, 64);
-            files[m[2]] = {m[1], sha, "", ""};
+                Sh("isoinfo -i " + iso + " -x '/" + (*m)[2] + ";1' | sha256sum | cut -c1-64").substr(0, 64);
+            files[(*m)[2]] = {(*m)[1], sha, "", ""};
         }
         return files;
     }
