@@ -79,6 +79,10 @@ struct DiskFacts {
     uint64_t freeBytes = 0;
 };
 
+// The deepest folder EnterFolder enters (a DOS path of 64 bytes holds no more than 32
+// names), so that a walk of a tree whose folders loop back meets an end.
+inline constexpr size_t kMaxFolderDepth = 32;
+
 class DriveBackend {
 public:
     virtual ~DriveBackend() = default;

@@ -65,6 +65,8 @@ public:
     bool Changed() const { return changed; }
     size_t ImageCount() const { return images.size(); }
     ChangerMode Mode() const { return mode; }
+    // The disk the last Use found, or none.
+    const DiskRef* Current() const { return used && index < images.size() ? &images[index] : nullptr; }
     // The place (1-based) of the disk the last Use found, 0 for an empty drive.
     size_t Place() const { return index < images.size() ? index + 1 : 0; }
     // Whether the last search of the disk in the drive found an entry and was never taken

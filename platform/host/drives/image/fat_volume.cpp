@@ -539,4 +539,94 @@ RecordRead FatVolume::ReadRecord(FatFile& file, uint32_t record, std::span<uint8
     return length == out.size() ? RecordRead::Full : RecordRead::Partial;
 }
 
+FatStatus FatVolume::OpenDirectory(const DirEntry& entry, FatFile& directory)
+{
+    if (!Mounted())
+        return FatStatus::Damaged;
+    directory = FatFile{};
+    directory.generation = generation;
+    const uint32_t first = FirstClusterOf(entry);
+    if (first == 0 || (geometry.type == FatType::Fat32 && first == geometry.rootCluster))
+        return FatStatus::Ok;
+    uint64_t clusters = 0;
+    if (first > geometry.clusterCount + 1 || CountChain(first, clusters) != FatStatus::Ok)
+        return FatStatus::Damaged;
+    directory.size = static_cast<uint32_t>(std::min<uint64_t>(clusters * geometry.clusterBytes,
+                                                              uint64_t{kMaxDirectorySlots} * 32));
+    directory.firstCluster = first;
+    directory.cluster = first;
+    return FatStatus::Ok;
+}
+
+FatStatus FatVolume::ReadDirectoryEntry(FatFile& directory, uint32_t slot, DirEntry& out)
+{
+    if (directory.firstCluster == 0)
+        return directory.generation == generation ? ReadRootEntry(slot, out) : FatStatus::Damaged;
+    if (uint64_t{slot} * 32 >= directory.size)
+        return FatStatus::End;
+    std::array<uint8_t, 128> record{};
+    constexpr uint32_t kSlotsPerRecord = 128 / 32;
+    if (ReadRecord(directory, slot / kSlotsPerRecord, record) != RecordRead::Full)
+        return FatStatus::Damaged;
+    std::memcpy(out.bytes.data(), &record[(slot % kSlotsPerRecord) * 32], out.bytes.size());
+    return out.bytes[0] == 0x00 ? FatStatus::End : FatStatus::Ok;
+}
+
+// The FAT's entry for `cluster`, whatever it holds (free, a link, an end mark).
+bool FatVolume::FatValue(uint32_t cluster, uint32_t& value)
+{
+    const uint32_t bytes = geometry.type == FatType::Fat32 ? 4 : 2;
+    const uint64_t offset = geometry.type == FatType::Fat12 ? cluster + cluster / 2 : uint64_t{cluster} * bytes;
+    std::array<uint8_t, 4> raw{};
+    for (uint32_t i = 0; i < bytes; ++i)
+        if (!FatByte(offset + i, raw[i]))
+            return false;
+    value = Get32(raw.data());
+    if (geometry.type == FatType::Fat12)
+        value = (cluster & 1) != 0 ? value >> 4 : value & 0x0FFF;
+    else if (geometry.type == FatType::Fat16)
+        value &= 0xFFFF;
+    else
+        value &= 0x0FFFFFFF;
+    return true;
+}
+
+FatStatus FatVolume::ReadFacts(FatFacts& out)
+{
+    out = FatFacts{};
+    if (!Mounted())
+        return FatStatus::Damaged;
+    std::array<uint8_t, 512> sector{};
+    if (!reader->ReadAt(geometry.volumeOffset, sector))
+        return FatStatus::Damaged;
+    uint8_t firstFatByte = 0;
+    if (!FatByte(0, firstFatByte))
+        return FatStatus::Damaged;
+    // A DOS 1.x disk carries no parameter block: its media byte's floppy stands for it.
+    if (!HasParameterBlock(sector) && !Dos1BootSector(firstFatByte, imageSize, sector))
+        return FatStatus::Damaged;
+    out.media = sector[21];
+    out.bytesPerSector = Get16(&sector[11]);
+    out.sectorsPerTrack = Get16(&sector[24]);
+    out.heads = Get16(&sector[26]);
+    const uint32_t totalSectors = Get16(&sector[19]) != 0 ? Get16(&sector[19]) : Get32(&sector[32]);
+    if (out.sectorsPerTrack != 0 && out.heads != 0)
+        out.cylinders = static_cast<uint16_t>(
+            std::min<uint32_t>(totalSectors / (uint32_t{out.sectorsPerTrack} * out.heads), 0xFFFF));
+    const size_t extended = geometry.type == FatType::Fat32 ? 64 : 36;
+    if (sector[extended + 2] == 0x29) {
+        out.hasSerial = true;
+        out.serial = Get32(&sector[extended + 3]);
+    }
+    out.totalBytes = uint64_t{geometry.clusterCount} * geometry.clusterBytes;
+    for (uint32_t cluster = 2; cluster < geometry.clusterCount + 2; ++cluster) {
+        uint32_t value = 0;
+        if (!FatValue(cluster, value))
+            return FatStatus::Damaged;
+        if (value == 0)
+            out.freeBytes += geometry.clusterBytes;
+    }
+    return FatStatus::Ok;
+}
+
 }  // namespace platform::host

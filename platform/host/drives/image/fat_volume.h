@@ -79,6 +79,20 @@ struct FatFile {
     uint32_t generation = 0;     // the mount it belongs to
 };
 
+// What a volume's boot sector and FAT say of its disk, for a catalogue of whole disks.
+// A DOS 1.x disk has the geometry of the standard floppy its media byte names.
+struct FatFacts {
+    uint8_t media = 0;
+    bool hasSerial = false;  // an extended boot record (signature 29h) holds a serial
+    uint32_t serial = 0;
+    uint16_t cylinders = 0;
+    uint16_t heads = 0;
+    uint16_t sectorsPerTrack = 0;
+    uint16_t bytesPerSector = 0;
+    uint64_t totalBytes = 0;  // the data clusters, as DOS counts a disk's space
+    uint64_t freeBytes = 0;   // the clusters the FAT marks free
+};
+
 class FatVolume {
 public:
     MountResult Mount(ImageReader& reader);
@@ -95,11 +109,21 @@ public:
     // Record `record` (128 bytes each, 0-based) into `out`: Full, Partial (NUL-filled),
     // EndOfFile, or DiskError for a damaged chain, a failed read or a stale file.
     [[nodiscard]] RecordRead ReadRecord(FatFile& file, uint32_t record, std::span<uint8_t, 128> out);
+    // Opens the subdirectory `entry` names for ReadDirectoryEntry: its chain checked as a
+    // file's is (no loop, every link inside the volume, no longer than the volume), its
+    // size the chain's, at most 65,536 entries. A first cluster of 0 (the ".." of a
+    // folder of the root) is the root.
+    [[nodiscard]] FatStatus OpenDirectory(const DirEntry& entry, FatFile& directory);
+    // The stored bytes of slot `slot` of an opened subdirectory, as ReadRootEntry's.
+    [[nodiscard]] FatStatus ReadDirectoryEntry(FatFile& directory, uint32_t slot, DirEntry& out);
+    // The disk's facts; Damaged when the boot sector or the FAT cannot be read.
+    [[nodiscard]] FatStatus ReadFacts(FatFacts& out);
 
 private:
     enum class Link : uint8_t { Next, End, Broken };
     std::optional<FatGeometry> Dos1Volume(ImageReader& source, uint64_t& size);
     [[nodiscard]] Link NextCluster(uint32_t cluster, uint32_t& next);
+    [[nodiscard]] bool FatValue(uint32_t cluster, uint32_t& value);
     [[nodiscard]] bool FatByte(uint64_t offset, uint8_t& out);
     const uint8_t* Cached(uint64_t offset, uint32_t length) const;
     [[nodiscard]] const uint8_t* Load(uint64_t offset, uint32_t length, uint64_t limit);

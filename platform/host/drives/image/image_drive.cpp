@@ -48,13 +48,18 @@ DriveStatus ImageDrive::Rescan()
         return Fail(DriveStatus::NotReady, ENOMEDIUM);
     }
     SayChange(*image);
-    if (changer.Changed())
+    if (changer.Changed()) {
         refusalSaid = false;
+        inFolder = false;
+        diskFacts.reset();
+    }
     if (changer.Changed() || !volume.Mounted()) {
         const DriveStatus inserted = Insert(*image);
         if (inserted != DriveStatus::Ok)
             return inserted;
     }
+    if (inFolder && volume.Mounted())
+        return ReadFolder(folder);
     return ReadRoot(*image);
 }
 
@@ -169,6 +174,125 @@ RecordRead ImageDrive::ReadRecord(OpenFile& file, std::span<uint8_t, 128> record
     if (result == RecordRead::DiskError)
         lastError = EIO;
     return result;
+}
+
+// The entries of an opened subdirectory, as ReadRoot takes the root's. Damage met in a
+// folder fails the walk into it (the disk's root is still read), with no line.
+DriveStatus ImageDrive::ReadFolder(FatFile& directory)
+{
+    count = 0;
+    DirEntry entry;
+    for (uint32_t slot = 0;; ++slot) {
+        const FatStatus status = volume.ReadDirectoryEntry(directory, slot, entry);
+        if (status == FatStatus::End)
+            return DriveStatus::Ok;
+        if (status == FatStatus::Damaged) {
+            count = 0;
+            return Fail(DriveStatus::NotReady, EIO);
+        }
+        if (PrepareEntry(entry) != EntryKind::InUse)
+            continue;
+        if (count == entries.size())
+            entries.push_back(entry);
+        else
+            entries[count] = entry;
+        ++count;
+    }
+}
+
+// The folder `name` among the entries listed last, opened.
+FatStatus ImageDrive::FindFolder(const DirName& name, FatFile& directory)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const DirEntry& entry = entries[i];
+        if ((entry.Attribute() & (kAttrDirectory | kAttrVolume)) == kAttrDirectory && entry.Name() == name)
+            return volume.OpenDirectory(entry, directory);
+    }
+    return FatStatus::End;
+}
+
+DriveStatus ImageDrive::EnterFolder(std::span<const DirName> path)
+{
+    inFolder = false;
+    if (path.size() > kMaxFolderDepth)
+        return Fail(DriveStatus::Failed, ENAMETOOLONG);
+    // The root of the disk in the drive, read now when it has not been.
+    const DiskRef* disk = changer.Current();
+    count = 0;
+    const DriveStatus root = volume.Mounted() && disk != nullptr ? ReadRoot(*disk) : Rescan();
+    if (root != DriveStatus::Ok || path.empty())
+        return root;
+    FatFile directory;
+    for (const DirName& name : path) {
+        const FatStatus opened = FindFolder(name, directory);
+        const DriveStatus listed = opened == FatStatus::Ok ? ReadFolder(directory)
+                                                           : Fail(opened == FatStatus::End ? DriveStatus::Failed
+                                                                                           : DriveStatus::NotReady,
+                                                                  opened == FatStatus::End ? ENOENT : EIO);
+        if (listed != DriveStatus::Ok) {
+            count = 0;
+            return listed;
+        }
+    }
+    folder = directory;
+    inFolder = true;
+    return DriveStatus::Ok;
+}
+
+DiskFacts ImageDrive::Facts() const
+{
+    DiskFacts facts;
+    const DiskRef* disk = changer.Current();
+    if (!volume.Mounted()) {
+        // The drive's description carries why its disk cannot be read, behind its name.
+        const std::string named = disk != nullptr ? disk->Label() + ": " : std::string();
+        if (disk != nullptr && describe.size() > named.size() && describe.compare(0, named.size(), named) == 0)
+            facts.reason = describe.substr(named.size());
+        return facts;
+    }
+    if (!diskFacts) {
+        FatFacts read;
+        if (volume.ReadFacts(read) != FatStatus::Ok)
+            return facts;
+        diskFacts = read;
+    }
+    const FatFacts& fat = *diskFacts;
+    facts.format = "FAT" + std::to_string(static_cast<int>(volume.Geometry().type));
+    facts.format.append(" ").append(source.Archival().empty() ? std::string_view("image") : source.Archival());
+    if (!source.Compressed().empty())
+        facts.format.append(", ").append(source.Compressed());
+    facts.media = fat.media;
+    facts.hasSerial = fat.hasSerial;
+    facts.serial = fat.serial;
+    facts.cylinders = fat.cylinders;
+    facts.heads = fat.heads;
+    facts.sectorsPerTrack = fat.sectorsPerTrack;
+    facts.bytesPerSector = fat.bytesPerSector;
+    facts.totalBytes = fat.totalBytes;
+    facts.freeBytes = fat.freeBytes;
+    return facts;
+}
+
+bool ImageDrive::ReadImage(const std::function<bool(std::span<const uint8_t>)>& sink)
+{
+    if (current == nullptr || !volume.Mounted())
+        return false;
+    std::vector<uint8_t> piece(64 * 1024);
+    for (uint64_t offset = 0;;) {
+        const uint64_t size = current->Size();
+        if (offset >= size)
+            return true;
+        const auto part = std::span(piece.data(), static_cast<size_t>(std::min<uint64_t>(piece.size(), size - offset)));
+        if (!current->ReadAt(offset, part)) {
+            // A stream whose size was a bound learns its end by the read that passed it.
+            if (current->SizeIsBound() || current->Size() >= size)
+                return false;
+            continue;
+        }
+        if (!sink(part))
+            return false;
+        offset += part.size();
+    }
 }
 
 DriveStatus ImageDrive::Close(OpenFile& file)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,16 @@ public:
     [[nodiscard]] DriveStatus Close(OpenFile& file) override;
     std::string_view Describe() const override { return describe; }
     void NoteSearch(SearchStep step) override { changer.NoteUnfinished(step == SearchStep::Found); }
+    // A subdirectory of the disk in the drive, through its cluster chain; the disk is read
+    // first when it has not been. Rescan lists the folder entered until the disk changes.
+    [[nodiscard]] DriveStatus EnterFolder(std::span<const DirName> path) override;
+    DiskFacts Facts() const override;
+    [[nodiscard]] bool ReadImage(const std::function<bool(std::span<const uint8_t>)>& sink) override;
 
 private:
     void SayChange(const DiskRef& disk);
+    DriveStatus ReadFolder(FatFile& directory);
+    FatStatus FindFolder(const DirName& name, FatFile& directory);
     DriveStatus Insert(const DiskRef& disk);
     DriveStatus Refuse(const DiskRef& disk, std::string_view why, int error);
     DriveStatus ReadRoot(const DiskRef& disk);
@@ -44,8 +52,13 @@ private:
     DriveContext context;
     ImageSource source;
     ImageReader* current = nullptr;  // the image bytes of the disk in the drive
-    FatVolume volume;
+    // Mutable for Facts, which reads the boot sector and the FAT at the first question
+    // (a DOS program never asks, so its runs never pay for a count of the free clusters).
+    mutable FatVolume volume;
+    mutable std::optional<FatFacts> diskFacts;
     bool refusalSaid = false;  // the line on why this disk cannot be read was written
+    bool inFolder = false;     // Rescan lists `folder`, not the root
+    FatFile folder;
     size_t count = 0;
     // Only grows, so that rescanning costs no allocation once a root as large was read.
     std::vector<DirEntry> entries;

@@ -8,6 +8,21 @@
 #include "platform/host/drives/image/image_formats.h"
 
 namespace platform::host {
+namespace {
+
+std::string_view CompressionName(Compression compression)
+{
+    switch (compression) {
+    case Compression::Gzip: return "gzip";
+    case Compression::Xz: return "xz";
+    case Compression::Zstd: return "zstd";
+    case Compression::Bzip2: return "bzip2";
+    case Compression::None: break;
+    }
+    return {};
+}
+
+}  // namespace
 
 void ImageSource::Close()
 {
@@ -16,6 +31,8 @@ void ImageSource::Close()
     file.Close();
     failure.clear();
     error = 0;
+    archival = {};
+    compressed = {};
 }
 
 ImageReader* ImageSource::Fail(std::string_view why, int errorNumber)
@@ -36,6 +53,7 @@ ImageReader* ImageSource::Unpack(ImageReader& bytes)
             continue;
         if (!format.rebuild(bytes, sectors))
             return Fail(!bytes.Failure().empty() ? bytes.Failure() : sectors.Failure(), EIO);
+        archival = format.name;
         return &sectors;
     }
     return &bytes;
@@ -61,6 +79,7 @@ ImageReader* ImageSource::Open(const DiskRef& disk)
         return Fail({}, errno != 0 ? errno : ENOENT);
     std::array<uint8_t, 6> magic{};
     if (file.Size() >= magic.size() && file.ReadAt(0, magic) && CompressionOf(magic) != Compression::None) {
+        compressed = CompressionName(CompressionOf(magic));
         std::string why;
         auto decoded = OpenCompressedFile(disk.Path(), why);
         file.Close();

@@ -27,6 +27,11 @@ public:
     void Close();
     std::string_view Failure() const { return failure; }
     int Error() const { return error; }
+    // How the open disk's bytes are held, for a catalogue's facts: the archival format
+    // rebuilt ("ImageDisk", "Teledisk") and the compression decoded ("gzip" ...), each
+    // empty when there is none.
+    std::string_view Archival() const { return archival; }
+    std::string_view Compressed() const { return compressed; }
     // The stream under the image, for the tests of how far a member is decoded.
     const StreamImage& Stream() const { return stream; }
 
@@ -40,6 +45,8 @@ private:
     SectorImage sectors;
     std::string failure;
     int error = 0;
+    std::string_view archival;
+    std::string_view compressed;
 };
 
 }  // namespace platform::host
