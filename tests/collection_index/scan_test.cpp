@@ -18,7 +18,8 @@ struct Expected {
     std::string time;  // HH:MM (or HH:MM:SS where the tool gives seconds)
 };
 
-// One line of `find`: source, folder, name, size, date, time, attributes, SHA-256.
+// The lines of `find` (source, folder, name, size, date, time, attributes, SHA-256) of
+// one source, by FOLDER|NAME.
 std::map<std::string, std::vector<std::string>> FoundOn(const std::string& findOutput, const std::string& source)
 {
     std::map<std::string, std::vector<std::string>> found;
@@ -29,7 +30,7 @@ std::map<std::string, std::vector<std::string>> FoundOn(const std::string& findO
         for (std::string cell; std::getline(cells, cell, '\t');)
             fields.push_back(cell);
         if (fields.size() >= 7 && fields[0] == source)
-            found[fields[2]] = fields;
+            found[fields[1] + "|" + fields[2]] = fields;
     }
     return found;
 }
@@ -41,9 +42,16 @@ protected:
     {
         std::map<std::string, Expected> files;
         const char* row = "^(.{8}) (.{3}) +([0-9]+|<DIR>) +([0-9]{4}-[0-9]{2}-[0-9]{2}) +([0-9]+):([0-9]{2})";
-        for (const std::string& line : Lines(Sh("mdir -a -i " + image + " ::"))) {
+        std::string folder = "\\";
+        for (const std::string& line : Lines(Sh("mdir -/ -a -i " + image + " ::"))) {
+            if (line.rfind("Directory for ::/", 0) == 0) {
+                folder = "\\" + line.substr(17);
+                for (char& c : folder)
+                    c = c == '/' ? '\\' : c;
+                continue;
+            }
             const auto m = MatchEre(row, line);
-            if (!m)
+            if (!m || (*m)[1][0] == '.')
                 continue;
             std::string name = TrimRight((*m)[1]);
             const std::string ext = TrimRight((*m)[2]);
@@ -55,11 +63,14 @@ protected:
             for (char& c : upper)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             const std::string hour = ((*m)[5].size() == 1 ? "0" : "") + (*m)[5];
-            const bool folder = (*m)[3] == "<DIR>";
-            Expected e{folder ? "0" : (*m)[3], "", (*m)[4], hour + ":" + (*m)[6]};
-            if (!folder)
-                e.sha256 = Sh("mcopy -n -i " + image + " ::" + name + " - | sha256sum | cut -c1-64").substr(0, 64);
-            files[upper] = e;
+            const bool isFolder = (*m)[3] == "<DIR>";
+            Expected e{isFolder ? "0" : (*m)[3], "", (*m)[4], hour + ":" + (*m)[6]};
+            std::string mtoolsPath = folder.size() > 1 ? folder.substr(1) + "/" + name : name;
+            for (char& c : mtoolsPath)
+                c = c == '\\' ? '/' : c;
+            if (!isFolder)
+                e.sha256 = Sh("mcopy -n -i " + image + " ::" + mtoolsPath + " - | sha256sum | cut -c1-64").substr(0, 64);
+            files[folder + "|" + upper] = e;
         }
         return files;
     }
@@ -78,7 +89,8 @@ protected:
             const std::string sha = Sh("unzip -p " + zip + " " + name + " | sha256sum | cut -c1-64").substr(0, 64);
             for (char& c : name)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            files[name] = {(*m)[1], sha, (*m)[2] + "-" + (*m)[3] + "-" + (*m)[4], (*m)[5] + ":" + (*m)[6] + ":" + (*m)[7]};
+            files["\\|" + name] = {(*m)[1], sha, (*m)[2] + "-" + (*m)[3] + "-" + (*m)[4],
+                                   (*m)[5] + ":" + (*m)[6] + ":" + (*m)[7]};
         }
         return files;
     }
@@ -94,7 +106,7 @@ protected:
                 continue;
             const std::string sha =
                 Sh("isoinfo -i " + iso + " -x '/" + (*m)[2] + ";1' | sha256sum | cut -c1-64").substr(0, 64);
-            files[(*m)[2]] = {(*m)[1], sha, "", ""};
+            files["\\|" + (*m)[2]] = {(*m)[1], sha, "", ""};
         }
         return files;
     }
@@ -113,7 +125,7 @@ protected:
                 std::string upper = name;
                 for (char& c : upper)
                     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                files[upper] = {line.substr(7), sha, "", ""};
+                files["\\|" + upper] = {line.substr(7), sha, "", ""};
             }
         }
         return files;
@@ -130,7 +142,6 @@ protected:
             const auto f = found.find(name);
             ASSERT_NE(f, found.end());
             const std::vector<std::string>& row = f->second;
-            EXPECT_EQ(row[1], "\\");
             EXPECT_EQ(row[3], e.size);
             if (!e.date.empty()) {
                 EXPECT_EQ(row[4], e.date);
@@ -147,7 +158,8 @@ TEST_F(ScanTest, FindsEveryFileOfEveryFormWithItsToolsFieldsAndContent)
 {
     MakeFiles();
     MakeFloppy("disk.img", "FLOPPY1", "a.txt b.bin c.dat");
-    Sh("mmd -i disk.img ::SUB; mkdir col; cp disk.img col/; gzip -c disk.img > col/packed.img.gz;"
+    Sh("mmd -i disk.img ::SUB ::SUB/DEEP; mcopy -m -i disk.img b.bin ::SUB/INNER.BIN;"
+       " mcopy -m -i disk.img a.txt ::SUB/DEEP/LAST.TXT; mkdir col; cp disk.img col/; gzip -c disk.img > col/packed.img.gz;"
        " cp disk.img d012.img; zip -q -X col/set.zip d012.img; zip -q -X col/files.zip a.txt b.bin c.dat;"
        " 7zz a -bd col/files.7z a.txt b.bin >/dev/null; genisoimage -quiet -o col/cd.iso a.txt b.bin");
     const IndexRun scan = Index({"scan", "db", "col"});
@@ -157,7 +169,9 @@ TEST_F(ScanTest, FindsEveryFileOfEveryFormWithItsToolsFieldsAndContent)
     ASSERT_EQ(find.status, 0) << find.err;
 
     const auto floppy = FromMdir("disk.img");
-    EXPECT_EQ(floppy.count("SUB"), 1U);
+    EXPECT_EQ(floppy.count("\\|SUB"), 1U);
+    EXPECT_EQ(floppy.count("\\SUB|DEEP"), 1U);
+    EXPECT_EQ(floppy.count("\\SUB\\DEEP|LAST.TXT"), 1U);
     ExpectFiles(find.out, Path("col/disk.img"), floppy);
     ExpectFiles(find.out, Path("col/packed.img.gz"), floppy);
     ExpectFiles(find.out, Path("col/set.zip") + "(d012.img)", floppy);
@@ -168,7 +182,14 @@ TEST_F(ScanTest, FindsEveryFileOfEveryFormWithItsToolsFieldsAndContent)
     const IndexRun disks = Index({"disks", "db"});
     ASSERT_EQ(disks.status, 0);
     EXPECT_EQ(Lines(disks.out).size(), 6U) << disks.out;
-    EXPECT_NE(disks.out.find(Path("col/set.zip") + "(d012.img)\t\tFLOPPY1\t"), std::string::npos) << disks.out;
+    // Format, label, serial and media byte as the drive reads them; the serial and the
+    // free bytes as mdir shows them.
+    const std::string serial = Sh("mdir -i disk.img :: | sed -n 's/.*Serial Number is //p'").substr(0, 9);
+    const std::string freeBytes = Sh("mdir -i disk.img :: | sed -n 's/ bytes free//p' | tr -d ' '");
+    const std::string line = Path("col/set.zip") + "(d012.img)\tFAT12 image\tFLOPPY1\t" + serial + "\tF0\t";
+    EXPECT_NE(disks.out.find(line), std::string::npos) << disks.out << line;
+    EXPECT_NE(disks.out.find("\t" + freeBytes.substr(0, freeBytes.size() - 1) + "\t5\t140014\t"), std::string::npos)
+        << disks.out << freeBytes;
 }
 
 TEST_F(ScanTest, TheSameFloppyRawZippedAndCompressedIsOneContentThreeTimes)
@@ -192,7 +213,12 @@ TEST_F(ScanTest, TheSameFloppyRawZippedAndCompressedIsOneContentThreeTimes)
                              "\t" + Path("col/packed.img.gz") + "\t\\\tA.TXT\n" +
                              "\t" + Path("col/raw.img") + "\t\\\tA.TXT\n" +
                              "\t" + Path("col/zipped.zip") + "(disk.img)\t\\\tA.TXT\n";
-    EXPECT_EQ(dups.out, want);
+    // Then the whole disks: the one image three times, by the hash of its decoded sectors.
+    const std::string image = Sh("sha256sum disk.img | cut -c1-64").substr(0, 64);
+    const std::string disks = "\ndisk " + image + ", 1457664 bytes, 3 copies\n" +
+                              "\t" + Path("col/packed.img.gz") + "\n\t" + Path("col/raw.img") + "\n" +
+                              "\t" + Path("col/zipped.zip") + "(disk.img)\n";
+    EXPECT_EQ(dups.out, want + disks);
 }
 
 TEST_F(ScanTest, DamagedEncryptedAndForeignInputIsADiskWithItsReasonOrSkipped)
@@ -247,14 +273,14 @@ TEST_F(ScanTest, LinksOutOfTheScannedFolderAreFollowedOnlyWithFollow)
 TEST_F(ScanTest, AnArchiveOnADiskIsADiskOfItsOwnOneStepFurther)
 {
     MakeFiles();
-    Sh("zip -q inner.zip a.txt b.bin; mkfs.fat -C disk.img 1440 >/dev/null; mcopy -i disk.img inner.zip ::INNER.ZIP;"
-       " mkdir col; cp disk.img col/");
+    Sh("zip -q inner.zip a.txt b.bin; mkfs.fat -C disk.img 1440 >/dev/null; mmd -i disk.img ::SUB;"
+       " mcopy -i disk.img inner.zip ::SUB/INNER.ZIP; mkdir col; cp disk.img col/");
     ASSERT_EQ(Index({"scan", "db", "col"}).status, 0);
     const std::string found = Index({"find", "db", "?.*"}).out;
-    const std::string source = Path("col/disk.img") + "(\\INNER.ZIP)";
+    const std::string source = Path("col/disk.img") + "(\\SUB\\INNER.ZIP)";
     const auto files = FoundOn(found, source);
     ASSERT_EQ(files.size(), 2U) << found;
-    EXPECT_EQ(files.at("B.BIN")[7], Sh("sha256sum b.bin | cut -c1-64").substr(0, 64));
+    EXPECT_EQ(files.at("\\|B.BIN")[7], Sh("sha256sum b.bin | cut -c1-64").substr(0, 64));
     // --no-hash reads no content, so it finds only the archive's entry.
     ASSERT_EQ(Index({"scan", "--no-hash", "plain", "col"}).status, 0);
     EXPECT_EQ(Index({"find", "plain", "?.*"}).out, "");
