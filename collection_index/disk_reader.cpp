@@ -75,8 +75,10 @@ std::string NameExt(const DirName& name)
 {
     std::string text = TrimmedUtf8(std::span(name).first(8));
     const std::string ext = TrimmedUtf8(std::span(name).subspan(8, 3));
-    if (!ext.empty())
-        text += "." + ext;
+    if (!ext.empty()) {
+        text += '.';
+        text += ext;
+    }
     return text;
 }
 
@@ -85,8 +87,10 @@ std::string FolderText(const std::vector<DirName>& path)
     if (path.empty())
         return "\\";
     std::string text;
-    for (const DirName& n : path)
-        text += "\\" + NameExt(n);
+    for (const DirName& n : path) {
+        text += '\\';
+        text += NameExt(n);
+    }
     return text;
 }
 
