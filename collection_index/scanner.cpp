@@ -437,6 +437,11 @@ ScanTotals Scan(const std::string& database, const ScanOptions& options, std::at
             ++totals.dropped;
         }
     db.Execute("COMMIT");
+    if (jobs.empty()) {
+        totals.unreadable = walk.failures;
+        totals.interrupted = stop.load();
+        return totals;
+    }
     Writer batches(db, options, jobs);
 
     // The drives load their libraries at a first use, once for the process: here, before
@@ -449,8 +454,10 @@ ScanTotals Scan(const std::string& database, const ScanOptions& options, std::at
     MessageQueue queue(16 + 4 * size_t{options.jobs});
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
-    std::vector<ReadOptions> readOptions(options.jobs);
-    for (unsigned i = 0; i < options.jobs; ++i) {
+    // No more workers than host files to read.
+    const unsigned count = static_cast<unsigned>(std::min<size_t>(options.jobs, jobs.size()));
+    std::vector<ReadOptions> readOptions(count);
+    for (unsigned i = 0; i < count; ++i) {
         readOptions[i].hashes = options.hashes;
         readOptions[i].stop = &stop;
         readOptions[i].temporaryFolder = area.path + "/" + std::to_string(i);
