@@ -287,6 +287,26 @@ TEST_F(ScanTest, AnArchiveOnADiskIsADiskOfItsOwnOneStepFurther)
     EXPECT_NE(Index({"find", "plain", "INNER.ZIP"}).out, "");
 }
 
+TEST_F(ScanTest, ImagesOnImagesAreReadFourStepsDeepAndNoDeeper)
+{
+    // n5.img on n4.img ... on n1.img on the host's top.img: top.img and four steps are
+    // disks; n5.img, a fifth step, is a file of n4.img only.
+    Sh("printf 'deep\\n' > deep.txt; mkfs.fat -C n5.img 160 >/dev/null; mcopy -i n5.img deep.txt ::DEEP.TXT;"
+       " size=360; for i in 4 3 2 1; do mkfs.fat -C n$i.img $size >/dev/null; mcopy -i n$i.img n$((i + 1)).img ::;"
+       " size=$((size * 2)); done; mkdir col; mkfs.fat -C col/top.img $size >/dev/null; mcopy -i col/top.img n1.img ::");
+    ASSERT_EQ(Index({"scan", "db", "col"}).status, 0);
+    std::vector<std::string> sources;
+    for (const std::string& line : Lines(Index({"disks", "db"}).out))
+        sources.push_back(line.substr(0, line.find('\t')));
+    const std::string top = Path("col/top.img");
+    EXPECT_EQ(sources, (std::vector<std::string>{top, top + "(\\N1.IMG)", top + "(\\N1.IMG)(\\N2.IMG)",
+                                                 top + "(\\N1.IMG)(\\N2.IMG)(\\N3.IMG)",
+                                                 top + "(\\N1.IMG)(\\N2.IMG)(\\N3.IMG)(\\N4.IMG)"}));
+    const std::string found = Index({"find", "db", "N5.IMG"}).out;
+    EXPECT_EQ(found.rfind(sources.back() + "\t\\\tN5.IMG\t", 0), 0U) << found;
+    EXPECT_EQ(Index({"find", "db", "DEEP.TXT"}).out, "");
+}
+
 TEST_F(ScanTest, AProgressLineShowsOnlyOnATerminalAndIsClearedAtTheEnd)
 {
     MakeFiles();
