@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <set>
 #include <span>
 
 #include "collection_index/content_hash.h"
@@ -177,9 +178,9 @@ void Reader::ReadDisk(DriveBackend& drive, DiskRow row, int steps, bool recordUn
     if (status == DriveStatus::Ok) {
         WalkDisk(drive, disk, row, steps);
         ImageHash(drive, row);
-    } else {
-        ++outcome.unreadable;
     }
+    if (!row.reason.empty())
+        ++outcome.unreadable;
     sink.CloseDisk(disk, row);
 }
 
@@ -200,6 +201,14 @@ void Reader::WalkDisk(DriveBackend& drive, uint32_t disk, DiskRow& totals, int s
 {
     std::vector<std::vector<DirName>> folders{{}};
     uint64_t entries = 0;
+    // A volume holds no more entries than its bytes hold 32-byte slots.
+    const uint64_t limit = totals.facts.totalBytes == 0
+                               ? kMaxEntriesPerDisk
+                               : std::min(kMaxEntriesPerDisk, std::max<uint64_t>(4096, totals.facts.totalBytes / 32));
+    // The first clusters of the folders walked or waiting: a damaged image may give two
+    // folder entries the same cluster (a folder reached twice, or an ancestor), and each
+    // such folder is walked once, so the walk cannot double at every level.
+    std::set<uint32_t> clusters;
     while (!folders.empty() && !Stopped()) {
         const std::vector<DirName> path = std::move(folders.back());
         folders.pop_back();
@@ -208,15 +217,19 @@ void Reader::WalkDisk(DriveBackend& drive, uint32_t disk, DiskRow& totals, int s
         const std::vector<DirEntry> listed(drive.Entries().begin(), drive.Entries().end());
         const std::string folder = FolderText(path);
         size_t subfolders = 0;
-        for (size_t i = 0; i < listed.size() && entries < kMaxEntriesPerDisk && !Stopped(); ++i) {
+        for (size_t i = 0; i < listed.size() && !Stopped(); ++i) {
             const DirEntry& e = listed[i];
             const DirName name = e.Name();
             if (name[0] == '.' || (e.Attribute() & kVolume) != 0)
                 continue;
-            ++entries;
+            if (++entries > limit) {
+                totals.reason = "its folders hold more entries than the volume can (the walk stopped)";
+                return;
+            }
             FileRow row{folder, NameExt(name), Utf8(name), e.Size(), e.Date(), e.Time(), e.Attribute(), {}, {}, {}};
             if ((e.Attribute() & kDirectory) != 0) {
-                if (path.size() < kMaxFolderDepth) {
+                const uint32_t cluster = static_cast<uint32_t>(e.bytes[20] | e.bytes[21] << 8) << 16 | e.FirstCluster();
+                if (path.size() < kMaxFolderDepth && (cluster < 2 || clusters.insert(cluster).second)) {
                     folders.push_back(path);
                     folders.back().push_back(name);
                     ++subfolders;

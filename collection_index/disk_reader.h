@@ -20,7 +20,8 @@ namespace collection_index {
 inline constexpr int kMaxChainSteps = 4;
 // The deepest folder of a disk that is walked (a damaged image may loop).
 inline constexpr size_t kMaxFolderDepth = 32;
-// The most entries walked on one disk, whatever its folders claim.
+// The most entries walked on one disk, whatever its folders claim (and no more than its
+// volume's bytes hold slots of 32 bytes, at least 4,096).
 inline constexpr uint64_t kMaxEntriesPerDisk = 1'000'000;
 
 // Where a reader's finds go, in order: a disk, its files, its totals. Disks may nest

@@ -3,7 +3,6 @@
 // archive or image found on a disk read as a disk of its own), its rows written into an
 // in-memory catalogue, then the catalogue's rows checked against what the reader said.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,21 +14,26 @@
 
 namespace {
 
-const std::string& Folder()
-{
-    static const std::string path = [] {
-        std::string folder = (std::filesystem::temp_directory_path() / "collection-scan-fuzz-XXXXXX").string();
-        fuzzing::Check(::mkdtemp(folder.data()) != nullptr, "a folder for the input");
-        static const std::string kept = folder;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(kept, ignored);
-        });
-        std::filesystem::create_directory(folder + "/nested");
-        return folder;
-    }();
-    return path;
-}
+// A folder of the input's own, removed with what it holds when the input is done (the
+// fuzzer may end the process without running handlers at exit).
+class InputFolder {
+public:
+    InputFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "collection-scan-fuzz-XXXXXX").string();
+        fuzzing::Check(::mkdtemp(pattern.data()) != nullptr, "a folder for the input");
+        path = pattern;
+        std::filesystem::create_directory(path + "/nested");
+    }
+    ~InputFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    InputFolder(const InputFolder&) = delete;
+    InputFolder& operator=(const InputFolder&) = delete;
+    std::string path;
+};
 
 // Writes each disk and file straight into the catalogue, as the scan's writer does.
 class CatalogueSink final : public collection_index::DiskSink {
@@ -70,7 +74,8 @@ int64_t Count(collection_index::Database& db, const char* sql)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string path = Folder() + "/input.img";
+    const InputFolder folder;
+    const std::string path = folder.path + "/input.img";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -82,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int64_t hostFile = writer.Begin({path, size, 0, 1, 1}, 0);
     CatalogueSink sink(writer, hostFile);
     collection_index::ReadOptions options;
-    options.temporaryFolder = Folder() + "/nested";
+    options.temporaryFolder = folder.path + "/nested";
     const collection_index::HostFileOutcome outcome = collection_index::ReadHostFile(path, size, options, sink);
     writer.Complete(hostFile);
     db.Execute("COMMIT");

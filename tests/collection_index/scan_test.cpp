@@ -255,6 +255,27 @@ TEST_F(ScanTest, DamagedEncryptedAndForeignInputIsADiskWithItsReasonOrSkipped)
     EXPECT_EQ(Lines(scan.err).size(), 5U) << scan.err;
 }
 
+TEST_F(ScanTest, FoldersThatLeadBackToThemselvesAreWalkedOnce)
+{
+    // F holds C1 and C2, both made to point at F's own cluster (a damaged image): a walk
+    // that followed them would double at every level.
+    Sh("mkfs.fat -C loop.img 1440 >/dev/null; mmd -i loop.img ::F ::F/C1 ::F/C2; python3 - <<'EOF'\n"
+       "b = bytearray(open('loop.img', 'rb').read())\n"
+       "f = b.find(b'F          \\x10')\n"
+       "for name in (b'C1         \\x10', b'C2         \\x10'):\n"
+       "    i = b.find(name)\n"
+       "    b[i + 26:i + 28] = b[f + 26:f + 28]\n"
+       "open('loop.img', 'wb').write(b)\n"
+       "EOF\nmkdir col; mv loop.img col/");
+    const IndexRun scan = Index({"scan", "db", "col"});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    const auto found = FoundOn(Index({"find", "db", "*"}).out, Path("col/loop.img"));
+    std::vector<std::string> entries;
+    for (const auto& [key, row] : found)
+        entries.push_back(key + " " + row[6]);
+    EXPECT_EQ(entries, (std::vector<std::string>{"\\F|C1 -D----", "\\F|C2 -D----", "\\|F -D----"}));
+}
+
 TEST_F(ScanTest, LinksOutOfTheScannedFolderAreFollowedOnlyWithFollow)
 {
     MakeFiles();
