@@ -34,6 +34,21 @@ inline void ReadThrough(platform::host::ImageReader& reader, uint64_t limit)
 
 // Mounts the volume of `reader` and reads its root and every file of it to its end, or
 // as far as a bound on records: what the image drive does for ARKIV and FOLIOS.
+// A folder of the root listed through its chain, as a walk of the whole disk does: its
+// slots end within a directory's bound.
+inline void ListFolder(platform::host::FatVolume& volume, const platform::DirEntry& folder)
+{
+    platform::host::FatFile directory;
+    if (volume.OpenDirectory(folder, directory) != platform::host::FatStatus::Ok)
+        return;
+    platform::DirEntry entry;
+    for (uint32_t slot = 0;; ++slot) {
+        Check(slot <= 65536, "a folder ends within 65,536 slots");
+        if (volume.ReadDirectoryEntry(directory, slot, entry) != platform::host::FatStatus::Ok)
+            break;
+    }
+}
+
 inline void ReadVolume(platform::host::ImageReader& reader)
 {
     platform::host::FatVolume volume;
@@ -45,8 +60,13 @@ inline void ReadVolume(platform::host::ImageReader& reader)
         const platform::host::FatStatus status = volume.ReadRootEntry(slot, entry);
         if (status != platform::host::FatStatus::Ok)
             break;
-        if (platform::host::PrepareEntry(entry) != platform::host::EntryKind::InUse ||
-            (entry.Attribute() & (platform::kAttrDirectory | platform::kAttrVolume)) != 0)
+        if (platform::host::PrepareEntry(entry) != platform::host::EntryKind::InUse)
+            continue;
+        if ((entry.Attribute() & (platform::kAttrDirectory | platform::kAttrVolume)) == platform::kAttrDirectory) {
+            ListFolder(volume, entry);
+            continue;
+        }
+        if ((entry.Attribute() & platform::kAttrVolume) != 0)
             continue;
         ++files;
         platform::host::FatFile file;
@@ -60,6 +80,8 @@ inline void ReadVolume(platform::host::ImageReader& reader)
             Check(uint64_t{n} * 128 < file.size, "a record is read past the file's size");
         }
     }
+    platform::host::FatFacts facts;
+    (void)volume.ReadFacts(facts);
 }
 
 }  // namespace fuzzing

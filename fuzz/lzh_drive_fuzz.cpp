@@ -9,5 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     platform::host::DriveContext context;
     platform::host::MemberDrive drive(path, path, std::make_unique<platform::host::LzhSource>(), context);
     fuzzing::ReadEveryFile(drive);
+    fuzzing::WalkFolders(drive);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/host/drives/archives/archive_members.h"
@@ -77,6 +78,23 @@ inline void ReadEveryFile(platform::host::DriveBackend& drive)
         }
         (void)drive.Close(file);
     }
+}
+
+// The folders of the top level, each entered and read as the top level is, as a walk of
+// the whole disk does.
+inline void WalkFolders(platform::host::DriveBackend& drive)
+{
+    if (drive.Rescan() != platform::host::DriveStatus::Ok)
+        return;
+    std::vector<platform::DirName> folders;
+    for (const platform::DirEntry& entry : drive.Entries())
+        if ((entry.Attribute() & platform::kAttrDirectory) != 0 && folders.size() < 8)
+            folders.push_back(entry.Name());
+    for (const platform::DirName& name : folders) {
+        if (drive.EnterFolder(std::span(&name, 1)) == platform::host::DriveStatus::Ok)
+            ReadEveryFile(drive);
+    }
+    (void)drive.EnterFolder({});
 }
 
 }  // namespace fuzzing

@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,7 +119,8 @@ std::string_view HostDirectory::HostName(size_t index) const
 DriveStatus HostDirectory::Rescan()
 {
     count = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = folder.empty() ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)
+                                  : OpenFolder();
     if (fd < 0)
         return Fail(DriveStatus::NotReady, errno);
     dirFd.Reset(fd);
@@ -273,7 +276,72 @@ std::string HostDirectory::FilePath(std::string_view nameExt) const
     std::string joined = path;
     if (!joined.ends_with('/'))
         joined += '/';
+    if (!folder.empty())
+        joined.append(folder).append("/");
     return joined.append(nameExt);
+}
+
+// The folder entered, opened beneath the drive's folder: the kernel's RESOLVE_BENEATH
+// follows a link only while it stays inside (an absolute link, or one whose ".." climbs
+// out, fails with EXDEV). A kernel without openat2 gets no links at all below the root.
+int HostDirectory::OpenFolder() const
+{
+    FileDescriptor root(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!root)
+        return -1;
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const auto opened = RetryOnInterrupt(
+        [&] { return ::syscall(SYS_openat2, root.Get(), folder.c_str(), &how, sizeof how); });
+    if (opened >= 0 || errno != ENOSYS)
+        return static_cast<int>(opened);
+    FileDescriptor at = std::move(root);
+    for (size_t start = 0; start < folder.size();) {
+        const size_t end = std::min(folder.find('/', start), folder.size());
+        const CName part(std::string_view(folder).substr(start, end - start));
+        FileDescriptor next(::openat(at.Get(), part.text, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (!next)
+            return -1;
+        at = std::move(next);
+        start = end + 1;
+    }
+    return at.Release();
+}
+
+DriveStatus HostDirectory::EnterFolder(std::span<const DirName> folderPath)
+{
+    if (folderPath.size() > kMaxFolderDepth)
+        return Fail(DriveStatus::Failed, ENAMETOOLONG);
+    folder.clear();
+    DriveStatus status = Rescan();
+    std::string entered;
+    for (const DirName& name : folderPath) {
+        if (status != DriveStatus::Ok)
+            break;
+        size_t i = 0;
+        while (i < count && !((entries[i].Attribute() & kAttrDirectory) != 0 && entries[i].Name() == name))
+            ++i;
+        if (i == count) {
+            folder.clear();
+            count = 0;
+            return Fail(DriveStatus::Failed, ENOENT);
+        }
+        if (!entered.empty())
+            entered += '/';
+        entered.append(HostName(i));
+        folder = entered;
+        status = Rescan();
+        // A link that leads out of the drive's folder is no folder of the drive.
+        if (status != DriveStatus::Ok && (lastError == EXDEV || lastError == ELOOP)) {
+            folder.clear();
+            count = 0;
+            return Fail(DriveStatus::Failed, lastError);
+        }
+    }
+    if (status != DriveStatus::Ok)
+        folder.clear();
+    return status;
 }
 
 DriveStatus HostDirectory::Create(const DirName& name, OpenFile& file)

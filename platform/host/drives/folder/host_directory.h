@@ -37,8 +37,13 @@ public:
 
     // The host name behind entry `index` of the last scan.
     std::string_view HostName(size_t index) const;
+    // A subfolder, by the short names of its folders: Rescan lists it (and opens, creates
+    // and deletes there) until the next EnterFolder. A link is followed only while it
+    // stays inside the drive's folder; one that leads out is no folder of the drive.
+    [[nodiscard]] DriveStatus EnterFolder(std::span<const DirName> path) override;
 
 private:
+    int OpenFolder() const;
     struct Listed {
         uint32_t nameOffset = 0;
         uint32_t nameLength = 0;
@@ -52,6 +57,7 @@ private:
     WriteResult WriteOut(OpenFile& file, uint64_t offset, std::span<const uint8_t> bytes);
 
     std::string path;
+    std::string folder;  // the host path below `path` of the folder entered; empty: the root
     DriveContext context;
     const CodePage& codePage;
     FileDescriptor dirFd;

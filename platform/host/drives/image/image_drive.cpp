@@ -275,7 +275,11 @@ DiskFacts ImageDrive::Facts() const
 
 bool ImageDrive::ReadImage(const std::function<bool(std::span<const uint8_t>)>& sink)
 {
-    if (current == nullptr || !volume.Mounted())
+    // The disk is read first when it has not been. An image whose volume cannot be read
+    // (no FAT in it) still has its bytes.
+    if (current == nullptr)
+        (void)Rescan();
+    if (current == nullptr)
         return false;
     std::vector<uint8_t> piece(64 * 1024);
     for (uint64_t offset = 0;;) {

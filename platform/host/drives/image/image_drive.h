@@ -36,6 +36,8 @@ public:
     // first when it has not been. Rescan lists the folder entered until the disk changes.
     [[nodiscard]] DriveStatus EnterFolder(std::span<const DirName> path) override;
     DiskFacts Facts() const override;
+    // The decoded image, read first when it has not been; also of an image whose volume
+    // is no FAT volume, as long as its bytes can be read.
     [[nodiscard]] bool ReadImage(const std::function<bool(std::span<const uint8_t>)>& sink) override;
 
 private:

@@ -170,7 +170,7 @@ bool CdVolume::AddRecord(const uint8_t* record, MemberList& list)
     if ((flags & kFlagAssociated) != 0)
         return true;
     if ((flags & kFlagDirectory) != 0)
-        return list.AddFolder(utf8, stamp.date, stamp.time, hidden);
+        return list.AddFolder(utf8, stamp.date, stamp.time, hidden, extent.start, extent.length);
     if (extents.size() >= kMaxExtents)
         return false;
     pending = true;
@@ -187,14 +187,19 @@ bool CdVolume::AddRecord(const uint8_t* record, MemberList& list)
     return true;
 }
 
-bool CdVolume::ListRoot(MemberList& list)
+bool CdVolume::ListRoot(MemberList& list) { return ListDirectory(rootStart, rootBytes, list); }
+
+bool CdVolume::ListDirectory(uint64_t start, uint64_t bytes, MemberList& list)
 {
     extents.clear();
     pending = false;
+    if (bytes > kMaxRootBytes)
+        return false;
+    const auto directoryBytes = static_cast<uint32_t>(bytes);
     // Records never cross a sector; a length of 0 ends the records of a sector.
-    for (uint32_t done = 0; done < rootBytes; done += kSectorBytes) {
-        const uint32_t length = std::min(kSectorBytes, rootBytes - done);
-        if (!ReadUser(rootStart + done, std::span<uint8_t>(sector).first(length)))
+    for (uint32_t done = 0; done < directoryBytes; done += kSectorBytes) {
+        const uint32_t length = std::min(kSectorBytes, directoryBytes - done);
+        if (!ReadUser(start + done, std::span<uint8_t>(sector).first(length)))
             return false;
         for (uint32_t at = 0; at < length && sector[at] != 0;) {
             const uint32_t recordLength = sector[at];
@@ -210,7 +215,11 @@ bool CdVolume::ListRoot(MemberList& list)
 
 bool CdSource::List(ImageReader& reader, MemberList& list)
 {
-    return volume.Mount(reader, layout) && volume.ListRoot(list);
+    if (!volume.Mount(reader, layout))
+        return false;
+    // A folder below the root: its directory extent, as the listing above it found it.
+    return InFolder() ? volume.ListDirectory(FolderMember().locator, FolderMember().extra, list)
+                      : volume.ListRoot(list);
 }
 
 bool CdSource::Start(const MemberList& list, size_t index)

@@ -50,6 +50,9 @@ public:
     // extra: the number of extents). False: a record that runs past its sector or is
     // shorter than its name, a root past the image, too many entries.
     [[nodiscard]] bool ListRoot(MemberList& list);
+    // The same for the directory of `bytes` bytes at logical byte `start` (a folder's
+    // extent, as its record states it), bounded as the root is.
+    [[nodiscard]] bool ListDirectory(uint64_t start, uint64_t bytes, MemberList& list);
     // `out.size()` bytes of the volume's user data from logical byte `offset`.
     [[nodiscard]] bool ReadUser(uint64_t offset, std::span<uint8_t> out);
     const CdExtent& Extent(size_t index) const { return extents[index]; }
@@ -82,6 +85,7 @@ public:
     [[nodiscard]] bool Start(const MemberList& list, size_t index) override;
     [[nodiscard]] bool Seek(uint64_t position) override;
     [[nodiscard]] ptrdiff_t Read(std::span<uint8_t> out) override;
+    std::string Format() const override { return "CD-ROM image"; }
 
 private:
     CdLayout layout;

@@ -177,13 +177,24 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
     // Headers in the archive's order, folders where they come.
     Lhasa().readerSetDirPolicy(headers.Get(), LHA_READER_DIR_PLAIN);
     std::string utf8;
+    std::string below;
     bool ok = true;
     for (LHAFileHeader* h; ok && (h = Lhasa().readerNextFile(headers.Get())) != nullptr; walk.headerBytes = 0) {
         if (signals::SignalWaiting())
             return false;  // a held signal ends the listing; its drive keeps nothing of it
         const DirStamp stamp = StampOf(*h);
         const uint8_t attribute = StoredAttribute(*h);
-        const std::string_view folder = TopFolder(h->path);
+        // Below the top level, the header's folder seen from the folder listed.
+        std::string_view folder;
+        if (InFolder()) {
+            below.assign(h->path != nullptr ? h->path : "");
+            const auto rest = BelowFolder(below, codePage);
+            if (!rest)
+                continue;
+            folder = TopFolder(rest->data());
+        } else {
+            folder = TopFolder(h->path);
+        }
         if (!folder.empty() || h->filename == nullptr) {
             if (folder.empty())
                 continue;

@@ -30,6 +30,7 @@ public:
     // Said when liblhasa cannot be loaded or a header's extended headers exceed 64 KiB;
     // a damaged archive says nothing.
     [[nodiscard]] std::string_view ListFailure() const override { return failure; }
+    std::string Format() const override { return "LZH"; }
 
     // Where the compressed bytes of the member being read lie, and how far they are read.
     struct Packed {

@@ -109,7 +109,10 @@ bool MemberList::AddFile(std::string_view utf8Name, const Member& member)
     return true;
 }
 
-bool MemberList::AddFolder(std::string_view utf8Name, DirDate date, DirTime time, uint8_t attribute)
+bool MemberList::Keeps(std::string_view stored, std::string_view utf8Name) { return IsStoredName(stored, utf8Name); }
+
+bool MemberList::AddFolder(std::string_view utf8Name, DirDate date, DirTime time, uint8_t attribute,
+                           uint64_t locator, uint64_t extra)
 {
     if (2 * (folderCount + 1) > folderSlots.size())
         GrowFolderSlots();
@@ -120,6 +123,8 @@ bool MemberList::AddFolder(std::string_view utf8Name, DirDate date, DirTime time
     folder.attribute = static_cast<uint8_t>(kAttrDirectory | (attribute & (kAttrHidden | kAttrSystem)));
     folder.date = date;
     folder.time = time;
+    folder.locator = locator;
+    folder.extra = extra;
     const auto index = static_cast<uint32_t>(members.size());
     if (!AddFile(utf8Name, folder))
         return false;
@@ -435,6 +440,86 @@ DriveStatus MemberDrive::Close(OpenFile& file)
         --openFiles;
     file.place = {};
     return DriveStatus::Ok;
+}
+
+std::optional<std::string_view> MemberSource::BelowFolder(std::string_view name, const CodePage* codePage) const
+{
+    std::string part;
+    for (const std::string& want : folder) {
+        // Separators and "." parts before a part name nothing, as at the top level.
+        for (;;) {
+            while (!name.empty() && (name.front() == '/' || name.front() == '\\'))
+                name.remove_prefix(1);
+            if (!name.starts_with("./") && !name.starts_with(".\\"))
+                break;
+            name.remove_prefix(2);
+        }
+        const size_t cut = name.find_first_of("/\\");
+        if (cut == std::string_view::npos)
+            return std::nullopt;
+        if (codePage != nullptr)
+            codePage->ToUtf8({reinterpret_cast<const uint8_t*>(name.data()), cut}, part);
+        else
+            part.assign(name.substr(0, cut));
+        if (!MemberList::Keeps(want, part))
+            return std::nullopt;
+        name.remove_prefix(cut + 1);
+    }
+    return name;
+}
+
+DriveStatus MemberDrive::EnterFolder(std::span<const DirName> folderPath)
+{
+    if (folderPath.size() > kMaxFolderDepth)
+        return Fail(DriveStatus::Failed, ENAMETOOLONG);
+    // Each level costs a listing of the file: the walk starts again from the deepest
+    // folder the path shares with the one entered last, so a walk of a whole tree lists
+    // about twice a folder, not once a level of its path.
+    size_t kept = 0;
+    while (kept < folderPath.size() && kept < entered.size() && entered[kept].shortName == folderPath[kept])
+        ++kept;
+    entered.resize(kept);
+    const auto enter = [this] {
+        std::vector<std::string> names;
+        for (const EnteredFolder& folder : entered)
+            names.push_back(folder.name);
+        source->SetFolder(std::move(names), entered.empty() ? Member{} : entered.back().member);
+        listed = false;
+        return Relist(true);
+    };
+    DriveStatus status = enter();
+    for (size_t level = kept; level < folderPath.size() && status == DriveStatus::Ok; ++level) {
+        size_t i = 0;
+        while (i < count &&
+               !((entries[i].Attribute() & kAttrDirectory) != 0 && entries[i].Name() == folderPath[level]))
+            ++i;
+        if (i == count) {
+            // Back to the top level, which Rescan lists.
+            entered.clear();
+            source->SetFolder({}, Member{});
+            listed = false;
+            count = 0;
+            return Fail(DriveStatus::Failed, ENOENT);
+        }
+        entered.push_back({folderPath[level], std::string(members.Name(i)), members[i]});
+        status = enter();
+    }
+    return status;
+}
+
+DiskFacts MemberDrive::Facts() const
+{
+    DiskFacts facts;
+    if (!listed) {
+        // Why the file could not be listed, as its line on standard error says it.
+        facts.reason = source->ListFailure();
+        return facts;
+    }
+    facts.format = source->Format();
+    for (size_t i = 0; i < count; ++i)
+        if ((members[i].attribute & kAttrDirectory) == 0)
+            facts.totalBytes += members[i].size;
+    return facts;
 }
 
 }  // namespace platform::host

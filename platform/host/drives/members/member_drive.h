@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,7 +61,12 @@ public:
     [[nodiscard]] bool AddFile(std::string_view utf8Name, const Member& member);
     // Adds the top-level folder `utf8Name` once (a later member of the same folder
     // changes nothing); false when the list is full.
-    [[nodiscard]] bool AddFolder(std::string_view utf8Name, DirDate date, DirTime time, uint8_t attribute = 0);
+    // `locator` and `extra` are the source's own place of the folder, if it keeps one
+    // (a CD's directory extent).
+    [[nodiscard]] bool AddFolder(std::string_view utf8Name, DirDate date, DirTime time, uint8_t attribute = 0,
+                                 uint64_t locator = 0, uint64_t extra = 0);
+    // Whether `stored` is what AddFile keeps of `utf8Name` (a long name's ends).
+    static bool Keeps(std::string_view stored, std::string_view utf8Name);
 
     size_t Size() const { return members.size(); }
     const Member& operator[](size_t i) const { return members[i]; }
@@ -112,6 +118,9 @@ public:
     // CRC, a compressed stream's own check over the data that holds the member) does not
     // match, or could not be made.
     [[nodiscard]] virtual bool Finish() { return true; }
+    // How the file was read, for a catalogue's facts ("zip", "CD-ROM image" ...), once
+    // it has been listed.
+    virtual std::string Format() const { return {}; }
 
     // A look at the first bytes of every file member while listing (those inside
     // folders and those with names outside the top level included), for the drive
@@ -134,7 +143,24 @@ public:
     const FoundDisks& Disks() const { return found; }
     bool ImageFound() const { return found.images > 0; }
 
+    // The folder the next List lists, for a walk below the top level: the names of its
+    // folders as the listings gave them (UTF-8), outermost first, and the innermost one's
+    // member (its locator and extra); an empty path for the top level.
+    void SetFolder(std::vector<std::string> path, const Member& innermost)
+    {
+        folder = std::move(path);
+        folderMember = innermost;
+    }
+
 protected:
+    // `name` (a member's path, its parts between '/' or '\') seen from the folder listed:
+    // the rest of it below that folder, or none when the member lies outside it. Its
+    // parts are in `codePage` (none: UTF-8), turned into UTF-8 as the listings name them.
+    // At the top level the name itself, so a listing of the top level is as it always was.
+    std::optional<std::string_view> BelowFolder(std::string_view name, const CodePage* codePage) const;
+    bool InFolder() const { return !folder.empty(); }
+    const Member& FolderMember() const { return folderMember; }
+
     bool Looking() const { return imageLook.On(); }
     // For the sources' List: a new listing has found nothing yet.
     void StartLook() { found = {}; }
@@ -181,6 +207,8 @@ private:
         }
     }
 
+    std::vector<std::string> folder;
+    Member folderMember;
     ImageLook imageLook;
     size_t maxKept = 0;
     FoundDisks found;
@@ -216,6 +244,11 @@ public:
     [[nodiscard]] RecordRead ReadRecord(OpenFile& file, std::span<uint8_t, 128> record) override;
     [[nodiscard]] DriveStatus Close(OpenFile& file) override;
     std::string_view Describe() const override { return mapping; }
+    // A folder below the top level: the members whose paths lie in it (and the folders
+    // their paths imply), a CD's subdirectory through its directory records. Rescan then
+    // lists it while the file stays as it was.
+    [[nodiscard]] DriveStatus EnterFolder(std::span<const DirName> path) override;
+    DiskFacts Facts() const override;
 
 private:
     DriveStatus Relist(bool sayFailure);
@@ -246,6 +279,13 @@ private:
     size_t openFiles = 0;   // a drive with an open file keeps its listing
     uint64_t lastUse = 0;   // when it was last used, among all member drives
     MemberList members;
+    // The folders of the last EnterFolder, outermost first.
+    struct EnteredFolder {
+        DirName shortName;
+        std::string name;
+        Member member;
+    };
+    std::vector<EnteredFolder> entered;
     size_t count = 0;
     // Only grow, so relisting an unchanged archive costs no allocation.
     std::vector<DirEntry> entries;

@@ -84,6 +84,10 @@ bool PackedSource::List(ImageReader& file, MemberList& list)
             path.remove_prefix(2);
         while (!path.empty() && path.front() == '/')
             path.remove_prefix(1);
+        const auto below = BelowFolder(path, nullptr);
+        if (!below)
+            continue;
+        path = *below;
         const size_t cut = path.find('/');
         const std::string_view top = path.substr(0, cut);
         if (top.empty() || top == "." || top == "..")
@@ -158,6 +162,20 @@ int PackedSource::ListError() const { return ArchiveLibraryLoaded() || !failure.
 std::string_view PackedSource::ListFailure() const
 {
     return ArchiveLibraryLoaded() || !failure.empty() ? std::string_view(failure) : ArchiveLibraryFailure();
+}
+
+std::string PackedSource::Format() const
+{
+    if (format == ArchiveFormat::SevenZip)
+        return "7z";
+    switch (compression) {
+    case Compression::Gzip: return "tar, gzip";
+    case Compression::Xz: return "tar, xz";
+    case Compression::Zstd: return "tar, zstd";
+    case Compression::Bzip2: return "tar, bzip2";
+    case Compression::None: break;
+    }
+    return "tar";
 }
 
 ptrdiff_t PackedSource::Read(std::span<uint8_t> out) { return reader.Read(out); }

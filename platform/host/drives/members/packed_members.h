@@ -37,6 +37,8 @@ public:
     // "libarchive could not be loaded (...)" when so, or why the archive states a
     // dictionary over the bound.
     [[nodiscard]] std::string_view ListFailure() const override;
+    // "7z", "tar", or "tar, " and its compression.
+    std::string Format() const override;
 
 private:
     void Look(struct archive_entry* entry, uint64_t ordinal);

@@ -88,8 +88,11 @@ bool ZipSource::List(ImageReader& reader, MemberList& list)
             return false;
         }
         Look(entry, ordinal);
+        const auto below = BelowFolder(entry.name, entry.NameIsUtf8() ? nullptr : &DefaultCodePage());
+        if (!below)
+            continue;
         bool inFolder = false;
-        const std::string_view top = TopLevel(entry.name, inFolder);
+        const std::string_view top = TopLevel(*below, inFolder);
         // A name starting with a separator, or with "." or "..", names nothing at the
         // top level.
         if (top.empty() || top == "." || top == "..")

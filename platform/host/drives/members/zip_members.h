@@ -27,6 +27,7 @@ public:
     [[nodiscard]] bool Start(const MemberList& list, size_t index) override;
     [[nodiscard]] ptrdiff_t Read(std::span<uint8_t> out) override;
     [[nodiscard]] bool Finish() override;
+    std::string Format() const override { return "zip"; }
 
 private:
     void Look(const ZipEntry& entry, uint64_t ordinal);

@@ -48,3 +48,34 @@ TEST(LazyDrive, TheMappingIsToldAtTheFirstUseNotWhenTheDriveIsMapped)
 }
 
 }  // namespace
+
+namespace {
+
+// The walk, the facts and the whole image reach the real drive: an EnterFolder or a
+// ReadImage is a first use that makes it, Facts before any use knows nothing.
+TEST(LazyDrive, ForwardsTheWalkTheFactsAndTheImage)
+{
+    FAT_TEST_NEEDS_TOOLS();
+    fat_test::TempDir dir;
+    const std::string image = dir / "disk.img";
+    ASSERT_TRUE(fat_test::MakeImage(image, 12, 360) && fat_test::RunTool("mmd -i " + fat_test::Quote(image) + " ::SUB") &&
+                fat_test::AddFile(dir, image, "SUB/IN.TXT", "in\n"));
+    LazyDrive walked(image, DriveContext{});
+    EXPECT_TRUE(walked.Facts().format.empty());
+    const platform::DirName sub = {'S', 'U', 'B', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    ASSERT_EQ(walked.EnterFolder(std::span(&sub, 1)), DriveStatus::Ok);
+    EXPECT_TRUE(walked.Made());
+    ASSERT_EQ(walked.Entries().size(), 3u);  // ".", ".." and IN.TXT
+    EXPECT_EQ(walked.Facts().format, "FAT12 image");
+    EXPECT_EQ(walked.Facts().media, 0xFD);
+
+    LazyDrive whole(image, DriveContext{});
+    uint64_t bytes = 0;
+    EXPECT_TRUE(whole.ReadImage([&](std::span<const uint8_t> piece) {
+        bytes += piece.size();
+        return true;
+    }));
+    EXPECT_EQ(bytes, 368640u);
+}
+
+}  // namespace

@@ -310,6 +310,18 @@ TEST(ImageDriveReadImage, HandsTheDecodedImageInOrder)
         EXPECT_TRUE(ok);
         EXPECT_TRUE(bytes == fat_test::ReadBytes(c.expected)) << bytes.size();
     }
+    // An image whose volume is no FAT volume is still hashed whole, and a drive not used
+    // before reads its disk first.
+    std::string noise;
+    for (int i = 0; i < 368640; ++i)
+        noise += static_cast<char>((i * 7 + i / 512) & 0xFF);
+    ASSERT_TRUE(fat_test::WriteFile(dir / "noise.img", noise));
+    auto unread = DiskDrive(dir / "noise.img");
+    bool ok = false;
+    const std::vector<uint8_t> noiseBytes = WholeImage(*unread, ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(std::string(noiseBytes.begin(), noiseBytes.end()) == noise);
+    EXPECT_NE(unread->Rescan(), DriveStatus::Ok);
     // A sink that asks to stop ends the read; a drive of files has no image.
     auto drive = DiskDrive(image);
     ASSERT_EQ(drive->Rescan(), DriveStatus::Ok);
