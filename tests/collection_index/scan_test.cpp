@@ -75,38 +75,65 @@ protected:
         return files;
     }
 
+    // A member path (a/b/c.txt, '/' between folders) as the FOLDER|NAME key of find's
+    // lines: folders and names in upper case, as the drives' short names are.
+    static std::string MemberKey(std::string path)
+    {
+        if (!path.empty() && path.back() == '/')
+            path.pop_back();
+        for (char& c : path)
+            c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const size_t cut = path.rfind('\\');
+        if (cut == std::string::npos)
+            return "\\|" + path;
+        return "\\" + path.substr(0, cut) + "|" + path.substr(cut + 1);
+    }
+
     // The members of a zip as `unzip -ZT` lists them, their content from unzip -p.
     std::map<std::string, Expected> FromZipinfo(const std::string& zip)
     {
         std::map<std::string, Expected> files;
-        const char* row = "^[^ ]+ +[^ ]+ +[^ ]+ +([0-9]+) +[^ ]+ +[^ ]+ +([0-9]{4})([0-9]{2})([0-9]{2})"
+        const char* row = "^([-d])[^ ]+ +[^ ]+ +[^ ]+ +([0-9]+) +[^ ]+ +[^ ]+ +([0-9]{4})([0-9]{2})([0-9]{2})"
                           "\\.([0-9]{2})([0-9]{2})([0-9]{2}) (.+)$";
         for (const std::string& line : Lines(Sh("unzip -ZT " + zip))) {
             const auto m = MatchEre(row, line);
             if (!m)
                 continue;
-            std::string name = (*m)[8];
+            const std::string& name = (*m)[9];
+            if ((*m)[1] == "d") {
+                files[MemberKey(name)] = {"0", "", "", ""};
+                continue;
+            }
             const std::string sha = Sh("unzip -p " + zip + " " + name + " | sha256sum | cut -c1-64").substr(0, 64);
-            for (char& c : name)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            files["\\|" + name] = {(*m)[1], sha, (*m)[2] + "-" + (*m)[3] + "-" + (*m)[4],
-                                   (*m)[5] + ":" + (*m)[6] + ":" + (*m)[7]};
+            files[MemberKey(name)] = {(*m)[2], sha, (*m)[3] + "-" + (*m)[4] + "-" + (*m)[5],
+                                      (*m)[6] + ":" + (*m)[7] + ":" + (*m)[8]};
         }
         return files;
     }
 
-    // The files of an ISO 9660 image as `isoinfo -l` lists them, their content from isoinfo -x.
+    // The files and folders of an ISO 9660 image as `isoinfo -l` lists them, their content
+    // from isoinfo -x.
     std::map<std::string, Expected> FromIsoinfo(const std::string& iso)
     {
         std::map<std::string, Expected> files;
-        const char* row = "^-[^ ]+ +[0-9]+ +[0-9]+ +[0-9]+ +([0-9]+) .*\\]  ([^;]+);1 *$";
+        const char* row = "^([-d])[^ ]+ +[0-9]+ +[0-9]+ +[0-9]+ +([0-9]+) .*\\]  ([^; ]+)(;1)? *$";
+        std::string folder = "/";
         for (const std::string& line : Lines(Sh("isoinfo -l -i " + iso))) {
-            const auto m = MatchEre(row, line);
-            if (!m)
+            if (line.rfind("Directory listing of ", 0) == 0) {
+                folder = line.substr(21);
                 continue;
+            }
+            const auto m = MatchEre(row, line);
+            if (!m || (*m)[3] == "." || (*m)[3] == "..")
+                continue;
+            const std::string path = folder.substr(1) + (*m)[3];
+            if ((*m)[1] == "d") {
+                files[MemberKey(path)] = {"0", "", "", ""};
+                continue;
+            }
             const std::string sha =
-                Sh("isoinfo -i " + iso + " -x '/" + (*m)[2] + ";1' | sha256sum | cut -c1-64").substr(0, 64);
-            files["\\|" + (*m)[2]] = {(*m)[1], sha, "", ""};
+                Sh("isoinfo -i " + iso + " -x '/" + path + ";1' | sha256sum | cut -c1-64").substr(0, 64);
+            files[MemberKey(path)] = {(*m)[2], sha, "", ""};
         }
         return files;
     }
@@ -115,18 +142,24 @@ protected:
     std::map<std::string, Expected> From7z(const std::string& archive)
     {
         std::map<std::string, Expected> files;
-        std::string name;
+        std::string name, size;
+        bool listed = false;  // past the archive's own block
         for (const std::string& line : Lines(Sh("7zz l -slt " + archive))) {
+            listed = listed || line.rfind("----------", 0) == 0;
+            if (!listed)
+                continue;
             if (line.rfind("Path = ", 0) == 0)
                 name = line.substr(7);
-            if (line.rfind("Size = ", 0) == 0 && name != archive) {
-                const std::string sha =
-                    Sh("7zz e -so " + archive + " " + name + " | sha256sum | cut -c1-64").substr(0, 64);
-                std::string upper = name;
-                for (char& c : upper)
-                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                files["\\|" + upper] = {line.substr(7), sha, "", ""};
+            if (line.rfind("Size = ", 0) == 0)
+                size = line.substr(7);
+            if (line.rfind("Attributes = ", 0) != 0)
+                continue;
+            if (line.substr(13, 1) == "D") {
+                files[MemberKey(name)] = {"0", "", "", ""};
+                continue;
             }
+            const std::string sha = Sh("7zz e -so " + archive + " " + name + " | sha256sum | cut -c1-64").substr(0, 64);
+            files[MemberKey(name)] = {size, sha, "", ""};
         }
         return files;
     }
@@ -160,8 +193,10 @@ TEST_F(ScanTest, FindsEveryFileOfEveryFormWithItsToolsFieldsAndContent)
     MakeFloppy("disk.img", "FLOPPY1", "a.txt b.bin c.dat");
     Sh("mmd -i disk.img ::SUB ::SUB/DEEP; mcopy -m -i disk.img b.bin ::SUB/INNER.BIN;"
        " mcopy -m -i disk.img a.txt ::SUB/DEEP/LAST.TXT; mkdir col; cp disk.img col/; gzip -c disk.img > col/packed.img.gz;"
-       " cp disk.img d012.img; zip -q -X col/set.zip d012.img; zip -q -X col/files.zip a.txt b.bin c.dat;"
-       " 7zz a -bd col/files.7z a.txt b.bin >/dev/null; genisoimage -quiet -o col/cd.iso a.txt b.bin");
+       " cp disk.img d012.img; zip -q -X col/set.zip d012.img; mkdir -p tree/sub/deep; cp -p a.txt b.bin tree/;"
+       " cp -p c.dat tree/sub/; cp -p a.txt tree/sub/deep/last.txt; touch -d '1999-01-01 00:00:00' tree/sub/deep tree/sub;"
+       " (cd tree && zip -q -X -r ../col/files.zip . && 7zz a -bd ../col/files.7z . >/dev/null);"
+       " genisoimage -quiet -o col/cd.iso tree");
     const IndexRun scan = Index({"scan", "db", "col"});
     ASSERT_EQ(scan.status, 0) << scan.err;
     EXPECT_EQ(scan.err, "");
