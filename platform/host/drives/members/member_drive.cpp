@@ -135,14 +135,14 @@ bool MemberList::AddFolder(std::string_view utf8Name, DirDate date, DirTime time
 
 namespace {
 
-// Every member drive of the process, for the room their listings share, and the count of
-// their uses.
+// Every member drive of the thread, for the room their listings share, and the count of
+// their uses. A tool that reads disks on several threads at once gets the room on each.
 std::vector<MemberDrive*>& MemberDrives()
 {
-    static std::vector<MemberDrive*> drives;
+    thread_local std::vector<MemberDrive*> drives;
     return drives;
 }
-uint64_t uses = 0;
+thread_local uint64_t uses = 0;
 
 }  // namespace
 
