@@ -138,6 +138,19 @@ DriveStatus ImageDrive::Insert(const DiskRef& disk)
     return Refuse(disk, why, reader->Failure().empty() ? EMEDIUMTYPE : EIO);
 }
 
+// An entry read from a directory, kept when it is in use (the table only grows, so that
+// rescanning costs no allocation once a directory as large was read).
+void ImageDrive::Keep(DirEntry& entry)
+{
+    if (PrepareEntry(entry) != EntryKind::InUse)
+        return;
+    if (count == entries.size())
+        entries.push_back(entry);
+    else
+        entries[count] = entry;
+    ++count;
+}
+
 DriveStatus ImageDrive::ReadRoot(const DiskRef& disk)
 {
     DirEntry entry;
@@ -150,13 +163,7 @@ DriveStatus ImageDrive::ReadRoot(const DiskRef& disk)
             const std::string_view why = current != nullptr ? current->Failure() : std::string_view{};
             return Refuse(disk, !why.empty() ? why : "the root directory cannot be read", EIO);
         }
-        if (PrepareEntry(entry) != EntryKind::InUse)
-            continue;
-        if (count == entries.size())
-            entries.push_back(entry);
-        else
-            entries[count] = entry;
-        ++count;
+        Keep(entry);
     }
 }
 
@@ -204,13 +211,7 @@ DriveStatus ImageDrive::ReadFolder(FatFile& directory)
             count = 0;
             return Fail(DriveStatus::NotReady, EIO);
         }
-        if (PrepareEntry(entry) != EntryKind::InUse)
-            continue;
-        if (count == entries.size())
-            entries.push_back(entry);
-        else
-            entries[count] = entry;
-        ++count;
+        Keep(entry);
     }
 }
 

@@ -47,6 +47,7 @@ private:
     DriveStatus Insert(const DiskRef& disk);
     DriveStatus Refuse(const DiskRef& disk, std::string_view why, int error);
     DriveStatus ReadRoot(const DiskRef& disk);
+    void Keep(DirEntry& entry);
 
     DiskChanger changer;
     std::string mapping;

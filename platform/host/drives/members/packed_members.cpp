@@ -92,15 +92,10 @@ bool PackedSource::List(ImageReader& file, MemberList& list)
         const char* utf8 = library.entryPathnameUtf8(entry);
         if (utf8 == nullptr)
             utf8 = library.entryPathname(entry);
-        std::string_view path = utf8 != nullptr ? utf8 : "";
-        while (path.starts_with("./"))
-            path.remove_prefix(2);
-        while (!path.empty() && path.front() == '/')
-            path.remove_prefix(1);
-        const auto below = BelowFolder(path, nullptr);
+        const auto below = PathListed(utf8 != nullptr ? utf8 : "");
         if (!below)
             continue;
-        path = *below;
+        const std::string_view path = *below;
         const size_t cut = path.find('/');
         const std::string_view top = path.substr(0, cut);
         if (top.empty() || top == "." || top == "..")
@@ -137,6 +132,17 @@ bool PackedSource::List(ImageReader& file, MemberList& list)
     return true;
 }
 
+// A member's path (its leading "./" and "/" dropped) seen from the folder listed; none
+// when it lies outside it.
+std::optional<std::string_view> PackedSource::PathListed(std::string_view path) const
+{
+    while (path.starts_with("./"))
+        path.remove_prefix(2);
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    return BelowFolder(path, nullptr);
+}
+
 PackedSource::HandWalk PackedSource::ListPlainTar(ImageReader& file, MemberList& list)
 {
     TarHeaderWalk walk(file);
@@ -161,15 +167,10 @@ PackedSource::HandWalk PackedSource::ListPlainTar(ImageReader& file, MemberList&
             if (!room.empty())
                 SawHead(walk.ReadHead(header, room), std::move(member));
         }
-        std::string_view path = header.path;
-        while (path.starts_with("./"))
-            path.remove_prefix(2);
-        while (!path.empty() && path.front() == '/')
-            path.remove_prefix(1);
-        const auto below = BelowFolder(path, nullptr);
+        const auto below = PathListed(header.path);
         if (!below)
             continue;
-        path = *below;
+        const std::string_view path = *below;
         const size_t cut = path.find('/');
         const std::string_view top = path.substr(0, cut);
         if (top.empty() || top == "." || top == "..")

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,7 @@ private:
     // looked at on the way; Unsure when a header is one the walk leaves to libarchive.
     enum class HandWalk : uint8_t { Listed, Failed, Unsure };
     HandWalk ListPlainTar(ImageReader& file, MemberList& list);
+    std::optional<std::string_view> PathListed(std::string_view path) const;
 
     ReaderInput input;  // the archive's bytes, read by `reader` (which goes first)
     Compression compression = Compression::None;  // of the archive listed last
