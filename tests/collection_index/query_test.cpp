@@ -70,7 +70,7 @@ TEST_F(QueryTest, ExportHoldsEveryFileOnceAsCsvAndAsJsonLines)
         " ON h.id = d.host_file WHERE h.complete ORDER BY h.path, d.chain, f.folder, f.name, f.id\"");
     EXPECT_EQ(csv.out, shell);
     // A host name with a comma and a quote is quoted, its quote doubled.
-    EXPECT_NE(csv.out.find("\"" + Path("col/se,t\"\".zip") + "\""), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(std::string("\"") + Path("col/se,t\"\".zip") + "\""), std::string::npos) << csv.out;
     EXPECT_EQ(csv.out.find(",\r\n"), std::string::npos);
 
     const IndexRun json = Index({"export", "db", "--json"});

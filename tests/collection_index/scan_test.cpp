@@ -45,7 +45,7 @@ protected:
         std::string folder = "\\";
         for (const std::string& line : Lines(Sh("mdir -/ -a -i " + image + " ::"))) {
             if (line.rfind("Directory for ::/", 0) == 0) {
-                folder = "\\" + line.substr(17);
+                folder = std::string("\\") + line.substr(17);
                 for (char& c : folder)
                     c = c == '/' ? '\\' : c;
                 continue;
@@ -86,7 +86,7 @@ protected:
         const size_t cut = path.rfind('\\');
         if (cut == std::string::npos)
             return "\\|" + path;
-        return "\\" + path.substr(0, cut) + "|" + path.substr(cut + 1);
+        return std::string("\\") + path.substr(0, cut) + "|" + path.substr(cut + 1);
     }
 
     // The members of a zip as `unzip -ZT` lists them, their content from unzip -p.
@@ -223,7 +223,7 @@ TEST_F(ScanTest, FindsEveryFileOfEveryFormWithItsToolsFieldsAndContent)
     const std::string freeBytes = Sh("mdir -i disk.img :: | sed -n 's/ bytes free//p' | tr -d ' '");
     const std::string line = Path("col/set.zip") + "(d012.img)\tFAT12 image\tFLOPPY1\t" + serial + "\tF0\t";
     EXPECT_NE(disks.out.find(line), std::string::npos) << disks.out << line;
-    EXPECT_NE(disks.out.find("\t" + freeBytes.substr(0, freeBytes.size() - 1) + "\t5\t140014\t"), std::string::npos)
+    EXPECT_NE(disks.out.find(std::string("\t") + freeBytes.substr(0, freeBytes.size() - 1) + "\t5\t140014\t"), std::string::npos)
         << disks.out << freeBytes;
 }
 
