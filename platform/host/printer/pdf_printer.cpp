@@ -22,6 +22,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/host/printer/escp_drawing.h"
+#include "platform/host/printer/escp_interpreter.h"
 #include "platform/host/run/host_run.h"
 
 namespace platform::host {
@@ -511,6 +513,16 @@ private:
     std::array<cairo_glyph_t, kGridColumns * kStrikeLayers * 2> glyphs{};
 };
 
+// The plain printer's head and the sink it strikes into, fed as the interpreter is.
+template <typename Sink>
+struct HeadOn {
+    explicit HeadOn(Sink& sink) : sink(sink) {}
+    Sink& sink;
+    PrintHead head;
+    void Feed(std::span<const uint8_t> bytes) { head.Feed(bytes, sink); }
+    void End() { head.End(sink); }
+};
+
 }  // namespace
 
 void TakeSystemPaper(HostRun& run, PdfSettings& settings)
@@ -607,10 +619,9 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
     PdfOutcome outcome;
     outcome.pages = PagesStored();
     const auto stop = [&] { return watch != nullptr && watch->StopDrawing(); };
-    // Reads the whole store through the head into a sink, asking the watch at each
-    // part; false when a read fails.
-    const auto feed = [&](auto& sink, auto stopHere) {
-        PrintHead head;
+    // Reads the whole store into a machine (the plain head and its sink, or the ESC/P
+    // interpreter), asking the watch at each part; false when a read fails.
+    const auto feed = [&](auto& machine, auto stopHere) {
         for (off_t offset = 0;;) {
             const ssize_t n =
                 RetryOnInterrupt([&] { return ::pread(store.Get(), chunk.data(), chunk.size(), offset); });
@@ -621,28 +632,34 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
             }
             if (n == 0)
                 break;
-            head.Feed(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)), sink);
+            machine.Feed(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)));
             offset += n;
             if (stopHere())
                 return true;
         }
-        head.End(sink);
+        machine.End();
         return true;
     };
+    const bool escp = settings.printer == PrinterKind::Escp;
     if (stop()) {
         outcome.stopped = true;
         return outcome;
     }
     PrintoutMeasure measure;
+    EscpMeasure escpMeasure;
+    EscpInterpreter measuring(escpMeasure, {});
+    HeadOn<PrintoutMeasure> measuringHead(measure);
     bool measureStopped = false;
-    if (!feed(measure, [&] { return measureStopped = stop(); }))
+    if (!(escp ? feed(measuring, [&] { return measureStopped = stop(); })
+               : feed(measuringHead, [&] { return measureStopped = stop(); })))
         return outcome;
     if (measureStopped) {
         outcome.stopped = true;
         return outcome;
     }
-    outcome.pages = measure.Pages();
-    const PdfPitch pitch = ChoosePitch(settings, measure.Widest(), measure.Longest());
+    outcome.pages = escp ? escpMeasure.Pages() : measure.Pages();
+    const PdfPitch pitch = escp ? ChoosePitch(settings, escpMeasure.Widest(), escpMeasure.Longest())
+                                : ChoosePitch(settings, measure.Widest(), measure.Longest());
 
     const Owned<cairo_font_face_t> face = FindFont();
     if (!face) {
@@ -680,20 +697,43 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
     cairo_set_scaled_font(cr.get(), font.get());
     cairo_set_source_rgb(cr.get(), 0, 0, 0);
 
-    grid.Size(pitch.rows, pitch.columns);
-    SheetDrawer drawer(cr.get(), layout, indexes, watch);
-    SheetFiller filler(grid, drawer);
     // Between sheets the watch is asked at each part of the printout, so that a stretch
     // that fills no sheet (blank lines, bytes that print nothing) is not deaf either.
-    if (!feed(filler, [&] {
-            if (!filler.Stopped() && stop())
-                filler.Stop();
-            return filler.Stopped();
-        }))
-        return outcome;
-    outcome.sheets = filler.SheetsDone();
-    outcome.pagesDrawn = filler.PagesDone();
-    outcome.stopped = filler.Stopped();
+    const auto draw = [&](auto& machine, auto& drawn) {
+        if (!feed(machine, [&] {
+                if (!drawn.Stopped() && stop())
+                    drawn.Stop();
+                return drawn.Stopped();
+            }))
+            return false;
+        outcome.sheets = drawn.SheetsDone();
+        outcome.pagesDrawn = drawn.PagesDone();
+        outcome.stopped = drawn.Stopped();
+        return true;
+    };
+    if (escp) {
+        // The printer's pica and sixth of an inch become the fitted pitch: a page of
+        // plain text lies as the plain printer lays it, and the codes' own pitches and
+        // spacings are scaled with it.
+        EscpLayout escpLayout;
+        escpLayout.width = settings.paper.width - 2 * kMargin;
+        escpLayout.scaleX = layout.advance / kEscpPica;
+        escpLayout.scaleY = layout.linePitch / kEscpLine;
+        escpLayout.glyphHeight = glyphHeight;
+        escpLayout.baselineDrop = layout.baseline - kMargin;
+        escpLayout.advanceEm = advanceEm;
+        EscpDrawer escpDrawer(cr.get(), face.get(), *codePage, escpLayout, watch);
+        EscpInterpreter drawing(escpDrawer, {pitch.rows * kEscpLine, measuring.Consumed()});
+        if (!draw(drawing, escpDrawer))
+            return outcome;
+    } else {
+        grid.Size(pitch.rows, pitch.columns);
+        SheetDrawer drawer(cr.get(), layout, indexes, watch);
+        SheetFiller filler(grid, drawer);
+        HeadOn<SheetFiller> head(filler);
+        if (!draw(head, filler))
+            return outcome;
+    }
     if (outcome.stopped && outcome.sheets == 0)
         return outcome;
     cairo_surface_finish(surface.get());

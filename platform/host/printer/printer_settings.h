@@ -24,11 +24,17 @@ inline constexpr double kMaxCpi = 40;
 inline constexpr double kMinLpi = 2;
 inline constexpr double kMaxLpi = 24;
 
+// What the PDF printer draws of the bytes (ZDOS_PRINTER): the codes of an
+// Epson-compatible dot-matrix printer acted on (escp_interpreter.h), or every byte from
+// 21h up struck as a glyph by a plain line printer's head (page_grid.h).
+enum class PrinterKind : uint8_t { Escp, Plain };
+
 struct PdfSettings {
     Paper paper = kA4Paper;
     double cpi = 0;  // characters per inch; 0: fitted to the widest line of the printout
     double lpi = 0;  // lines per inch; 0: fitted to the longest page of the printout
     bool paperSet = false;  // by ZDOS_PAPER; else the printer takes the system's paper
+    PrinterKind printer = PrinterKind::Escp;
     // Where the printout's bytes are kept when the document's file system has no unnamed
     // files: $TMPDIR, or /tmp.
     std::string temporaryFolder = "/tmp";

@@ -1,0 +1,206 @@
+// The cairo drawing of escp_drawing.h. Characters of one size and slant are gathered and
+// shown together; each run of bit-image columns becomes one small image mask, painted
+// with nearest-neighbour sampling so that its dots stay square at their density.
+#include "platform/host/printer/escp_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace platform::host {
+namespace {
+
+struct CairoOwner {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    void operator()(cairo_pattern_t* p) const { cairo_pattern_destroy(p); }
+    void operator()(cairo_scaled_font_t* f) const { cairo_scaled_font_destroy(f); }
+    void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
+};
+template <typename T>
+using CairoOwned = std::unique_ptr<T, CairoOwner>;
+
+// A character struck again is drawn this far to the right (at most an eighth of its
+// place), and a double-strike line this far lower, as the printer's second pass of its
+// pins thickened the strokes.
+constexpr double kStrikeOffset = 0.4;
+// Super- and subscripts are two thirds the size, raised or lowered.
+constexpr double kScript = 2.0 / 3;
+// The slant of italics, and where an underline lies below the baseline and how thick.
+constexpr double kSlant = 0.22;
+constexpr double kUnderlineDrop = 0.12;
+constexpr double kUnderlineThickness = 0.06;
+
+CairoOwned<cairo_font_options_t> UnhintedOptions()
+{
+    CairoOwned<cairo_font_options_t> options(cairo_font_options_create());
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    return options;
+}
+
+}  // namespace
+
+EscpDrawer::EscpDrawer(cairo_t* cr, cairo_font_face_t* face, const CodePage& page, const EscpLayout& layout,
+                       RenderWatch* watch)
+    : cr(cr), layout(layout), watch(watch)
+{
+    cairo_matrix_t unit, identity;
+    cairo_matrix_init_identity(&unit);
+    cairo_matrix_init_identity(&identity);
+    const auto options = UnhintedOptions();
+    const CairoOwned<cairo_scaled_font_t> font(cairo_scaled_font_create(face, &unit, &identity, options.get()));
+    for (int glyph = 0x21; glyph < kEscpGlyphs; ++glyph) {
+        const char ascii = static_cast<char>(glyph);
+        const std::string_view text = glyph < 0x7F    ? std::string_view(&ascii, 1)
+                                      : glyph < 0x100 ? page.GlyphUtf8(static_cast<uint8_t>(glyph))
+                                                      : EscpNationalGlyph(static_cast<uint16_t>(glyph));
+        cairo_glyph_t* found = nullptr;
+        int count = 0;
+        if (cairo_scaled_font_text_to_glyphs(font.get(), 0, 0, text.data(), static_cast<int>(text.size()), &found,
+                                             &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS && count > 0)
+            indexes[static_cast<size_t>(glyph)] = found[0].index;
+        cairo_glyph_free(found);
+    }
+    cairo_set_font_face(cr, face);
+    cairo_set_font_options(cr, options.get());
+    cairo_set_source_rgb(cr, 0, 0, 0);
+}
+
+void EscpDrawer::Character(const EscpCharacter& c)
+{
+    if (stopped)
+        return;
+    const double advance = static_cast<double>(c.width) * layout.scaleX;
+    const double x = layout.left + static_cast<double>(c.x) * layout.scaleX;
+    // Cut at the right edge, as the plain printer cuts a line, never wrapped.
+    if (c.x < 0 || x + advance > layout.left + layout.width + 1e-6)
+        return;
+    const double h = layout.glyphHeight;
+    double baseline = layout.top + static_cast<double>(c.y) * layout.scaleY + layout.baselineDrop;
+    if ((c.style & kEscpUnderline) != 0)
+        Underline(x, x + advance, baseline + kUnderlineDrop * h, std::max(0.3, kUnderlineThickness * h));
+    if (c.glyph == ' ')
+        return;
+    double width = advance / layout.advanceEm, height = h;
+    if ((c.style & (kEscpSuperscript | kEscpSubscript)) != 0) {
+        width *= kScript;
+        height *= kScript;
+        baseline += (c.style & kEscpSuperscript) != 0 ? -0.3 * h : 0.1 * h;
+    }
+    SetFont(width, height, (c.style & kEscpItalic) != 0 ? kSlant : 0);
+    const unsigned long index = indexes[c.glyph];
+    const double right = std::min(kStrikeOffset, advance / 8);
+    const double down = std::min(kStrikeOffset, h / 16);
+    if (c.again) {  // the first strike is drawn already
+        Add(index, x + right, baseline);
+        return;
+    }
+    Add(index, x, baseline);
+    if ((c.style & kEscpBold) != 0)
+        Add(index, x + right, baseline);
+    if ((c.style & kEscpDoubleStrike) != 0) {
+        Add(index, x, baseline + down);
+        if ((c.style & kEscpBold) != 0)
+            Add(index, x + right, baseline + down);
+    }
+}
+
+void EscpDrawer::SetFont(double width, double height, double slant)
+{
+    if (font[0] == width && font[1] == height && font[2] == slant)
+        return;
+    FlushGlyphs();
+    font = {width, height, slant};
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, width, 0, -slant * height, height, 0, 0);
+    cairo_set_font_matrix(cr, &matrix);
+}
+
+void EscpDrawer::Add(unsigned long index, double x, double y)
+{
+    if (n == glyphs.size())
+        FlushGlyphs();
+    glyphs[n++] = {index, x, y};
+}
+
+void EscpDrawer::FlushGlyphs()
+{
+    if (n > 0)
+        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(n));
+    n = 0;
+}
+
+void EscpDrawer::Underline(double x0, double x1, double y, double thickness)
+{
+    if (underlining && y == lineY && std::abs(x0 - lineX1) < 1e-6 && thickness == lineThickness) {
+        lineX1 = x1;
+        return;
+    }
+    FlushUnderline();
+    underlining = true;
+    lineX0 = x0;
+    lineX1 = x1;
+    lineY = y;
+    lineThickness = thickness;
+}
+
+void EscpDrawer::FlushUnderline()
+{
+    if (!underlining)
+        return;
+    underlining = false;
+    cairo_rectangle(cr, lineX0, lineY, lineX1 - lineX0, lineThickness);
+    cairo_fill(cr);
+}
+
+void EscpDrawer::Columns(const EscpColumns& c)
+{
+    if (stopped)
+        return;
+    const int columns = static_cast<int>(c.Columns());
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, columns);
+    CairoOwned<cairo_surface_t> mask(cairo_image_surface_create(CAIRO_FORMAT_A8, columns, c.dots));
+    if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS)
+        return;
+    cairo_surface_flush(mask.get());
+    unsigned char* pixels = cairo_image_surface_get_data(mask.get());
+    bool ink = false;
+    for (int column = 0; column < columns; ++column) {
+        const uint8_t* bytes = &c.bytes[static_cast<size_t>(column * c.bytesPerColumn)];
+        for (int dot = 0; dot < c.dots; ++dot) {
+            const bool on = (bytes[dot / 8] >> (7 - dot % 8) & 1) != 0;
+            pixels[static_cast<size_t>(dot * stride + column)] = on ? 0xFF : 0;
+            ink = ink || on;
+        }
+    }
+    if (!ink)
+        return;
+    cairo_surface_mark_dirty(mask.get());
+    FlushGlyphs();
+    cairo_save(cr);
+    cairo_rectangle(cr, layout.left, 0, layout.width, 1e5);
+    cairo_clip(cr);
+    cairo_translate(cr, layout.left + static_cast<double>(c.x) * layout.scaleX,
+                    layout.top + static_cast<double>(c.y) * layout.scaleY);
+    cairo_scale(cr, static_cast<double>(c.step) * layout.scaleX, static_cast<double>(c.dotHeight) * layout.scaleY);
+    CairoOwned<cairo_pattern_t> pattern(cairo_pattern_create_for_surface(mask.get()));
+    cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
+    cairo_mask(cr, pattern.get());
+    cairo_restore(cr);
+}
+
+void EscpDrawer::EndSheet(bool pageEnds)
+{
+    if (stopped)
+        return;
+    FlushGlyphs();
+    FlushUnderline();
+    cairo_show_page(cr);
+    ++sheetsDone;
+    pagesDone += pageEnds ? 1 : 0;
+    stopped = watch != nullptr && watch->StopDrawing();
+}
+
+}  // namespace platform::host

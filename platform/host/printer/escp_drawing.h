@@ -1,0 +1,69 @@
+// The drawing of the ESC/P interpreter's operations on a cairo context: characters as
+// glyphs of the PDF printer's monospaced font (bold and overstrike struck again a little
+// to the right, double-strike a little lower, italics slanted, super- and subscripts at
+// two thirds, underlines as rules), bit-image columns as image masks at their density,
+// and a page shown at the end of each sheet. The PDF printer makes it for its drawing
+// pass under ZDOS_PRINTER=escp.
+#pragma once
+
+#include <cairo.h>
+
+#include <array>
+#include <cstdint>
+
+#include "platform/host/names/code_page.h"
+#include "platform/host/printer/escp_interpreter.h"
+#include "platform/host/printer/pdf_printer.h"
+
+namespace platform::host {
+
+// Where the printer's places land on the page, in points.
+struct EscpLayout {
+    double left = 36;          // the printable area's left edge
+    double top = 36;           // and its top
+    double width = 0;          // its width: a character that would pass it is cut
+    double scaleX = 0.1;       // points per 1/720 inch of the printer
+    double scaleY = 1.0 / 15;  // points per 1/1080 inch
+    double glyphHeight = 12;   // a character's size
+    double baselineDrop = 9;   // from the top of a line to its characters' baseline
+    double advanceEm = 0.6;    // the font's advance, in em
+};
+
+class EscpDrawer final : public EscpSink {
+public:
+    // `face` is the PDF printer's font and `page` gives the glyphs of 7Fh-FFh.
+    EscpDrawer(cairo_t* cr, cairo_font_face_t* face, const CodePage& page, const EscpLayout& layout,
+               RenderWatch* watch);
+
+    void Character(const EscpCharacter& character) override;
+    void Columns(const EscpColumns& columns) override;
+    void EndSheet(bool pageEnds) override;
+
+    bool Stopped() const { return stopped; }
+    void Stop() { stopped = true; }
+    int64_t SheetsDone() const { return sheetsDone; }
+    int64_t PagesDone() const { return pagesDone; }
+
+private:
+    void SetFont(double width, double height, double slant);
+    void Add(unsigned long index, double x, double y);
+    void FlushGlyphs();
+    void Underline(double x0, double x1, double y, double thickness);
+    void FlushUnderline();
+
+    cairo_t* cr;
+    EscpLayout layout;
+    RenderWatch* watch;
+    bool stopped = false;
+    int64_t sheetsDone = 0;
+    int64_t pagesDone = 0;
+    std::array<unsigned long, kEscpGlyphs> indexes{};
+    std::array<double, 3> font = {0, 0, 0};  // the glyphs' width, height and slant
+    size_t n = 0;
+    std::array<cairo_glyph_t, 1024> glyphs{};
+    // The underline being drawn: extended while characters follow on the same line.
+    bool underlining = false;
+    double lineX0 = 0, lineX1 = 0, lineY = 0, lineThickness = 0;
+};
+
+}  // namespace platform::host
