@@ -59,11 +59,17 @@ bool ParsePitch(const char* text, double low, double high, double& pitch)
     return true;
 }
 
-// ZDOS_PAPER, ZDOS_CPI and ZDOS_LPI; a value the printer does
-// not take is kept for its line and the default taken.
+}  // namespace
+
 PdfSettings PdfSettingsFromEnvironment(SetupMistakes& mistakes)
 {
     PdfSettings settings;
+    if (const char* kind = std::getenv("ZDOS_PRINTER"); kind != nullptr && kind[0] != '\0') {
+        if (::strcasecmp(kind, "plain") == 0)
+            settings.printer = PrinterKind::Plain;
+        else if (::strcasecmp(kind, "escp") != 0)
+            mistakes.printerKind = kind;
+    }
     if (const char* paper = std::getenv("ZDOS_PAPER"); paper != nullptr && paper[0] != '\0') {
         settings.paperSet = true;
         if (::strcasecmp(paper, "letter") == 0)
@@ -79,8 +85,6 @@ PdfSettings PdfSettingsFromEnvironment(SetupMistakes& mistakes)
         mistakes.lpi = lpi;
     return settings;
 }
-
-}  // namespace
 
 HostSettings ReadSettings(const char* programName, ConsoleUse use, int errorFd, PrinterMaker makePrinter)
 {
@@ -147,6 +151,14 @@ void ReportSettings(const HostSettings& settings)
     if (mistakes.codePage)
         WriteErrorLine(errorFd, programName, {"ZDOS_CODEPAGE=\"", Shortenable(*mistakes.codePage),
                                               "\" is not a code page of this machine (437 or 850); 437 is taken"});
+    ReportPdfSettings(programName, errorFd, mistakes);
+}
+
+void ReportPdfSettings(const char* programName, int errorFd, const SetupMistakes& mistakes)
+{
+    if (mistakes.printerKind)
+        WriteErrorLine(errorFd, programName, {"ZDOS_PRINTER=\"", Shortenable(*mistakes.printerKind),
+                                              "\" is not escp or plain; escp is taken"});
     if (mistakes.paper)
         WriteErrorLine(errorFd, programName, {"ZDOS_PAPER=\"", Shortenable(*mistakes.paper), "\" is not a4 or letter; a4 is taken"});
     if (mistakes.cpi)

@@ -29,6 +29,9 @@ inline constexpr std::string_view kCodePage =
     "                      e.g. ZDOS_CODEPAGE=850\n";
 
 inline constexpr std::string_view kPdfPage =
+    "  ZDOS_PRINTER        what a PDF printout draws of the bytes: escp (default:\n"
+    "                      the codes of an Epson-compatible printer acted on) or\n"
+    "                      plain (every byte a glyph), e.g. ZDOS_PRINTER=plain\n"
     "  ZDOS_PAPER          a PDF printout's paper, a4 or letter (default: the\n"
     "                      system's paper, else a4), e.g. ZDOS_PAPER=letter\n"
     "  ZDOS_CPI, ZDOS_LPI  a PDF printout's characters and lines per inch\n"
