@@ -94,16 +94,16 @@ void EscpDrawer::Character(const EscpCharacter& c)
     const double right = std::min(kStrikeOffset, advance / 8);
     const double down = std::min(kStrikeOffset, h / 16);
     if (c.again) {  // the first strike is drawn already
-        Add(index, x + right, baseline);
+        Add(index, x + right, baseline, true);
         return;
     }
-    Add(index, x, baseline);
+    Add(index, x, baseline, false);
     if ((c.style & kEscpBold) != 0)
-        Add(index, x + right, baseline);
+        Add(index, x + right, baseline, true);
     if ((c.style & kEscpDoubleStrike) != 0) {
-        Add(index, x, baseline + down);
+        Add(index, x, baseline + down, true);
         if ((c.style & kEscpBold) != 0)
-            Add(index, x + right, baseline + down);
+            Add(index, x + right, baseline + down, true);
     }
 }
 
@@ -118,18 +118,25 @@ void EscpDrawer::SetFont(double width, double height, double slant)
     cairo_set_font_matrix(cr, &matrix);
 }
 
-void EscpDrawer::Add(unsigned long index, double x, double y)
+// The strikes again go after the run's first strikes, so that a reader of the text
+// (pdftotext, a search) sees each character once.
+void EscpDrawer::Add(unsigned long index, double x, double y, bool again)
 {
-    if (n == glyphs.size())
+    if (n == glyphs.size() || strikes == struckAgain.size())
         FlushGlyphs();
-    glyphs[n++] = {index, x, y};
+    if (again)
+        struckAgain[strikes++] = {index, x, y};
+    else
+        glyphs[n++] = {index, x, y};
 }
 
 void EscpDrawer::FlushGlyphs()
 {
     if (n > 0)
         cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(n));
-    n = 0;
+    if (strikes > 0)
+        cairo_show_glyphs(cr, struckAgain.data(), static_cast<int>(strikes));
+    n = strikes = 0;
 }
 
 void EscpDrawer::Underline(double x0, double x1, double y, double thickness)

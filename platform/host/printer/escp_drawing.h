@@ -46,7 +46,7 @@ public:
 
 private:
     void SetFont(double width, double height, double slant);
-    void Add(unsigned long index, double x, double y);
+    void Add(unsigned long index, double x, double y, bool again);
     void FlushGlyphs();
     void Underline(double x0, double x1, double y, double thickness);
     void FlushUnderline();
@@ -61,6 +61,8 @@ private:
     std::array<double, 3> font = {0, 0, 0};  // the glyphs' width, height and slant
     size_t n = 0;
     std::array<cairo_glyph_t, 1024> glyphs{};
+    size_t strikes = 0;
+    std::array<cairo_glyph_t, 1024> struckAgain{};
     // The underline being drawn: extended while characters follow on the same line.
     bool underlining = false;
     double lineX0 = 0, lineX1 = 0, lineY = 0, lineThickness = 0;
