@@ -87,18 +87,30 @@ CaptureOptions ReadCaptureOptions(int argc, char** argv, const platform::host::P
     options.pdf = pdf;
     options.codePage = codePage;
     options.paperGiven = pdf.paperSet;
-    // getopt's own lines ("unrecognized option") are said by it; ours come back in
-    // `wrong`. Scanning starts afresh each call, so that the tests may call it again.
+    // getopt's lines would name the program by its path: they are made here, in the
+    // words getopt uses, under the program's name.
+    opterr = 0;
     optind = 0;
     for (;;) {
-        const int option = getopt_long(argc, argv, "o:", kOptions, nullptr);
+        const int option = getopt_long(argc, argv, ":o:", kOptions, nullptr);
         if (option == -1)
             break;
         if (option == kHelp || option == kVersion) {
             options.asked = option == kHelp ? Asked::Help : Asked::Version;
             return options;
         }
-        if (option == '?' || option == ':' || !Take(option, optarg, options)) {
+        if (option == '?' || option == ':') {
+            const std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+            const std::string letter(1, static_cast<char>(optopt));
+            if (option == '?')
+                options.wrong = optopt != 0 ? "invalid option -- '" + letter + "'" : "unrecognized option '" + given + "'";
+            else
+                options.wrong = optopt < 256 ? "option requires an argument -- '" + letter + "'"
+                                             : "option '" + given + "' requires an argument";
+            options.asked = Asked::Wrong;
+            return options;
+        }
+        if (!Take(option, optarg, options)) {
             options.asked = Asked::Wrong;
             return options;
         }

@@ -31,6 +31,17 @@ constexpr std::array<std::array<std::string_view, kEscpNationalSlots>, kEscpNati
 
 constexpr uint8_t kEsc = 0x1B;
 
+// The control bytes that neither strike nor move the head (and ESC, which begins a code).
+bool ModeOnly(uint8_t byte)
+{
+    switch (byte) {
+    case 0x00: case 0x07: case 0x0E: case 0x0F: case 0x11: case 0x12: case 0x13: case 0x14: case 0x18: case kEsc:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A switch's parameter: 1 or '1' on, 0 or '0' off; -1 for any other (ignored).
 int Switch(uint8_t value)
 {
@@ -75,10 +86,14 @@ void EscpInterpreter::Feed(std::span<const uint8_t> bytes)
 {
     for (const uint8_t byte : bytes) {
         ++consumed;
-        // Any byte starts a page; a form feed then ends it, as the plain print head does.
-        pageOpen = true;
         switch (state) {
-        case State::Text: Text(byte); break;
+        case State::Text:
+            // A byte that strikes or moves the head starts a page, as on the plain print
+            // head; a form feed then ends it. A code that only sets a mode (ESC @ after
+            // the last form feed, DC2) starts none.
+            pageOpen = pageOpen || !ModeOnly(byte);
+            Text(byte);
+            break;
         case State::Escape:
             command = byte;
             need = ParameterCount(byte);
@@ -491,6 +506,7 @@ void EscpInterpreter::BeginImage(int64_t step, int dots, int bytesPerColumn, int
         state = State::Skip;
         return;
     }
+    pageOpen = true;
     FitOnSheet();
     image.x = x;
     image.y = y;

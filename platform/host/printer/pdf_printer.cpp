@@ -726,6 +726,12 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
         EscpInterpreter drawing(escpDrawer, {pitch.rows * kEscpLine, measuring.Consumed()});
         if (!draw(drawing, escpDrawer))
             return outcome;
+        // A printout of codes alone starts no page: it is one blank sheet, as a byte
+        // that prints nothing is on the plain printer.
+        if (outcome.sheets == 0 && !outcome.stopped) {
+            cairo_show_page(cr.get());
+            outcome.sheets = 1;
+        }
     } else {
         grid.Size(pitch.rows, pitch.columns);
         SheetDrawer drawer(cr.get(), layout, indexes, watch);

@@ -146,6 +146,8 @@ TEST(EscpInterpreter, PagesRunOnPastTheSheetOrTheFormLengthAndSkipThePerforation
         {"skip over perforation", "\x1bN\x01" "a\nb\nc", "a@0,0/72 b@72,180/72 | c@144,0/72 # "},
         {"skip cancelled", "\x1bN\x01\x1bO" "a\nb\nc", "a@0,0/72 b@72,180/72 c@144,360/72 # "},
         {"form feed ends a page", "a\f\f", "a@0,0/72 # # "},
+        {"a mode set after the last form feed starts no page", "a\f\x1b@\x12\x1b" "E", "a@0,0/72 # "},
+        {"a feed after it does", "a\f\r\n", "a@0,0/72 # # "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": " + testing_support::Escaped(c.bytes));
@@ -169,10 +171,10 @@ TEST(EscpInterpreter, ABitImageIsDrawnAsItComesInBoundedRunsOrDroppedWhenItRunsP
     EXPECT_EQ(trace.columns, 5000);
     EXPECT_LE(trace.largest, 3u * 512);
 
-    // The printout's length known, an image whose bytes run past it draws nothing; one
-    // that fits in it is drawn.
+    // The printout's length known, an image whose bytes run past it draws nothing (and
+    // starts no page); one that fits in it is drawn.
     const std::string cut = "\x1bK\xff\xff\x01\x02\x03"s;
-    EXPECT_EQ(Interpret(cut, {0, static_cast<int64_t>(cut.size())}), "# ");
+    EXPECT_EQ(Interpret(cut, {0, static_cast<int64_t>(cut.size())}), "");
     const std::string whole = "\x1bK\x02\x00\x01\x02"s;
     EXPECT_EQ(Interpret(whole, {0, static_cast<int64_t>(whole.size())}), "K@0,0/12*8:0102 # ");
     // Of unknown length, the whole columns that came are drawn.

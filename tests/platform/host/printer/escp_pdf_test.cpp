@@ -203,6 +203,10 @@ TEST(EscpPdf, UnknownAndCutShortCodesDrawNothingAndPlainDrawsEveryByte)
         Render(other, bytes);
         EXPECT_EQ(ReadFile(other), expected);
     }
+    // A printout of codes alone is one blank page.
+    Render(other, "\x1b@\x1b" "E");
+    EXPECT_EQ(ToolOutput("pdfinfo '" + other + "'").find("\nPages:           1\n") != std::string::npos, true);
+    EXPECT_EQ(Words(other).size(), 0u);
     // Under ZDOS_PRINTER=plain the codes' bytes are glyphs, as before the interpreter.
     PdfSettings plain = kPica;
     plain.printer = PrinterKind::Plain;
