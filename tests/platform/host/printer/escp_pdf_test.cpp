@@ -205,7 +205,9 @@ TEST(EscpPdf, UnknownAndCutShortCodesDrawNothingAndPlainDrawsEveryByte)
     }
     // A printout of codes alone is one blank page.
     Render(other, "\x1b@\x1b" "E");
-    EXPECT_EQ(ToolOutput("pdfinfo '" + other + "'").find("\nPages:           1\n") != std::string::npos, true);
+    const std::string info = ToolOutput("pdfinfo '" + other + "'");
+    ASSERT_NE(info.find("\nPages:"), std::string::npos);
+    EXPECT_EQ(std::stoi(info.substr(info.find("\nPages:") + 7)), 1);
     EXPECT_EQ(Words(other).size(), 0u);
     // Under ZDOS_PRINTER=plain the codes' bytes are glyphs, as before the interpreter.
     PdfSettings plain = kPica;
