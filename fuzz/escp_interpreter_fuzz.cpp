@@ -91,12 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzzing::Check(whole.imageBytes <= static_cast<int64_t>(bytes.size()), "no image column beyond the bytes");
     int64_t feeds = 0;
     for (const uint8_t b : bytes)
-        feeds += (b == 0x0C || b == 0x8C || b == 0x0B || b == 0x8B) ? 1 : 0;
+        feeds += (b == 0x0C || b == 0x8C) ? 1 : 0;
     fuzzing::Check(whole.pages <= feeds + 1, "pages end at form feeds and the end");
 
     // The measure of the same bytes stays within what a page can reach.
     platform::host::EscpMeasure measure;
-    platform::host::EscpInterpreter measuring(measure, {});
+    platform::host::EscpInterpreter measuring(measure, {0, setup.printoutLength});
     measuring.Feed(all);
     measuring.End();
     fuzzing::Check(measure.Widest() >= 0 && measure.Longest() >= 0 && measure.Pages() == whole.pages,

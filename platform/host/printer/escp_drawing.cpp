@@ -118,8 +118,8 @@ void EscpDrawer::SetFont(double width, double height, double slant)
     cairo_set_font_matrix(cr, &matrix);
 }
 
-// The strikes again go after the run's first strikes, so that a reader of the text
-// (pdftotext, a search) sees each character once.
+// The strikes again are drawn as the glyphs' outlines, not as text, so that a reader of
+// the text (pdftotext, a search, a copy) meets each character once.
 void EscpDrawer::Add(unsigned long index, double x, double y, bool again)
 {
     if (n == glyphs.size() || strikes == struckAgain.size())
@@ -134,8 +134,11 @@ void EscpDrawer::FlushGlyphs()
 {
     if (n > 0)
         cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(n));
-    if (strikes > 0)
-        cairo_show_glyphs(cr, struckAgain.data(), static_cast<int>(strikes));
+    if (strikes > 0) {
+        cairo_new_path(cr);
+        cairo_glyph_path(cr, struckAgain.data(), static_cast<int>(strikes));
+        cairo_fill(cr);
+    }
     n = strikes = 0;
 }
 

@@ -188,15 +188,16 @@ void EscpInterpreter::Control(uint8_t byte)
     }
     case 0x0A: NewLine(); break;
     case 0x0B: {
-        mode.oneLine = false;
+        // The next vertical tab stop; with none ahead (or none set), a line feed. (The
+        // printers went on to the next page past the last stop; as a line feed the
+        // pages stay the same whatever sheets the lines run onto.)
         const int64_t top = y;
         for (int i = 0; i < mode.verticalTabCount && y == top; ++i)
             if (mode.verticalTabs[static_cast<size_t>(i)] > y)
                 Down(mode.verticalTabs[static_cast<size_t>(i)] - y);
-        if (mode.verticalTabCount == 0)
+        mode.oneLine = false;
+        if (y == top)
             NewLine();
-        else if (y == top)
-            Control(0x0C);
         break;
     }
     case 0x0C:

@@ -647,7 +647,14 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
     }
     PrintoutMeasure measure;
     EscpMeasure escpMeasure;
-    EscpInterpreter measuring(escpMeasure, {});
+    // The printout's length, so that both passes drop the same bit image cut short.
+    struct stat stored {};
+    if (::fstat(store.Get(), &stored) != 0) {
+        outcome.what = "cannot read the printout back";
+        outcome.error = errno;
+        return outcome;
+    }
+    EscpInterpreter measuring(escpMeasure, {0, stored.st_size});
     HeadOn<PrintoutMeasure> measuringHead(measure);
     bool measureStopped = false;
     if (!(escp ? feed(measuring, [&] { return measureStopped = stop(); })
@@ -723,7 +730,7 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
         escpLayout.baselineDrop = layout.baseline - kMargin;
         escpLayout.advanceEm = advanceEm;
         EscpDrawer escpDrawer(cr.get(), face.get(), *codePage, escpLayout, watch);
-        EscpInterpreter drawing(escpDrawer, {pitch.rows * kEscpLine, measuring.Consumed()});
+        EscpInterpreter drawing(escpDrawer, {pitch.rows * kEscpLine, stored.st_size});
         if (!draw(drawing, escpDrawer))
             return outcome;
         // A printout of codes alone starts no page: it is one blank sheet, as a byte
