@@ -47,7 +47,7 @@ struct Checker final : platform::host::EscpSink {
                            (c.dots == 24 && c.bytesPerColumn == 3),
                        "columns of a shape the printers had");
         fuzzing::Check(!c.bytes.empty() && c.bytes.size() % static_cast<size_t>(c.bytesPerColumn) == 0, "whole columns");
-        fuzzing::Check(c.bytes.size() <= 3 * 512, "a run no longer than the buffer");
+        fuzzing::Check(c.bytes.size() <= 3 * 4096, "a run no longer than the buffer");
         fuzzing::Check(sheetLength == 0 || c.y < sheetLength, "an image starts on its sheet");
         imageBytes += static_cast<int64_t>(c.bytes.size());
         Mix(c.x);

@@ -42,9 +42,11 @@ CairoOwned<cairo_font_options_t> UnhintedOptions()
 
 }  // namespace
 
-EscpDrawer::EscpDrawer(cairo_t* cr, cairo_font_face_t* face, const CodePage& page, const EscpLayout& layout,
-                       RenderWatch* watch)
-    : cr(cr), layout(layout), watch(watch)
+namespace {
+
+// The face's glyph index for each glyph of the interpreter: ASCII as itself, 7Fh-FFh as
+// the code page's characters, the international sets' characters as theirs.
+void GlyphIndexes(cairo_font_face_t* face, const CodePage& page, std::array<unsigned long, kEscpGlyphs>& indexes)
 {
     cairo_matrix_t unit, identity;
     cairo_matrix_init_identity(&unit);
@@ -63,8 +65,18 @@ EscpDrawer::EscpDrawer(cairo_t* cr, cairo_font_face_t* face, const CodePage& pag
             indexes[static_cast<size_t>(glyph)] = found[0].index;
         cairo_glyph_free(found);
     }
-    cairo_set_font_face(cr, face);
-    cairo_set_font_options(cr, options.get());
+}
+
+}  // namespace
+
+EscpDrawer::EscpDrawer(cairo_t* cr, cairo_font_face_t* face, cairo_font_face_t* boldFace, const CodePage& page,
+                       const EscpLayout& layout, RenderWatch* watch)
+    : cr(cr), layout(layout), watch(watch), regular(face), bold(boldFace)
+{
+    GlyphIndexes(face, page, indexes);
+    if (bold != nullptr)
+        GlyphIndexes(bold, page, boldIndexes);
+    cairo_set_font_options(cr, UnhintedOptions().get());
     cairo_set_source_rgb(cr, 0, 0, 0);
 }
 
@@ -89,8 +101,9 @@ void EscpDrawer::Character(const EscpCharacter& c)
         height *= kScript;
         baseline += (c.style & kEscpSuperscript) != 0 ? -0.3 * h : 0.1 * h;
     }
-    SetFont(width, height, (c.style & kEscpItalic) != 0 ? kSlant : 0);
-    const unsigned long index = indexes[c.glyph];
+    const bool heavy = (c.style & (kEscpBold | kEscpDoubleStrike)) != 0 && bold != nullptr;
+    SetFont(heavy ? bold : regular, width, height, (c.style & kEscpItalic) != 0 ? kSlant : 0);
+    const unsigned long index = heavy ? boldIndexes[c.glyph] : indexes[c.glyph];
     const double right = std::min(kStrikeOffset, advance / 8);
     const double down = std::min(kStrikeOffset, h / 16);
     if (c.again) {  // the first strike is drawn already
@@ -98,6 +111,8 @@ void EscpDrawer::Character(const EscpCharacter& c)
         return;
     }
     Add(index, x, baseline, false);
+    if (heavy)
+        return;
     if ((c.style & kEscpBold) != 0)
         Add(index, x + right, baseline, true);
     if ((c.style & kEscpDoubleStrike) != 0) {
@@ -107,11 +122,14 @@ void EscpDrawer::Character(const EscpCharacter& c)
     }
 }
 
-void EscpDrawer::SetFont(double width, double height, double slant)
+void EscpDrawer::SetFont(cairo_font_face_t* face, double width, double height, double slant)
 {
-    if (font[0] == width && font[1] == height && font[2] == slant)
+    if (fontFace == face && font[0] == width && font[1] == height && font[2] == slant)
         return;
     FlushGlyphs();
+    if (fontFace != face)
+        cairo_set_font_face(cr, face);
+    fontFace = face;
     font = {width, height, slant};
     cairo_matrix_t matrix;
     cairo_matrix_init(&matrix, width, 0, -slant * height, height, 0, 0);

@@ -1,7 +1,8 @@
 // The drawing of the ESC/P interpreter's operations on a cairo context: characters as
-// glyphs of the PDF printer's monospaced font (bold and overstrike struck again a little
-// to the right, double-strike a little lower, italics slanted, super- and subscripts at
-// two thirds, underlines as rules), bit-image columns as image masks at their density,
+// glyphs of the PDF printer's monospaced font (bold and double-strike in its bold face,
+// else struck again a little to the right or lower; overstrike struck again to the
+// right; italics slanted, super- and subscripts at two thirds, underlines as rules),
+// bit-image columns as image masks at their density,
 // and a page shown at the end of each sheet. The PDF printer makes it for its drawing
 // pass under ZDOS_PRINTER=escp.
 #pragma once
@@ -31,9 +32,10 @@ struct EscpLayout {
 
 class EscpDrawer final : public EscpSink {
 public:
-    // `face` is the PDF printer's font and `page` gives the glyphs of 7Fh-FFh.
-    EscpDrawer(cairo_t* cr, cairo_font_face_t* face, const CodePage& page, const EscpLayout& layout,
-               RenderWatch* watch);
+    // `face` is the PDF printer's font, `boldFace` its bold (none: bold is struck twice)
+    // and `page` gives the glyphs of 7Fh-FFh.
+    EscpDrawer(cairo_t* cr, cairo_font_face_t* face, cairo_font_face_t* boldFace, const CodePage& page,
+               const EscpLayout& layout, RenderWatch* watch);
 
     void Character(const EscpCharacter& character) override;
     void Columns(const EscpColumns& columns) override;
@@ -45,7 +47,7 @@ public:
     int64_t PagesDone() const { return pagesDone; }
 
 private:
-    void SetFont(double width, double height, double slant);
+    void SetFont(cairo_font_face_t* face, double width, double height, double slant);
     void Add(unsigned long index, double x, double y, bool again);
     void FlushGlyphs();
     void Underline(double x0, double x1, double y, double thickness);
@@ -57,7 +59,11 @@ private:
     bool stopped = false;
     int64_t sheetsDone = 0;
     int64_t pagesDone = 0;
+    cairo_font_face_t* regular;
+    cairo_font_face_t* bold;
     std::array<unsigned long, kEscpGlyphs> indexes{};
+    std::array<unsigned long, kEscpGlyphs> boldIndexes{};
+    cairo_font_face_t* fontFace = nullptr;
     std::array<double, 3> font = {0, 0, 0};  // the glyphs' width, height and slant
     size_t n = 0;
     std::array<cairo_glyph_t, 1024> glyphs{};

@@ -149,7 +149,7 @@ private:
     int64_t imageLeft = 0;  // its bytes still to come
     bool imageDrawn = false;
     size_t imageUsed = 0;
-    std::array<uint8_t, 3 * 512> imageBuffer{};
+    std::array<uint8_t, 3 * 4096> imageBuffer{};
     // What the head struck on the line it is on, so that a glyph struck again at its own
     // place is drawn bold as a line printer's overstrike is (a glyph and 1 per 1/720
     // inch; the high bit once it was struck again).

@@ -402,12 +402,14 @@ bool Monospaced(FcPattern* match)
 // The monospaced font fontconfig offers for the family, as a cairo font face; none when
 // its best match is not monospaced (a proportional face drawn on the printer's fixed
 // places would overlap).
-Owned<cairo_font_face_t> FindFont()
+Owned<cairo_font_face_t> FindFont(int weight = FC_WEIGHT_REGULAR)
 {
     Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>(kFontFamily)));
     if (!pattern)
         return nullptr;
     FcPatternAddInteger(pattern.get(), FC_SPACING, FC_MONO);
+    if (weight != FC_WEIGHT_REGULAR)
+        FcPatternAddInteger(pattern.get(), FC_WEIGHT, weight);
     FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
@@ -729,7 +731,11 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
         escpLayout.glyphHeight = glyphHeight;
         escpLayout.baselineDrop = layout.baseline - kMargin;
         escpLayout.advanceEm = advanceEm;
-        EscpDrawer escpDrawer(cr.get(), face.get(), *codePage, escpLayout, watch);
+        // The bold face of the same family draws ESC E and ESC G as one strike of text
+        // (a reader meets it once, the document stays small); without one, the second
+        // strike is drawn beside the first.
+        const Owned<cairo_font_face_t> bold = FindFont(FC_WEIGHT_BOLD);
+        EscpDrawer escpDrawer(cr.get(), face.get(), bold.get(), *codePage, escpLayout, watch);
         EscpInterpreter drawing(escpDrawer, {pitch.rows * kEscpLine, stored.st_size});
         if (!draw(drawing, escpDrawer))
             return outcome;

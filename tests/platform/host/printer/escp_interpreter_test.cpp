@@ -169,7 +169,7 @@ TEST(EscpInterpreter, ABitImageIsDrawnAsItComesInBoundedRunsOrDroppedWhenItRunsP
         interpreter.Feed({reinterpret_cast<const uint8_t*>(data.data()) + at, std::min<size_t>(7, data.size() - at)});
     interpreter.End();
     EXPECT_EQ(trace.columns, 5000);
-    EXPECT_LE(trace.largest, 3u * 512);
+    EXPECT_LE(trace.largest, 3u * 4096);
 
     // The printout's length known, an image whose bytes run past it draws nothing (and
     // starts no page); one that fits in it is drawn.
