@@ -1,5 +1,5 @@
 // The cairo drawing of escp_drawing.h. Characters of one size and slant are gathered and
-// shown together; each run of bit-image columns becomes one small image mask, painted
+// shown together; each run of bit-image columns becomes one small stencil mask, painted
 // with nearest-neighbour sampling so that its dots stay square at their density.
 #include "platform/host/printer/escp_drawing.h"
 
@@ -188,19 +188,30 @@ void EscpDrawer::Columns(const EscpColumns& c)
     if (stopped)
         return;
     const int columns = static_cast<int>(c.Columns());
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, columns);
-    CairoOwned<cairo_surface_t> mask(cairo_image_surface_create(CAIRO_FORMAT_A8, columns, c.dots));
+    // A one-bit mask under a solid colour, which the PDF holds as a stencil image (an
+    // eighth of the bytes of a grey one). Its bits lie in 32-bit words, the first pixel
+    // in the lowest bit on a little-endian machine and in the highest on a big-endian one.
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A1, columns);
+    CairoOwned<cairo_surface_t> mask(cairo_image_surface_create(CAIRO_FORMAT_A1, columns, c.dots));
     if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS)
         return;
     cairo_surface_flush(mask.get());
     unsigned char* pixels = cairo_image_surface_get_data(mask.get());
+    std::memset(pixels, 0, static_cast<size_t>(stride) * static_cast<size_t>(c.dots));
     bool ink = false;
     for (int column = 0; column < columns; ++column) {
         const uint8_t* bytes = &c.bytes[static_cast<size_t>(column * c.bytesPerColumn)];
+        auto* word = reinterpret_cast<uint32_t*>(pixels) + column / 32;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        const uint32_t bit = 0x80000000u >> (column % 32);
+#else
+        const uint32_t bit = 1u << (column % 32);
+#endif
         for (int dot = 0; dot < c.dots; ++dot) {
-            const bool on = (bytes[dot / 8] >> (7 - dot % 8) & 1) != 0;
-            pixels[static_cast<size_t>(dot * stride + column)] = on ? 0xFF : 0;
-            ink = ink || on;
+            if ((bytes[dot / 8] >> (7 - dot % 8) & 1) != 0) {
+                word[static_cast<size_t>(dot * stride / 4)] |= bit;
+                ink = true;
+            }
         }
     }
     if (!ink)
