@@ -201,7 +201,7 @@ TEST(EscpPdf, UnknownAndCutShortCodesDrawNothingAndPlainDrawsEveryByte)
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
         Render(other, bytes);
-        EXPECT_EQ(ReadFile(other), expected);
+        EXPECT_TRUE(ReadFile(other) == expected);
     }
     // A printout of codes alone is one blank page.
     Render(other, "\x1b@\x1b" "E");
@@ -216,6 +216,30 @@ TEST(EscpPdf, UnknownAndCutShortCodesDrawNothingAndPlainDrawsEveryByte)
     const auto words = Words(other);
     ASSERT_EQ(words.size(), 1u);
     EXPECT_EQ(words[0].text, "EText");
+}
+
+// Text without codes or overstrike (which the two draw alike to the eye, by different
+// means) lies and looks as the plain printer draws it, to the byte.
+TEST(EscpPdf, TextWithoutCodesGivesTheSameDocumentAsThePlainPrinter)
+{
+    TempDir dir;
+    std::string listing;
+    for (int i = 1; i <= 150; ++i)
+        listing += "  " + std::to_string(i) + "\tline \xB3\xC4 " + std::string(static_cast<size_t>(i % 90), 'x') + "\r\n" +
+                   (i % 66 == 0 ? "\f" : "");
+    const std::string texts[] = {
+        listing,
+        "\ta\tb\x7f\x82 back\b\b\r\n\r\nnext\r\n",
+        std::string(130, 'W') + "\r\n" + std::string(70, '\n') + "end\f\f",
+    };
+    PdfSettings plain{platform::host::kA4Paper, 0, 0};
+    plain.printer = PrinterKind::Plain;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(Escaped(text.substr(0, 40)));
+        Render(dir / "escp.pdf", text, PdfSettings{platform::host::kA4Paper, 0, 0});
+        Render(dir / "plain.pdf", text, plain);
+        EXPECT_TRUE(ReadFile(dir / "escp.pdf") == ReadFile(dir / "plain.pdf"));
+    }
 }
 
 TEST(EscpPdf, APrintoutWiderThanThePaperIsScaledAsPlainTextIsFitted)
