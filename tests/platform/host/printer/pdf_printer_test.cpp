@@ -376,8 +376,10 @@ TEST(PdfPrinter, TheSettingsNamePaperAndPitchAndBadOnesAreReported)
     const auto set = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "ZDOS_CPI=17.1", "ZDOS_LPI=8"});
     EXPECT_EQ(set.err, "");
     EXPECT_NEAR(CharactersPerInch(pdf, 7), 17.1, 0.02);
-    const auto bad = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "ZDOS_PAPER=legal", "ZDOS_CPI=12x", "ZDOS_LPI=0"});
+    const auto bad = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "ZDOS_PAPER=legal", "ZDOS_CPI=12x", "ZDOS_LPI=0",
+                                          "ZDOS_PRINTER=laser"});
     EXPECT_EQ(bad.err,
+              "platform_probe: ZDOS_PRINTER=\"laser\" is not escp or plain; escp is taken\n"
               "platform_probe: ZDOS_PAPER=\"legal\" is not a4 or letter; a4 is taken\n"
               "platform_probe: ZDOS_CPI=\"12x\" is not a pitch of 4 to 40 characters per inch; the pitch fits the printout\n"
               "platform_probe: ZDOS_LPI=\"0\" is not a pitch of 2 to 24 lines per inch; the pitch fits the printout\n");
