@@ -236,8 +236,22 @@ TEST(ZdosPrint, TheCommandLineAndTheSettingsAreCheckedAsTheOtherProgramsCheckThe
     EXPECT_EQ(version.out.rfind("zdos-print (zdos-utilities) " ZDOS_VERSION "\n", 0), 0u);
 }
 
+// Built with AddressSanitizer, the program under test holds freed memory back on
+// purpose: its peak says nothing of its own.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZDOS_PRINT_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZDOS_PRINT_SANITIZED 1
+#endif
+
 TEST(ZdosPrint, ALongCaptureOfBitImagesKeepsTheMemoryOfAShortOne)
 {
+#ifdef ZDOS_PRINT_SANITIZED
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+#endif
     TempDir dir;
     // A page of 8-dot graphics: 60 rows of 480 columns, 29 KB; 2 pages, then 100.
     std::string page = "\x1b" "A\x08";
