@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -253,24 +254,27 @@ TEST(ZdosPrint, ALongCaptureOfBitImagesKeepsTheMemoryOfAShortOne)
     GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
 #endif
     TempDir dir;
-    // A page of 8-dot graphics: 60 rows of 480 columns, 29 KB; 2 pages, then 100.
+    // A page of 8-dot graphics: 60 rows of 480 columns, 29 KB; 2 pages, then 500 (whose
+    // 30,000 runs would take cairo about 4 MB more, were each an image of its own).
     std::string page = "\x1b" "A\x08";
     for (int row = 0; row < 60; ++row)
         page += "\x1b*\x01\xe0\x01"s + std::string(480, static_cast<char>(0x5a + row)) + "\r\n";
     page += "\f";
-    std::string pages;
-    for (int i = 0; i < 100; ++i)
-        pages += page;
+    // Written a page at a time: a child's peak counts this process's memory at the fork.
     WriteFile(dir / "short.prn", page + page);
-    WriteFile(dir / "long.prn", pages);
+    {
+        std::ofstream out(dir / "long.prn", std::ios::binary);
+        for (int i = 0; i < 500; ++i)
+            out << page;
+    }
     ASSERT_EQ(ZdosPrint({dir / "short.prn", "-o", dir / "short.pdf"}).status, 0);
     rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);
     const long shortPeak = usage.ru_maxrss;
     ASSERT_EQ(ZdosPrint({dir / "long.prn", "-o", dir / "long.pdf"}).status, 0);
     ::getrusage(RUSAGE_CHILDREN, &usage);
-    EXPECT_LT(usage.ru_maxrss, shortPeak + 4096) << shortPeak << " KB, then " << usage.ru_maxrss << " KB";
-    EXPECT_EQ(Pages(dir / "long.pdf"), 100);
+    EXPECT_LT(usage.ru_maxrss, shortPeak + 1024) << shortPeak << " KB, then " << usage.ru_maxrss << " KB";
+    EXPECT_EQ(Pages(dir / "long.pdf"), 500);
 }
 
 }  // namespace

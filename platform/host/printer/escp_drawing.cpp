@@ -31,6 +31,10 @@ constexpr double kScript = 2.0 / 3;
 constexpr double kSlant = 0.22;
 constexpr double kUnderlineDrop = 0.12;
 constexpr double kUnderlineThickness = 0.06;
+// The sheet's dots are kept at 360 an inch (5 a point), the finest density of the codes,
+// over at most 17 inches each way (a bitmap of at most 4.7 MB).
+constexpr double kDotsPerPoint = 5;
+constexpr int64_t kMostDots = 17 * 360;
 
 CairoOwned<cairo_font_options_t> UnhintedOptions()
 {
@@ -76,6 +80,16 @@ EscpDrawer::EscpDrawer(cairo_t* cr, cairo_font_face_t* face, cairo_font_face_t* 
     GlyphIndexes(face, page, indexes);
     if (bold != nullptr)
         GlyphIndexes(bold, page, boldIndexes);
+    const int64_t width = std::lround(layout.width * kDotsPerPoint);
+    const int64_t rows = std::lround(layout.height * kDotsPerPoint);
+    if (width > 0 && rows > 0 && width <= kMostDots && rows <= kMostDots) {
+        dotWidth = width;
+        dotRows = rows;
+        dotStride = cairo_format_stride_for_width(CAIRO_FORMAT_A1, static_cast<int>(width)) / 4;
+        dotBits.assign(static_cast<size_t>(dotStride * dotRows), 0);
+        scratch.assign(static_cast<size_t>(dotStride), 0);
+        inkTop = dotRows;
+    }
     cairo_set_font_options(cr, UnhintedOptions().get());
     cairo_set_source_rgb(cr, 0, 0, 0);
 }
@@ -187,6 +201,109 @@ void EscpDrawer::Columns(const EscpColumns& c)
 {
     if (stopped)
         return;
+    if (dotBits.empty())
+        DrawRun(c);
+    else
+        Rasterize(c);
+}
+
+// Each dot a rectangle of the sheet's bitmap, from its place to the next column's and the
+// next dot's (at least one pixel), a row of set dots at a time.
+void EscpDrawer::Rasterize(const EscpColumns& c)
+{
+    const int64_t columns = std::min<int64_t>(c.Columns(), static_cast<int64_t>(columnX.size()) - 1);
+    for (int64_t column = 0; column <= columns; ++column)
+        columnX[static_cast<size_t>(column)] = std::lround(static_cast<double>(c.x + column * c.step) * layout.scaleX * kDotsPerPoint);
+    const auto across = [&](int64_t column) { return columnX[static_cast<size_t>(column)]; };
+    for (int dot = 0; dot < c.dots; ++dot) {
+        const int64_t top = std::lround(static_cast<double>(c.y + dot * c.dotHeight) * layout.scaleY * kDotsPerPoint);
+        const int64_t bottom =
+            std::max(top + 1, std::lround(static_cast<double>(c.y + (dot + 1) * c.dotHeight) * layout.scaleY * kDotsPerPoint));
+        const auto on = [&](int64_t column) {
+            return (c.bytes[static_cast<size_t>(column * c.bytesPerColumn + dot / 8)] >> (7 - dot % 8) & 1) != 0;
+        };
+        // The dot row's runs into the scratch row, then that row onto each of the dot's.
+        int64_t low = dotWidth, high = 0;
+        for (int64_t column = 0; column < columns;) {
+            if (!on(column)) {
+                ++column;
+                continue;
+            }
+            const int64_t start = column;
+            while (column < columns && on(column))
+                ++column;
+            const int64_t from = std::max<int64_t>(across(start), 0);
+            const int64_t to = std::min(std::max(across(start) + 1, across(column)), dotWidth);
+            if (from < to) {
+                Span(scratch.data(), from, to);
+                low = std::min(low, from / 32);
+                high = std::max(high, (to - 1) / 32 + 1);
+            }
+        }
+        if (low >= high)
+            continue;
+        for (int64_t row = std::max<int64_t>(top, 0); row < std::min(bottom, dotRows); ++row) {
+            uint32_t* words = &dotBits[static_cast<size_t>(row * dotStride)];
+            for (int64_t word = low; word < high; ++word)
+                words[word] |= scratch[static_cast<size_t>(word)];
+            inkTop = std::min(inkTop, row);
+            inkBottom = std::max(inkBottom, row + 1);
+        }
+        std::fill(scratch.begin() + low, scratch.begin() + high, 0u);
+    }
+}
+
+// Sets pixels [from, to) of a row of words, within the bitmap's width.
+void EscpDrawer::Span(uint32_t* words, int64_t from, int64_t to)
+{
+    // The bits of pixels [a, b) of one word: the first pixel the lowest bit on a
+    // little-endian machine, the highest on a big-endian one (cairo's A1).
+    const auto bits = [](int64_t a, int64_t b) {
+        const uint32_t upTo = b == 32 ? ~0u : (1u << b) - 1;
+        const uint32_t mask = upTo & ~((1u << a) - 1);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        uint32_t reversed = 0;
+        for (int i = 0; i < 32; ++i)
+            reversed |= ((mask >> i) & 1u) << (31 - i);
+        return reversed;
+#else
+        return mask;
+#endif
+    };
+    for (int64_t word = from / 32; word <= (to - 1) / 32; ++word) {
+        const int64_t a = std::max<int64_t>(from - word * 32, 0), b = std::min<int64_t>(to - word * 32, 32);
+        words[word] |= bits(a, b);
+    }
+}
+
+// The sheet's dots as one stencil image; the rows that held one are emptied once the
+// page is shown.
+void EscpDrawer::PaintDots()
+{
+    if (inkTop >= inkBottom)
+        return;
+    auto* first = reinterpret_cast<unsigned char*>(&dotBits[static_cast<size_t>(inkTop * dotStride)]);
+    CairoOwned<cairo_surface_t> mask(cairo_image_surface_create_for_data(
+        first, CAIRO_FORMAT_A1, static_cast<int>(dotWidth), static_cast<int>(inkBottom - inkTop), static_cast<int>(dotStride * 4)));
+    if (cairo_surface_status(mask.get()) == CAIRO_STATUS_SUCCESS) {
+        cairo_save(cr);
+        cairo_translate(cr, layout.left, layout.top + static_cast<double>(inkTop) / kDotsPerPoint);
+        cairo_scale(cr, 1 / kDotsPerPoint, 1 / kDotsPerPoint);
+        CairoOwned<cairo_pattern_t> pattern(cairo_pattern_create_for_surface(mask.get()));
+        cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
+        cairo_mask(cr, pattern.get());
+        cairo_restore(cr);
+    }
+    cairo_show_page(cr);
+    // The page is written: cairo lets go of the bits (a copy, were it still to need them).
+    cairo_surface_finish(mask.get());
+    std::fill(dotBits.begin() + inkTop * dotStride, dotBits.begin() + inkBottom * dotStride, 0u);
+    inkTop = dotRows;
+    inkBottom = 0;
+}
+
+void EscpDrawer::DrawRun(const EscpColumns& c)
+{
     const int columns = static_cast<int>(c.Columns());
     // A one-bit mask under a solid colour, which the PDF holds as a stencil image (an
     // eighth of the bytes of a grey one). Its bits lie in 32-bit words, the first pixel
@@ -236,7 +353,10 @@ void EscpDrawer::EndSheet(bool pageEnds)
         return;
     FlushGlyphs();
     FlushUnderline();
-    cairo_show_page(cr);
+    if (inkTop < inkBottom)
+        PaintDots();
+    else
+        cairo_show_page(cr);
     ++sheetsDone;
     pagesDone += pageEnds ? 1 : 0;
     stopped = watch != nullptr && watch->StopDrawing();

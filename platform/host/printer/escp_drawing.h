@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/host/names/code_page.h"
 #include "platform/host/printer/escp_interpreter.h"
@@ -23,6 +24,7 @@ struct EscpLayout {
     double left = 36;          // the printable area's left edge
     double top = 36;           // and its top
     double width = 0;          // its width: a character that would pass it is cut
+    double height = 0;         // from its top to the paper's bottom edge
     double scaleX = 0.1;       // points per 1/720 inch of the printer
     double scaleY = 1.0 / 15;  // points per 1/1080 inch
     double glyphHeight = 12;   // a character's size
@@ -52,6 +54,10 @@ private:
     void FlushGlyphs();
     void Underline(double x0, double x1, double y, double thickness);
     void FlushUnderline();
+    void DrawRun(const EscpColumns& columns);
+    void Rasterize(const EscpColumns& columns);
+    void Span(uint32_t* words, int64_t from, int64_t to);
+    void PaintDots();
 
     cairo_t* cr;
     EscpLayout layout;
@@ -72,6 +78,16 @@ private:
     // The underline being drawn: extended while characters follow on the same line.
     bool underlining = false;
     double lineX0 = 0, lineX1 = 0, lineY = 0, lineThickness = 0;
+    // The sheet's bit-image dots at 360 an inch, one bit each, painted as one stencil
+    // image when the sheet ends: cairo keeps a record of each image until the document
+    // is closed, so one a sheet keeps its memory flat however many images a page holds.
+    // Made at start for the printable area; none for a paper too large for it (each run
+    // is then an image of its own).
+    std::vector<uint32_t> dotBits;
+    std::vector<uint32_t> scratch;  // one row, for the dots of one pin of a run
+    int64_t dotWidth = 0, dotRows = 0, dotStride = 0;  // pixels; stride in 32-bit words
+    int64_t inkTop = 0, inkBottom = 0;                  // rows that hold a dot
+    std::array<int64_t, 4097> columnX{};  // where each column of a run begins, in pixels
 };
 
 }  // namespace platform::host

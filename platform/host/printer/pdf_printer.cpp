@@ -726,6 +726,7 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
         // spacings are scaled with it.
         EscpLayout escpLayout;
         escpLayout.width = settings.paper.width - 2 * kMargin;
+        escpLayout.height = settings.paper.height - kMargin;
         escpLayout.scaleX = layout.advance / kEscpPica;
         escpLayout.scaleY = layout.linePitch / kEscpLine;
         escpLayout.glyphHeight = glyphHeight;
