@@ -223,6 +223,15 @@ TEST(ZdosPrint, TheCommandLineAndTheSettingsAreCheckedAsTheOtherProgramsCheckThe
         EXPECT_EQ(ran.status, c.status);
         EXPECT_EQ(ran.err, c.err);
     }
+    // The options take the place of the settings: the code page of the glyphs, the paper.
+    WriteFile(dir / "glyph.prn", "\x9B\r\n");
+    ASSERT_EQ(ZdosPrint({"--codepage=850", "--paper=letter", dir / "glyph.prn", "-o", dir / "g.pdf"}, {"ZDOS_CODEPAGE=437"}).status, 0);
+    EXPECT_EQ(Layout(dir / "g.pdf"), "ø\n\f");
+    EXPECT_NE(ToolOutput("pdfinfo '" + dir / "g.pdf" + "'").find("612 x 792 pts"), std::string::npos);
+    ASSERT_EQ(ZdosPrint({dir / "glyph.prn", "-o", dir / "g.pdf"}, {"ZDOS_CODEPAGE=850"}).status, 0);
+    EXPECT_EQ(Layout(dir / "g.pdf"), "ø\n\f");
+    ASSERT_EQ(ZdosPrint({dir / "glyph.prn", "-o", dir / "g.pdf"}).status, 0);
+    EXPECT_EQ(Layout(dir / "g.pdf"), "¢\n\f");
     // A missing capture does not stop the others.
     ZdosPrint({dir / "missing.prn", dir / "a.prn", "-o", dir / "x.pdf"});
     EXPECT_EQ(Layout(dir / "x.pdf"), "A\n\f");
