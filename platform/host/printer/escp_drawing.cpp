@@ -164,6 +164,7 @@ void EscpDrawer::Add(unsigned long index, double x, double y, bool again)
 
 void EscpDrawer::FlushGlyphs()
 {
+    sheetDrawn = sheetDrawn || n > 0 || strikes > 0;
     if (n > 0)
         cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(n));
     if (strikes > 0) {
@@ -193,6 +194,7 @@ void EscpDrawer::FlushUnderline()
     if (!underlining)
         return;
     underlining = false;
+    sheetDrawn = true;
     cairo_rectangle(cr, lineX0, lineY, lineX1 - lineX0, lineThickness);
     cairo_fill(cr);
 }
@@ -335,6 +337,7 @@ void EscpDrawer::DrawRun(const EscpColumns& c)
         return;
     cairo_surface_mark_dirty(mask.get());
     FlushGlyphs();
+    sheetDrawn = true;
     cairo_save(cr);
     cairo_rectangle(cr, layout.left, 0, layout.width, 1e5);
     cairo_clip(cr);
@@ -359,7 +362,8 @@ void EscpDrawer::EndSheet(bool pageEnds)
         cairo_show_page(cr);
     ++sheetsDone;
     pagesDone += pageEnds ? 1 : 0;
-    stopped = watch != nullptr && watch->StopDrawing();
+    sheetDrawn = false;
+    stopped = stopAtSheetEnd || (watch != nullptr && watch->StopDrawing());
 }
 
 }  // namespace platform::host

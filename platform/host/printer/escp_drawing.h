@@ -44,7 +44,14 @@ public:
     void EndSheet(bool pageEnds) override;
 
     bool Stopped() const { return stopped; }
-    void Stop() { stopped = true; }
+    // Stops the drawing: at once when nothing of the sheet is drawn yet, else at the end
+    // of the sheet, since what cairo was given of a sheet cannot be taken back (the
+    // document would end with a part of a page).
+    void Stop()
+    {
+        stopped = stopped || !sheetDrawn;
+        stopAtSheetEnd = true;
+    }
     int64_t SheetsDone() const { return sheetsDone; }
     int64_t PagesDone() const { return pagesDone; }
 
@@ -63,6 +70,8 @@ private:
     EscpLayout layout;
     RenderWatch* watch;
     bool stopped = false;
+    bool stopAtSheetEnd = false;
+    bool sheetDrawn = false;  // cairo was given something of the sheet
     int64_t sheetsDone = 0;
     int64_t pagesDone = 0;
     cairo_font_face_t* regular;
