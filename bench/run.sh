@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one command for the benchmarks (not run by CI): builds the programs optimised in
 # build-bench, then measures FOLIOS and ARKIV beside pr, expand, cat and ls on the same
-# inputs (and FOLIOS printing into a PDF beside paps) and prints Markdown tables with the
+# inputs (and FOLIOS printing into a PDF, and zdos-print drawing captures,
+# beside paps) and prints Markdown tables with the
 # machine and the date, as README's Benchmarks section shows them; then ARKIV over each
 # kind of drive beside the container's own lister (member_bench). With a commit as second
 # argument, that commit's folios and arkiv are built too (from `git archive`, in a
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 build="${1:-build-bench}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZDOS_TESTS=OFF -DZDOS_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target folios arkiv child_peak naive_pager compare_bench collection_bench member_bench >/dev/null
+cmake --build "$build" -j2 --target folios arkiv zdos-print child_peak naive_pager compare_bench collection_bench member_bench capture_bench >/dev/null
 
 if [ -n "${2:-}" ]; then
     baseline="$(mktemp -d "${TMPDIR:-/tmp}/folios-baseline-XXXXXX")"
@@ -34,3 +35,6 @@ echo
 echo
 # Each kind of drive beside its own tool (ARKIV_BASELINE's arkiv in the same rounds).
 "$build/member_bench"
+
+# Printer captures into PDF: a 4 MB report beside paps, 1,000 pages of bit images.
+"$build/capture_bench"

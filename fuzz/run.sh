@@ -13,7 +13,7 @@ build="${2:-build-fuzz}"
 targets=(folios_command_tail_fuzz folios_print_fuzz arkiv_session_fuzz cd_volume_fuzz zip_drive_fuzz lzh_drive_fuzz packed_drive_fuzz cue_sheet_fuzz
          fat_volume_fuzz imd_image_fuzz td0_image_fuzz archive_member_fuzz drive_factory_fuzz
          pdf_grid_fuzz zip_shrink_fuzz zip_reduce_fuzz zip_implode_fuzz zip_deflate64_fuzz zip_bzip2_fuzz zip_lzma_fuzz
-         collection_scan_fuzz)
+         collection_scan_fuzz escp_interpreter_fuzz)
 
 # The memory each target may take (-rss_limit_mb), so that an input that swells the
 # product is a finding: the sanitizers' own share (about 35 MB, freed memory held back
@@ -22,7 +22,7 @@ targets=(folios_command_tail_fuzz folios_print_fuzz arkiv_session_fuzz cd_volume
 # loose limit: their memory is counted by the allocation tests instead.
 declare -A rss_limit=(
   [cd_volume_fuzz]=96 [zip_drive_fuzz]=96 [lzh_drive_fuzz]=96 [cue_sheet_fuzz]=96 [fat_volume_fuzz]=96
-  [imd_image_fuzz]=96 [td0_image_fuzz]=96
+  [imd_image_fuzz]=96 [td0_image_fuzz]=96 [escp_interpreter_fuzz]=96
   [zip_shrink_fuzz]=96 [zip_reduce_fuzz]=96 [zip_implode_fuzz]=96 [zip_deflate64_fuzz]=96 [zip_bzip2_fuzz]=96 [zip_lzma_fuzz]=96
   [packed_drive_fuzz]=384 [archive_member_fuzz]=384 [drive_factory_fuzz]=384 [collection_scan_fuzz]=384
 )

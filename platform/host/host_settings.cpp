@@ -92,19 +92,34 @@ bool LooksLikeSize(std::string_view paper)
            ::strncasecmp(paper.data() + paper.size() - 2, "mm", 2) == 0;
 }
 
-// ZDOS_PAPER, ZDOS_CPI and ZDOS_LPI; a value the printer does
-// not take is kept for its line and the default taken.
+}  // namespace
+
+bool TakePaperSetting(std::string_view paper, PdfSettings& settings)
+{
+    settings.paperSet = false;
+    settings.paperName.clear();
+    if (!LooksLikeSize(paper)) {
+        settings.paperName = paper;
+        return true;
+    }
+    settings.paperSet = ParseMillimetres(paper, settings.paper);
+    return settings.paperSet;
+}
+
+// ZDOS_PRINTER, ZDOS_PAPER, ZDOS_CPI and ZDOS_LPI; a value the printer does not take is
+// kept for its line and the default taken.
 PdfSettings PdfSettingsFromEnvironment(SetupMistakes& mistakes)
 {
     PdfSettings settings;
-    if (const char* paper = std::getenv("ZDOS_PAPER"); paper != nullptr && paper[0] != '\0') {
-        if (!LooksLikeSize(paper))
-            settings.paperName = paper;
-        else if (ParseMillimetres(paper, settings.paper))
-            settings.paperSet = true;
-        else
-            mistakes.paper = paper;
+    if (const char* kind = std::getenv("ZDOS_PRINTER"); kind != nullptr && kind[0] != '\0') {
+        if (::strcasecmp(kind, "plain") == 0)
+            settings.printer = PrinterKind::Plain;
+        else if (::strcasecmp(kind, "escp") != 0)
+            mistakes.printerKind = kind;
     }
+    if (const char* paper = std::getenv("ZDOS_PAPER");
+        paper != nullptr && paper[0] != '\0' && !TakePaperSetting(paper, settings))
+        mistakes.paper = paper;
     if (const char* cpi = std::getenv("ZDOS_CPI"); cpi != nullptr && cpi[0] != '\0' &&
                                                    !ParsePitch(cpi, kMinCpi, kMaxCpi, settings.cpi))
         mistakes.cpi = cpi;
@@ -113,8 +128,6 @@ PdfSettings PdfSettingsFromEnvironment(SetupMistakes& mistakes)
         mistakes.lpi = lpi;
     return settings;
 }
-
-}  // namespace
 
 HostSettings ReadSettings(const char* programName, ConsoleUse use, int errorFd, PrinterMaker makePrinter)
 {
@@ -181,6 +194,14 @@ void ReportSettings(const HostSettings& settings)
     if (mistakes.codePage)
         WriteErrorLine(errorFd, programName, {"ZDOS_CODEPAGE=\"", Shortenable(*mistakes.codePage),
                                               "\" is not a code page of this machine (437 or 850); 437 is taken"});
+    ReportPdfSettings(programName, errorFd, mistakes);
+}
+
+void ReportPdfSettings(const char* programName, int errorFd, const SetupMistakes& mistakes)
+{
+    if (mistakes.printerKind)
+        WriteErrorLine(errorFd, programName, {"ZDOS_PRINTER=\"", Shortenable(*mistakes.printerKind),
+                                              "\" is not escp or plain; escp is taken"});
     if (mistakes.paper)
         WriteErrorLine(errorFd, programName, {"ZDOS_PAPER=\"", Shortenable(*mistakes.paper), "\" is not a size WIDTHxHEIGHTmm of 50.8 to 5080 mm a side; the system's paper is taken"});
     if (mistakes.cpi)

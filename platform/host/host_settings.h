@@ -31,6 +31,7 @@ struct SetupMistakes {
     std::optional<std::string> paper;    // ZDOS_PAPER, ZDOS_CPI, ZDOS_LPI not taken
     std::optional<std::string> cpi;
     std::optional<std::string> lpi;
+    std::optional<std::string> printerKind;  // ZDOS_PRINTER that is not escp or plain
 };
 
 struct HostSettings {
@@ -58,8 +59,8 @@ struct HostSettings {
 };
 
 // Reads ZDOS_A..ZDOS_P, ZDOS_CURRENT, ZDOS_CODEPAGE, the locale's character set and,
-// for a program with a printer (`makePrinter`), ZDOS_PRN, ZDOS_PAPER, ZDOS_CPI, ZDOS_LPI
-// and TMPDIR: the one place the host reads its environment, once, at start, before the
+// for a program with a printer (`makePrinter`), ZDOS_PRN, ZDOS_PRINTER, ZDOS_PAPER,
+// ZDOS_CPI, ZDOS_LPI and TMPDIR: the one place the host reads its environment, once, at start, before the
 // command tail is built in the code page it names. A current drive without its own
 // mapping is the working directory. A bad ZDOS_CURRENT is C:, a bad ZDOS_CODEPAGE 437, a
 // bad paper or pitch the default; each such value is kept for its line.
@@ -69,6 +70,15 @@ HostSettings ReadSettings(const char* programName, ConsoleUse use, int errorFd, 
 // path that is not there or a disk list that cannot be read, an empty printer command, a
 // bad ZDOS_CODEPAGE, a bad paper or pitch. The run goes on with what ReadSettings took.
 void ReportSettings(const HostSettings& settings);
+
+// The PDF printer's settings alone, for a host tool that draws printouts: ZDOS_PRINTER,
+// ZDOS_PAPER, ZDOS_CPI and ZDOS_LPI, each value it does not take kept for its line (and
+// the default taken); ReportPdfSettings writes those lines.
+PdfSettings PdfSettingsFromEnvironment(SetupMistakes& mistakes);
+// A paper as ZDOS_PAPER gives it: a size WIDTHxHEIGHTmm (false when the printer cannot use
+// it), else the name of a paper, looked up in libpaper when the printer is made.
+bool TakePaperSetting(std::string_view paper, PdfSettings& settings);
+void ReportPdfSettings(const char* programName, int errorFd, const SetupMistakes& mistakes);
 
 // ReadSettings, then ReportSettings.
 HostSettings SettingsFromEnvironment(const char* programName, ConsoleUse use, int errorFd,

@@ -29,6 +29,9 @@ inline constexpr std::string_view kCodePage =
     "                      e.g. ZDOS_CODEPAGE=850\n";
 
 inline constexpr std::string_view kPdfPage =
+    "  ZDOS_PRINTER        what a PDF printout draws of the bytes: escp (default:\n"
+    "                      the codes of an Epson-compatible printer acted on) or\n"
+    "                      plain (every byte a glyph), e.g. ZDOS_PRINTER=plain\n"
     "  ZDOS_PAPER          a PDF printout's paper: a name libpaper knows or\n"
     "                      WIDTHxHEIGHTmm (default: the system's paper, else a4),\n"
     "                      e.g. ZDOS_PAPER=letter  ZDOS_PAPER=210x297mm\n"

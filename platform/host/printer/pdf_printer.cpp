@@ -22,6 +22,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/host/printer/escp_drawing.h"
+#include "platform/host/printer/escp_interpreter.h"
 #include "platform/host/printer/progress_line.h"
 #include "platform/host/run/file_descriptor.h"
 
@@ -405,12 +407,14 @@ bool Monospaced(FcPattern* match)
 // The monospaced font fontconfig offers for the family, as a cairo font face; none when
 // its best match is not monospaced (a proportional face drawn on the printer's fixed
 // places would overlap).
-Owned<cairo_font_face_t> FindFont()
+Owned<cairo_font_face_t> FindFont(int weight = FC_WEIGHT_REGULAR)
 {
     Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>(kFontFamily)));
     if (!pattern)
         return nullptr;
     FcPatternAddInteger(pattern.get(), FC_SPACING, FC_MONO);
+    if (weight != FC_WEIGHT_REGULAR)
+        FcPatternAddInteger(pattern.get(), FC_WEIGHT, weight);
     FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
@@ -516,6 +520,16 @@ private:
     std::array<cairo_glyph_t, kGridColumns * kStrikeLayers * 2> glyphs{};
 };
 
+// The plain printer's head and the sink it strikes into, fed as the interpreter is.
+template <typename Sink>
+struct HeadOn {
+    explicit HeadOn(Sink& sink) : sink(sink) {}
+    Sink& sink;
+    PrintHead head;
+    void Feed(std::span<const uint8_t> bytes) { head.Feed(bytes, sink); }
+    void End() { head.End(sink); }
+};
+
 }  // namespace
 
 void TakeSystemPaper(PdfSettings& settings, PaperRefusals& refused)
@@ -619,10 +633,9 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
     PdfOutcome outcome;
     outcome.pages = PagesStored();
     const auto stop = [&] { return watch != nullptr && watch->StopDrawing(); };
-    // Reads the whole store through the head into a sink, asking the watch at each
-    // part; false when a read fails.
-    const auto feed = [&](auto& sink, auto stopHere) {
-        PrintHead head;
+    // Reads the whole store into a machine (the plain head and its sink, or the ESC/P
+    // interpreter), asking the watch at each part; false when a read fails.
+    const auto feed = [&](auto& machine, auto stopHere) {
         for (off_t offset = 0;;) {
             const ssize_t n =
                 RetryOnInterrupt([&] { return ::pread(store.Get(), chunk.data(), chunk.size(), offset); });
@@ -633,29 +646,42 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
             }
             if (n == 0)
                 break;
-            head.Feed(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)), sink);
+            machine.Feed(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)));
             offset += n;
             if (stopHere())
                 return true;
         }
-        head.End(sink);
+        machine.End();
         return true;
     };
+    const bool escp = settings.printer == PrinterKind::Escp;
     if (stop()) {
         outcome.stopped = true;
         return outcome;
     }
     PrintoutMeasure measure;
+    EscpMeasure escpMeasure;
+    // The printout's length, so that both passes drop the same bit image cut short.
+    struct stat stored {};
+    if (::fstat(store.Get(), &stored) != 0) {
+        outcome.what = "cannot read the printout back";
+        outcome.error = errno;
+        return outcome;
+    }
+    EscpInterpreter measuring(escpMeasure, {0, stored.st_size});
+    HeadOn<PrintoutMeasure> measuringHead(measure);
     bool measureStopped = false;
-    if (!feed(measure, [&] { return measureStopped = stop(); }))
+    if (!(escp ? feed(measuring, [&] { return measureStopped = stop(); })
+               : feed(measuringHead, [&] { return measureStopped = stop(); })))
         return outcome;
     if (measureStopped) {
         outcome.stopped = true;
         return outcome;
     }
-    outcome.pages = measure.Pages();
+    outcome.pages = escp ? escpMeasure.Pages() : measure.Pages();
+    const PdfPitch pitch = escp ? ChoosePitch(settings, escpMeasure.Widest(), escpMeasure.Longest())
+                                : ChoosePitch(settings, measure.Widest(), measure.Longest());
     ProgressLine progress(STDERR_FILENO, outcome.pages);
-    const PdfPitch pitch = ChoosePitch(settings, measure.Widest(), measure.Longest());
 
     const Owned<cairo_font_face_t> face = FindFont();
     if (!face) {
@@ -693,21 +719,55 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
     cairo_set_scaled_font(cr.get(), font.get());
     cairo_set_source_rgb(cr.get(), 0, 0, 0);
 
-    grid.Size(pitch.rows, pitch.columns);
-    SheetDrawer drawer(cr.get(), layout, indexes, watch);
-    SheetFiller filler(grid, drawer);
     // Between sheets the watch is asked at each part of the printout, so that a stretch
     // that fills no sheet (blank lines, bytes that print nothing) is not deaf either.
-    if (!feed(filler, [&] {
-            progress.Drawn(filler.PagesDone());
-            if (!filler.Stopped() && stop())
-                filler.Stop();
-            return filler.Stopped();
-        }))
-        return outcome;
-    outcome.sheets = filler.SheetsDone();
-    outcome.pagesDrawn = filler.PagesDone();
-    outcome.stopped = filler.Stopped();
+    const auto draw = [&](auto& machine, auto& drawn) {
+        if (!feed(machine, [&] {
+                progress.Drawn(drawn.PagesDone());
+                if (!drawn.Stopped() && stop())
+                    drawn.Stop();
+                return drawn.Stopped();
+            }))
+            return false;
+        outcome.sheets = drawn.SheetsDone();
+        outcome.pagesDrawn = drawn.PagesDone();
+        outcome.stopped = drawn.Stopped();
+        return true;
+    };
+    if (escp) {
+        // The printer's pica and sixth of an inch become the fitted pitch: a page of
+        // plain text lies as the plain printer lays it, and the codes' own pitches and
+        // spacings are scaled with it.
+        EscpLayout escpLayout;
+        escpLayout.width = settings.paper.width - 2 * kMargin;
+        escpLayout.height = settings.paper.height - kMargin;
+        escpLayout.scaleX = layout.advance / kEscpPica;
+        escpLayout.scaleY = layout.linePitch / kEscpLine;
+        escpLayout.glyphHeight = glyphHeight;
+        escpLayout.baselineDrop = layout.baseline - kMargin;
+        escpLayout.advanceEm = advanceEm;
+        // The bold face of the same family draws ESC E and ESC G as one strike of text
+        // (a reader meets it once, the document stays small); without one, the second
+        // strike is drawn beside the first.
+        const Owned<cairo_font_face_t> bold = FindFont(FC_WEIGHT_BOLD);
+        EscpDrawer escpDrawer(cr.get(), face.get(), bold.get(), *codePage, escpLayout, watch);
+        EscpInterpreter drawing(escpDrawer, {pitch.rows * kEscpLine, stored.st_size});
+        if (!draw(drawing, escpDrawer))
+            return outcome;
+        // A printout of codes alone starts no page: it is one blank sheet, as a byte
+        // that prints nothing is on the plain printer.
+        if (outcome.sheets == 0 && !outcome.stopped) {
+            cairo_show_page(cr.get());
+            outcome.sheets = 1;
+        }
+    } else {
+        grid.Size(pitch.rows, pitch.columns);
+        SheetDrawer drawer(cr.get(), layout, indexes, watch);
+        SheetFiller filler(grid, drawer);
+        HeadOn<SheetFiller> head(filler);
+        if (!draw(head, filler))
+            return outcome;
+    }
     if (outcome.stopped && outcome.sheets == 0)
         return outcome;
     cairo_surface_finish(surface.get());

@@ -35,6 +35,11 @@ inline constexpr double kMaxCpi = 40;
 inline constexpr double kMinLpi = 2;
 inline constexpr double kMaxLpi = 24;
 
+// What the PDF printer draws of the bytes (ZDOS_PRINTER): the codes of an
+// Epson-compatible dot-matrix printer acted on (escp_interpreter.h), or every byte from
+// 21h up struck as a glyph by a plain line printer's head (page_grid.h).
+enum class PrinterKind : uint8_t { Escp, Plain };
+
 struct PdfSettings {
     Paper paper = kA4Paper;
     double cpi = 0;  // characters per inch; 0: fitted to the widest line of the printout
@@ -43,6 +48,7 @@ struct PdfSettings {
     // ZDOS_PAPER's name ("a4", "legal", ...), which the printer looks up in libpaper when
     // it is made; empty when the setting gave a size in millimetres, or none.
     std::string paperName = {};
+    PrinterKind printer = PrinterKind::Escp;
     // Where the printout's bytes are kept when the document's file system has no unnamed
     // files: $TMPDIR, or /tmp.
     std::string temporaryFolder = "/tmp";

@@ -435,8 +435,10 @@ TEST(PdfPrinter, TheSettingsNamePaperAndPitchAndBadOnesAreReported)
     const auto set = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "ZDOS_CPI=17.1", "ZDOS_LPI=8"});
     EXPECT_EQ(set.err, "");
     EXPECT_NEAR(CharactersPerInch(pdf, 7), 17.1, 0.02);
-    const auto bad = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "PAPERSIZE=a4", "ZDOS_PAPER=5x5mm", "ZDOS_CPI=12x", "ZDOS_LPI=0"});
+    const auto bad = RunProbe({"print"}, {"ZDOS_PRN=" + pdf, "PAPERSIZE=a4", "ZDOS_PAPER=5x5mm", "ZDOS_CPI=12x", "ZDOS_LPI=0",
+                                          "ZDOS_PRINTER=laser"});
     EXPECT_EQ(bad.err,
+              "platform_probe: ZDOS_PRINTER=\"laser\" is not escp or plain; escp is taken\n"
               "platform_probe: ZDOS_PAPER=\"5x5mm\" is not a size WIDTHxHEIGHTmm of 50.8 to 5080 mm a side; the system's "
               "paper is taken\n"
               "platform_probe: ZDOS_CPI=\"12x\" is not a pitch of 4 to 40 characters per inch; the pitch fits the printout\n"
