@@ -28,7 +28,7 @@ public:
                                             : std::string(platform::host::EscpNationalGlyph(c.glyph));
         text += glyph + "@" + std::to_string(c.x) + "," + std::to_string(c.y) + "/" + std::to_string(c.width);
         if (c.style != 0)
-            text += ":" + std::to_string(c.style);
+            text.append(":").append(std::to_string(c.style));
         text += c.again ? "+ " : " ";
     }
     void Columns(const EscpColumns& c) override
