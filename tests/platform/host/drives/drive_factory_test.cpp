@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <string>
 
@@ -254,6 +256,11 @@ bool BehindStub(const TempDir& dir, const std::string& stub, const std::string& 
 TEST(DriveFactory, AProgramCarryingAnArchiveIsTheArchivesDrive)
 {
     FAT_TEST_NEEDS_TOOLS();
+    // The LZH writer runs on a JVM, which takes the local zone its own way: a level 2
+    // header's time (seconds since 1970) and the zip's DOS words agree only where the
+    // zone is the same for every tool, so the archives are made and listed in UTC.
+    ASSERT_EQ(::setenv("TZ", "UTC", 1), 0);
+    ::tzset();
     TempDir dir;
     const std::string in = "cd " + Quote(dir.path) + " && ";
     ASSERT_TRUE(RunTool(in + "mkdir files && printf 'one\\r\\n' > files/ONE.TXT && printf 'two\\r\\n' > files/TWO.DOC && "
