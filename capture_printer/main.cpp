@@ -8,6 +8,7 @@
 #include "capture_printer/capture_run.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/names/code_page.h"
+#include "platform/host/printer/leak_checker.h"
 #include "platform/host/printer/pdf_printer.h"
 #include "platform/host/run/host_run.h"
 #include "platform/host/settings_usage.h"

@@ -66,21 +66,6 @@ std::unique_ptr<PdfDocument> PdfModule::Make(const PdfSettings& settings, const 
 
 }  // namespace platform::host
 
-// Under AddressSanitizer: fontconfig (in the module's libraries) loses a few hundred bytes
-// once while it parses its configuration files, the first time a font is looked up; the
-// leak checker would fail every run that prints a PDF on it. Leaks of this system's own
-// code are still reported. The checker asks the program for these, so they are here,
-// with the loader every printing program links, and not in the module.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZDOS_LEAK_CHECKER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(ZDOS_LEAK_CHECKER)
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-// Keeps standard error as the program wrote it: no table of the suppressions used.
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
+// The leak checker's suppressions of the PDF printer's libraries (leak_checker.h), here
+// with the loader every printing program links.
+#include "platform/host/printer/leak_checker.h"
