@@ -174,7 +174,13 @@ void EscpInterpreter::Text(uint8_t byte)
 void EscpInterpreter::Control(uint8_t byte)
 {
     switch (byte) {
-    case 0x08: x = std::max(mode.leftMargin, x - Advance()); break;
+    case 0x08: {
+        // In proportional mode back by the last character's own width, so that it can be
+        // struck again over itself.
+        const int64_t back = mode.proportional && lastAdvance > 0 ? lastAdvance : Advance();
+        x = std::max(mode.leftMargin, x - back);
+        break;
+    }
     case 0x09: {
         const int64_t from = x;
         if (mode.defaultTabs) {
@@ -265,16 +271,40 @@ void EscpInterpreter::ForgetStrikes()
 int64_t EscpInterpreter::Pitch() const
 {
     int64_t pitch = mode.elite ? 60 : mode.fifteen ? 48 : kEscpPica;
-    if (mode.condensed)
+    // Double height has no condensed form: condensed waits until it ends.
+    if (mode.condensed && !mode.doubleHeight)
         pitch = mode.elite ? 36 : mode.fifteen ? 48 : 42;  // 20 and 17.14 characters per inch
     return pitch + mode.extraSpace;
 }
 
 int64_t EscpInterpreter::Advance() const { return Pitch() * (mode.doubleWidth || mode.oneLine ? 2 : 1); }
 
+// A proportional glyph is as wide as the face makes it at the printer's size, doubled by
+// double width and narrowed as condensed narrows pica (42 of 72); elite and 15 per inch
+// have no proportional form. ESC SP's room follows it as it follows a place.
+int64_t EscpInterpreter::Advance(uint16_t glyph, int64_t& em) const
+{
+    em = 0;
+    const EscpProportional* widths = setup.proportional;
+    if (!mode.proportional || widths == nullptr || widths->em <= 0 || widths->widths[glyph] == 0)
+        return Advance();
+    int64_t times = mode.doubleWidth || mode.oneLine ? 2 : 1, over = 1;
+    if (mode.condensed && !mode.doubleHeight) {
+        times *= 42;
+        over = kEscpPica;
+    }
+    em = std::max<int64_t>(1, widths->em * times / over);
+    return std::max<int64_t>(1, widths->widths[glyph] * times / over) + mode.extraSpace;
+}
+
 void EscpInterpreter::Print(uint16_t glyph, uint8_t style)
 {
-    const int64_t advance = Advance();
+    int64_t em = 0;
+    const int64_t advance = Advance(glyph, em);
+    lastAdvance = advance;
+    // Double height has no super- or subscript form: they wait until it ends.
+    if (mode.doubleHeight)
+        style = static_cast<uint8_t>((style & ~(kEscpSuperscript | kEscpSubscript)) | kEscpDoubleHeight);
     // A right margin set by ESC Q sends a character that would pass it to the next line.
     if (mode.rightMargin > 0 && x + advance > mode.rightMargin && x > mode.leftMargin) {
         x = mode.leftMargin;
@@ -305,7 +335,7 @@ void EscpInterpreter::Print(uint16_t glyph, uint8_t style)
         struckLow = std::min(struckLow, x);
         struckHigh = std::max(struckHigh, x + 1);
     }
-    sink.Character({x, y, advance, glyph, style, again});
+    sink.Character({x, y, advance, glyph, style, again, em});
     x += advance;
 }
 
@@ -359,9 +389,10 @@ void EscpInterpreter::Execute()
             mode.doubleWidth = Switch(p0) == 1;
         break;
     case '!':
-        // The master select: elite, proportional (drawn at the pitch), condensed, bold,
-        // double-strike, double width, italic, underline, all at once.
+        // The master select: elite, proportional, condensed, bold, double-strike, double
+        // width, italic, underline, all at once.
         mode.elite = (p0 & 1) != 0;
+        mode.proportional = (p0 & 2) != 0;
         mode.fifteen = false;
         mode.condensed = (p0 & 4) != 0;
         mode.doubleWidth = (p0 & 32) != 0;
@@ -437,6 +468,14 @@ void EscpInterpreter::Execute()
         break;
     }
     case ' ': mode.extraSpace = p0 * 6; break;
+    case 'p':
+        if (Switch(p0) >= 0)
+            mode.proportional = Switch(p0) == 1;
+        break;
+    case 'w':
+        if (Switch(p0) >= 0)
+            mode.doubleHeight = Switch(p0) == 1;
+        break;
     case 't':
         if (Switch(p0) >= 0)
             mode.italicsTable = Switch(p0) == 0;

@@ -30,6 +30,7 @@ enum EscpStyle : uint8_t {
     kEscpUnderline = 8,     // ESC - 1
     kEscpSuperscript = 16,  // ESC S 0
     kEscpSubscript = 32,    // ESC S 1
+    kEscpDoubleHeight = 64, // ESC w 1: twice as tall on the same baseline
 };
 
 // A glyph: 0-255 a byte of the code page (20h-7Eh as ASCII), or kEscpNational plus a
@@ -48,6 +49,17 @@ struct EscpCharacter {
     uint16_t glyph = 0;  // a space only when it is underlined
     uint8_t style = 0;
     bool again = false;  // struck again where the same glyph lies: drawn bold by overstrike
+    // In proportional mode, the width of the proportional face's em the glyph is drawn
+    // at (its width then is its own advance, not a place); 0 at a pitch.
+    int64_t em = 0;
+};
+
+// The proportional face's widths for ESC p 1, in 1/720 inch at the printer's own size
+// (the em at which the monospaced face's advance is a pica place); made by the drawing
+// from the face, so that both passes and the glyphs agree.
+struct EscpProportional {
+    int64_t em = 0;
+    std::array<uint16_t, kEscpGlyphs> widths{};  // 0: the glyph keeps its pica place
 };
 
 // A run of bit-image columns: `columns` of `bytesPerColumn` bytes each, the top dot in
@@ -82,6 +94,8 @@ struct EscpSetup {
     // The printout's length in bytes, when known: a bit image whose bytes run past it is
     // dropped whole. -1: unknown, and the columns are drawn as they come.
     int64_t printoutLength = -1;
+    // The widths of proportional mode; none: its characters keep the pitch.
+    const EscpProportional* proportional = nullptr;
 };
 
 class EscpInterpreter {
@@ -97,6 +111,7 @@ private:
     struct Mode {  // what ESC @ puts back
         uint8_t style = 0;
         bool elite = false, fifteen = false, condensed = false, doubleWidth = false, oneLine = false;
+        bool proportional = false, doubleHeight = false;
         bool italicsTable = false, upperControls = true;
         uint8_t national = 0;
         int64_t extraSpace = 0;
@@ -129,6 +144,9 @@ private:
     void ForgetStrikes();
     int64_t Pitch() const;       // a place, double width left out
     int64_t Advance() const;     // a place as the head moves, double width counted
+    // The room a glyph takes as the head moves past it (its own width in proportional
+    // mode), and the em it is drawn at there (0 at a pitch).
+    int64_t Advance(uint16_t glyph, int64_t& em) const;
     int64_t PageBottom() const;
     int64_t PageLength() const;
     uint16_t Glyph(uint8_t byte) const;
@@ -140,6 +158,7 @@ private:
     bool pageOpen = false;
     int64_t consumed = 0;  // bytes of the printout so far
     int64_t x = 0, y = 0;
+    int64_t lastAdvance = 0;  // the last character's room: BS goes back by it
     uint8_t command = 0;
     int need = 0, got = 0;
     std::array<uint8_t, 4> parameters{};

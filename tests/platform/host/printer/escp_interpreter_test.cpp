@@ -18,7 +18,7 @@ using platform::host::EscpInterpreter;
 using platform::host::EscpSetup;
 
 // Each operation as a short line: "A@x,y/w" for a character (glyph A, its style bits
-// after a colon when any, "+" when struck again), "K@x,y/step*dots:hex" for columns,
+// after a colon when any, its em after "~" in proportional mode, "+" when struck again), "K@x,y/step*dots:hex" for columns,
 // "|" for a sheet that ends within a page and "#" for a page's end.
 class Trace final : public platform::host::EscpSink {
 public:
@@ -29,6 +29,8 @@ public:
         text += glyph + "@" + std::to_string(c.x) + "," + std::to_string(c.y) + "/" + std::to_string(c.width);
         if (c.style != 0)
             text += ":" + std::to_string(c.style);
+        if (c.em != 0)
+            text += "~" + std::to_string(c.em);
         text += c.again ? "+ " : " ";
     }
     void Columns(const EscpColumns& c) override
@@ -111,7 +113,12 @@ TEST(EscpInterpreter, EachCodeActsAsThePrinterDid)
         {"overstrike bolds once", "a\ra\ra", "a@0,0/72 a@0,0/72+ # "},
         {"overstrike of another glyph", "a\b_", "a@0,0/72 _@0,0/72 # "},
         {"unknown codes take only themselves", "\x1by" "b\x1b\x7f" "a", "b@0,0/72 a@72,0/72 # "},
-        {"known codes that leave no mark", "\x1bx\x01\x1bk\x02\x1bU\x01\x1bp\x01" "a", "a@0,0/72 # "},
+        {"known codes that leave no mark", "\x1bx\x01\x1bk\x02\x1bU\x01" "a", "a@0,0/72 # "},
+        {"proportional without widths keeps the pitch", "\x1bp\x01" "ab", "a@0,0/72 b@72,0/72 # "},
+        {"double height", "\x1bw\x01" "a\x1bw0b", "a@0,0/72:64 b@72,0/72 # "},
+        {"double height keeps the line spacing", "\x1bw1a\na", "a@0,0/72:64 a@72,180/72:64 # "},
+        {"double height has no condensed or script form", "\x1bw1\x0f\x1bS0a\x1bw0b", "a@0,0/72:64 b@72,0/42:16 # "},
+        {"ESC @ ends double height", "\x1bw1\x1b@a", "a@0,0/72 # "},
         {"user-defined characters are taken", "\x1b&\x00" "AA"s + std::string(12, 'Z') + "a", "a@0,0/72 # "},
         {"a cut-short code draws nothing", "a\x1b" "3", "a@0,0/72 # "},
         {"a cut-short tab list", "a\x1b" "D\x05\x06", "a@0,0/72 # "},
@@ -131,6 +138,37 @@ TEST(EscpInterpreter, EachCodeActsAsThePrinterDid)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": " + testing_support::Escaped(c.bytes));
         EXPECT_EQ(Interpret(c.bytes), c.trace);
+    }
+}
+
+// Widths of a proportional face: "i" narrow, "M" wide, the space between; "x" none.
+TEST(EscpInterpreter, ProportionalCharactersAdvanceByTheirOwnWidthsAndTabsAndMarginsByThePitch)
+{
+    platform::host::EscpProportional widths;
+    widths.em = 120;
+    widths.widths['i'] = 33;
+    widths.widths['M'] = 104;
+    widths.widths[' '] = 38;
+    const Case cases[] = {
+        {"ESC p 1 and ESC p 0", "\x1bp\x01iM\x1bp0i", "i@0,0/33~120 M@33,0/104~120 i@137,0/72 # "},
+        {"the master select's bit", "\x1b!\x02iM\x1b!\x00i"s, "i@0,0/33~120 M@33,0/104~120 i@137,0/72 # "},
+        {"the space's own width", "\x1bp1i i", "i@0,0/33~120 i@71,0/33~120 # "},
+        {"double width doubles", "\x1bp1\x1bW1i\x0e", "i@0,0/66~240 # "},
+        {"condensed narrows as pica", "\x1bp1\x0fM", "M@0,0/60~70 # "},
+        {"elite has no proportional form", "\x1bM\x1bp1i", "i@0,0/33~120 # "},
+        {"bold and italic keep the width", "\x1bp1\x1b" "E\x1b" "4i", "i@0,0/33:5~120 # "},
+        {"double height keeps the width", "\x1bp1\x1bw1i", "i@0,0/33:64~120 # "},
+        {"ESC SP adds its room", "\x1bp1\x1b \x02ii", "i@0,0/45~120 i@45,0/45~120 # "},
+        {"a glyph without a width keeps its place", "\x1bp1xi", "x@0,0/72 i@72,0/33~120 # "},
+        {"BS goes back by the last width", "\x1bp1iM\bM", "i@0,0/33~120 M@33,0/104~120 M@33,0/104~120+ # "},
+        {"tabs by columns of the pitch", "\x1bp1i\ti", "i@0,0/33~120 i@576,0/33~120 # "},
+        {"margins by columns of the pitch", "\x1bl\x02\x1bp1\ri", "i@144,0/33~120 # "},
+        {"the right margin by its own width", "\x1bQ\x02\x1bp1MMi", "M@0,0/104~120 M@0,180/104~120 i@104,180/33~120 # "},
+        {"ESC @ ends it", "\x1bp1\x1b@i", "i@0,0/72 # "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + testing_support::Escaped(c.bytes));
+        EXPECT_EQ(Interpret(c.bytes, {0, -1, &widths}), c.trace);
     }
 }
 
