@@ -28,9 +28,9 @@ public:
                                             : std::string(platform::host::EscpNationalGlyph(c.glyph));
         text += glyph + "@" + std::to_string(c.x) + "," + std::to_string(c.y) + "/" + std::to_string(c.width);
         if (c.style != 0)
-            text += ":" + std::to_string(c.style);
+            text += std::string(":") + std::to_string(c.style);
         if (c.em != 0)
-            text += "~" + std::to_string(c.em);
+            text += std::string("~") + std::to_string(c.em);
         text += c.again ? "+ " : " ";
     }
     void Columns(const EscpColumns& c) override
