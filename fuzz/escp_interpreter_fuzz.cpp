@@ -1,10 +1,11 @@
 // Fuzzes the ESC/P interpreter over arbitrary printer bytes, any mix of codes, without
 // drawing. The input's first bytes choose the sheet's length, whether the printout's
 // length is known, whether proportional widths are given and where the bytes are cut
-// into two parts; the rest are the printer's bytes. Properties: the operations do not depend on how the bytes are cut;
-// every character lies on its sheet with a glyph the drawing has; every run of bit-image
-// columns is whole columns of a known shape, no longer than the interpreter's buffer,
-// whatever length a code claims; with the printout's length known no image column is
+// into two parts; the rest are the printer's bytes. Properties: the operations do not
+// depend on how the bytes are cut; every character lies on its sheet with a glyph the
+// drawing has; every run of bit-image columns is whole columns of a known shape, no
+// longer than the interpreter's buffer, whatever length a code claims, and a defined
+// character at most its 11 columns; with the printout's length known no image column is
 // drawn that the bytes do not hold; pages end no more often than form feeds and the end.
 #include <cstdint>
 #include <span>
@@ -52,10 +53,13 @@ struct Checker final : platform::host::EscpSink {
         fuzzing::Check(!c.bytes.empty() && c.bytes.size() % static_cast<size_t>(c.bytesPerColumn) == 0, "whole columns");
         fuzzing::Check(c.bytes.size() <= 3 * 4096, "a run no longer than the buffer");
         fuzzing::Check(sheetLength == 0 || c.y < sheetLength, "an image starts on its sheet");
-        imageBytes += static_cast<int64_t>(c.bytes.size());
+        fuzzing::Check(!c.character || (c.dots == 8 && c.bytes.size() <= 11), "a defined character's columns");
+        if (!c.character)
+            imageBytes += static_cast<int64_t>(c.bytes.size());
         Mix(c.x);
         Mix(c.y);
         Mix(c.step);
+        Mix(c.character ? 1 : 0);
         for (const uint8_t b : c.bytes)
             Mix(b);
     }

@@ -120,6 +120,7 @@ void EscpInterpreter::Feed(std::span<const uint8_t> bytes)
             ExecuteMore();
             break;
         case State::Image: ImageByte(byte); break;
+        case State::Define: DefineByte(byte); break;
         case State::Skip:
             if (--skipLeft == 0)
                 state = State::Text;
@@ -156,6 +157,8 @@ void EscpInterpreter::Text(uint8_t byte)
 {
     if (byte < 0x20) {
         Control(byte);
+    } else if (byte < 0x80 && mode.defined && isDefined[byte]) {
+        PrintDefined(byte);
     } else if (byte < 0x80) {
         Print(Glyph(byte), mode.style);
     } else if (!mode.italicsTable) {
@@ -497,11 +500,18 @@ void EscpInterpreter::Execute()
     case '*': StartImage(p0, p1 + 256 * int64_t{p2}); break;
     case '^': StartNineDots(p0, p1 + 256 * int64_t{p2}); break;
     case '&':
-        // Characters defined by the program (an attribute and 11 bytes each, as on the
-        // 9-pin printers): taken and not drawn, the printer's own glyphs stay.
-        skipLeft = p2 >= p1 ? (p2 - p1 + 1) * 12 : 0;
-        if (skipLeft > 0)
-            state = State::Skip;
+        // Characters defined by the program, codes p1 to p2, an attribute and 11 bytes
+        // each as on the 9-pin printers; codes past 7Fh are taken and not kept.
+        if (p2 >= p1) {
+            defineCode = p1;
+            defineLast = p2;
+            defineGot = 0;
+            state = State::Define;
+        }
+        break;
+    case '%':
+        if (Switch(p0) >= 0)
+            mode.defined = Switch(p0) == 1;
         break;
     default: break;  // known and without a mark on paper (ESC U, ESC x, ...) or unknown
     }
@@ -563,6 +573,68 @@ void EscpInterpreter::ImageByte(uint8_t byte)
         FlushColumns();
     if (imageLeft == 0)
         state = State::Text;
+}
+
+void EscpInterpreter::DefineByte(uint8_t byte)
+{
+    if (defineCode < 0x80)
+        defined[static_cast<size_t>(defineCode)][static_cast<size_t>(defineGot)] = byte;
+    if (++defineGot < 12)
+        return;
+    if (defineCode < 0x80)
+        isDefined[static_cast<size_t>(defineCode)] = true;
+    defineGot = 0;
+    if (++defineCode > defineLast)
+        state = State::Text;
+}
+
+// A defined character as its columns of dots: a twelfth of its place a column (its
+// twelfth column the space after it), on the pins its attribute names, twice as wide
+// under double width and twice as tall under double height (on the same baseline); bold
+// strikes the columns again half a column to the right, double-strike 1/216 inch lower,
+// an underline is the place's rule. In proportional mode its place is its columns, from
+// the first to the last its attribute gives.
+void EscpInterpreter::PrintDefined(uint8_t code)
+{
+    const auto& character = defined[code];
+    const int64_t wide = mode.doubleWidth || mode.oneLine ? 2 : 1;
+    const int64_t step = std::max<int64_t>(1, (Pitch() - mode.extraSpace) * wide / 12);
+    int first = 0, last = 10;
+    int64_t advance = Advance();
+    if (mode.proportional && (character[0] & 0x0F) >= (character[0] >> 4 & 7)) {
+        first = character[0] >> 4 & 7;
+        last = std::min(character[0] & 0x0F, 10);
+        advance = ((character[0] & 0x0F) - first + 1) * 6 * wide + mode.extraSpace;
+    }
+    lastAdvance = advance;
+    if (mode.rightMargin > 0 && x + advance > mode.rightMargin && x > mode.leftMargin) {
+        x = mode.leftMargin;
+        NewLine();
+    }
+    FitOnSheet();
+    EscpColumns dots;
+    dots.step = step;
+    dots.dotHeight = (kEscpUnitsY / 72) * (mode.doubleHeight ? 2 : 1);
+    dots.x = x;
+    dots.y = y + ((character[0] & 0x80) != 0 ? 0 : kEscpUnitsY / 72) - (mode.doubleHeight ? 8 * (kEscpUnitsY / 72) : 0);
+    dots.y = std::max<int64_t>(0, dots.y);
+    dots.bytes = std::span<const uint8_t>(character.data() + 1 + first, static_cast<size_t>(std::max(0, last - first + 1)));
+    dots.character = true;
+    if (!dots.bytes.empty()) {
+        sink.Columns(dots);
+        if ((mode.style & kEscpBold) != 0) {
+            dots.x = x + std::max<int64_t>(1, step / 2);
+            sink.Columns(dots);
+            dots.x = x;
+        }
+        if ((mode.style & kEscpDoubleStrike) != 0) {
+            dots.y += kEscpUnitsY / 216;
+            sink.Columns(dots);
+        }
+    }
+    if ((mode.style & kEscpUnderline) != 0)
+        sink.Character({x, y, advance, ' ', kEscpUnderline, false, 0});
+    x += advance;
 }
 
 void EscpInterpreter::FlushColumns()

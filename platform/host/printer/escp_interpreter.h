@@ -73,6 +73,8 @@ struct EscpColumns {
     int dots = 8;
     int bytesPerColumn = 1;
     std::span<const uint8_t> bytes;
+    // The dots of a character the program defined (ESC &), not of a bit image.
+    bool character = false;
     int64_t Columns() const { return static_cast<int64_t>(bytes.size()) / bytesPerColumn; }
 };
 
@@ -107,11 +109,12 @@ public:
     int64_t Consumed() const { return consumed; }
 
 private:
-    enum class State : uint8_t { Text, Escape, Parameters, TabStops, Image, Skip };
+    enum class State : uint8_t { Text, Escape, Parameters, TabStops, Image, Skip, Define };
     struct Mode {  // what ESC @ puts back
         uint8_t style = 0;
         bool elite = false, fifteen = false, condensed = false, doubleWidth = false, oneLine = false;
         bool proportional = false, doubleHeight = false;
+        bool defined = false;  // ESC % 1: the characters the program defined
         bool italicsTable = false, upperControls = true;
         uint8_t national = 0;
         int64_t extraSpace = 0;
@@ -135,6 +138,8 @@ private:
     void StartNineDots(int mode, int64_t columns);
     void BeginImage(int64_t step, int dots, int bytesPerColumn, int64_t columns);
     void ImageByte(uint8_t byte);
+    void DefineByte(uint8_t byte);
+    void PrintDefined(uint8_t code);
     void FlushColumns();
     int ParameterCount(uint8_t command) const;
     void Down(int64_t by);
@@ -169,6 +174,13 @@ private:
     bool imageDrawn = false;
     size_t imageUsed = 0;
     std::array<uint8_t, 3 * 4096> imageBuffer{};
+    // The characters the program defined the 9-pin way (ESC &): for each code an
+    // attribute byte (bit 7 set: on the top 8 of the 9 pins, clear: on the bottom 8;
+    // bits 6-4 and 3-0 the first and last columns in proportional mode) and 11 columns,
+    // the top dot in the high bit; ESC @ keeps them, as the printers did.
+    std::array<std::array<uint8_t, 12>, 128> defined{};
+    std::array<bool, 128> isDefined{};
+    int defineCode = 0, defineLast = 0, defineGot = 0;
     // What the head struck on the line it is on, so that a glyph struck again at its own
     // place is drawn bold as a line printer's overstrike is (a glyph and 1 per 1/720
     // inch; the high bit once it was struck again).

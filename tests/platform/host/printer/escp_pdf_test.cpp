@@ -250,6 +250,33 @@ TEST(EscpPdf, ABitImagesDotsLieWhereItsBytesPutThem)
     EXPECT_GT(static_cast<unsigned char>(fine[0][2]), 128);
 }
 
+// A defined character is its dots, not a glyph: at 360 dpi its 11 columns of 1/120 inch
+// are 3 pixels each and its 8 dots 5 pixels each, from the printable area's corner.
+TEST(EscpPdf, ADefinedCharacterIsDrawnAsItsDotsWhenSelected)
+{
+    TempDir dir;
+    const std::string pdf = dir / "defined.pdf";
+    // "A": a bar down column 0 and a bar across dot 0 (the top pin).
+    const std::string define = "\x1b&\x00" "AA\x8b\xff"s + std::string(10, '\x80');
+    Render(pdf, define + "\x1b%\x01" "A");
+    EXPECT_EQ(Words(pdf).size(), 0u);
+    const auto pixels = Pixels(pdf, 360, 180, 180, 36, 45);
+    ASSERT_EQ(pixels.size(), 45u);
+    const auto dark = [&](int x, int y) { return static_cast<unsigned char>(pixels[static_cast<size_t>(y)][static_cast<size_t>(x)]) < 128; };
+    for (int dot = 0; dot < 8; ++dot)
+        EXPECT_TRUE(dark(1, dot * 5 + 2)) << "column 0, dot " << dot;
+    for (int column = 0; column < 11; ++column)
+        EXPECT_TRUE(dark(column * 3 + 1, 2)) << "column " << column << ", dot 0";
+    EXPECT_FALSE(dark(10, 20));  // inside: no dot
+    EXPECT_FALSE(dark(34, 2));   // the twelfth column is the space after it
+    EXPECT_FALSE(dark(1, 42));   // below the 8 pins
+    // Not selected, the printer's own glyph.
+    Render(pdf, define + "A");
+    const auto words = Words(pdf);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].text, "A");
+}
+
 TEST(EscpPdf, UnknownAndCutShortCodesDrawNothingAndPlainDrawsEveryByte)
 {
     TempDir dir;
