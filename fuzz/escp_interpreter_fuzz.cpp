@@ -53,7 +53,7 @@ struct Checker final : platform::host::EscpSink {
         fuzzing::Check(!c.bytes.empty() && c.bytes.size() % static_cast<size_t>(c.bytesPerColumn) == 0, "whole columns");
         fuzzing::Check(c.bytes.size() <= 3 * 4096, "a run no longer than the buffer");
         fuzzing::Check(sheetLength == 0 || c.y < sheetLength, "an image starts on its sheet");
-        fuzzing::Check(!c.character || (c.dots == 8 && c.bytes.size() <= 11), "a defined character's columns");
+        fuzzing::Check(!c.character || (c.dots == 9 && c.bytes.size() <= 22), "a defined character's columns");
         if (!c.character)
             imageBytes += static_cast<int64_t>(c.bytes.size());
         Mix(c.x);

@@ -589,7 +589,8 @@ void EscpInterpreter::DefineByte(uint8_t byte)
 }
 
 // A defined character as its columns of dots: a twelfth of its place a column (its
-// twelfth column the space after it), on the pins its attribute names, twice as wide
+// twelfth column the space after it), 9-dot columns from the line's top whose top 8 or
+// bottom 8 dots are the character's as its attribute names, twice as wide
 // under double width and twice as tall under double height (on the same baseline); bold
 // strikes the columns again half a column to the right, double-strike 1/216 inch lower,
 // an underline is the place's rule. In proportional mode its place is its columns, from
@@ -598,13 +599,14 @@ void EscpInterpreter::PrintDefined(uint8_t code)
 {
     const auto& character = defined[code];
     const int64_t wide = mode.doubleWidth || mode.oneLine ? 2 : 1;
-    const int64_t step = std::max<int64_t>(1, (Pitch() - mode.extraSpace) * wide / 12);
+    int64_t step = std::max<int64_t>(1, (Pitch() - mode.extraSpace) * wide / 12);
     int first = 0, last = 10;
     int64_t advance = Advance();
     if (mode.proportional && (character[0] & 0x0F) >= (character[0] >> 4 & 7)) {
         first = character[0] >> 4 & 7;
         last = std::min(character[0] & 0x0F, 10);
-        advance = ((character[0] & 0x0F) - first + 1) * 6 * wide + mode.extraSpace;
+        step = 6 * wide;  // columns of 1/120 inch, as pica's
+        advance = ((character[0] & 0x0F) - first + 1) * step + mode.extraSpace;
     }
     lastAdvance = advance;
     if (mode.rightMargin > 0 && x + advance > mode.rightMargin && x > mode.leftMargin) {
@@ -612,25 +614,35 @@ void EscpInterpreter::PrintDefined(uint8_t code)
         NewLine();
     }
     FitOnSheet();
+    const bool top = (character[0] & 0x80) != 0;
+    size_t used = 0;
+    for (int column = first; column <= last; ++column) {
+        const uint8_t b = character[static_cast<size_t>(column + 1)];
+        definedColumns[used++] = top ? b : static_cast<uint8_t>(b >> 1);
+        definedColumns[used++] = top ? 0 : static_cast<uint8_t>((b & 1) << 7);
+    }
     EscpColumns dots;
     dots.step = step;
+    dots.dots = 9;
+    dots.bytesPerColumn = 2;
     dots.dotHeight = (kEscpUnitsY / 72) * (mode.doubleHeight ? 2 : 1);
     dots.x = x;
-    dots.y = y + ((character[0] & 0x80) != 0 ? 0 : kEscpUnitsY / 72) - (mode.doubleHeight ? 8 * (kEscpUnitsY / 72) : 0);
-    dots.y = std::max<int64_t>(0, dots.y);
-    dots.bytes = std::span<const uint8_t>(character.data() + 1 + first, static_cast<size_t>(std::max(0, last - first + 1)));
+    // Double height keeps the baseline (the eighth pin's bottom): its top a line's
+    // eight dots higher, but not above the page.
+    dots.y = std::max<int64_t>(0, y - (mode.doubleHeight ? 8 * (kEscpUnitsY / 72) : 0));
+    dots.bytes = std::span<const uint8_t>(definedColumns.data(), used);
     dots.character = true;
-    if (!dots.bytes.empty()) {
+    if (used > 0) {
         sink.Columns(dots);
         if ((mode.style & kEscpBold) != 0) {
             dots.x = x + std::max<int64_t>(1, step / 2);
             sink.Columns(dots);
             dots.x = x;
         }
-        if ((mode.style & kEscpDoubleStrike) != 0) {
-            dots.y += kEscpUnitsY / 216;
+        // The second pass of double-strike, unless it would start past the page's end.
+        dots.y += kEscpUnitsY / 216;
+        if ((mode.style & kEscpDoubleStrike) != 0 && (PageLength() == 0 || dots.y < PageLength()))
             sink.Columns(dots);
-        }
     }
     if ((mode.style & kEscpUnderline) != 0)
         sink.Character({x, y, advance, ' ', kEscpUnderline, false, 0});

@@ -181,6 +181,7 @@ private:
     std::array<std::array<uint8_t, 12>, 128> defined{};
     std::array<bool, 128> isDefined{};
     int defineCode = 0, defineLast = 0, defineGot = 0;
+    std::array<uint8_t, 2 * 11> definedColumns{};  // one drawn, as 9-dot columns
     // What the head struck on the line it is on, so that a glyph struck again at its own
     // place is drawn bold as a line printer's overstrike is (a glyph and 1 per 1/720
     // inch; the high bit once it was struck again).

@@ -172,27 +172,27 @@ TEST(EscpInterpreter, ProportionalCharactersAdvanceByTheirOwnWidthsAndTabsAndMar
     }
 }
 
-// Characters defined the 9-pin way (ESC &), drawn as their columns of dots once ESC % 1
-// selects them: "A" on the top 8 pins (attribute 8Bh: columns 0 to 11), "B" on the
-// bottom 8, "C" of columns 2 to 3 in proportional mode.
+// Characters defined the 9-pin way (ESC &), drawn as 9-dot columns once ESC % 1 selects
+// them: "A" on the top 8 pins (attribute 8Bh: columns 0 to 11), "B" on the bottom 8 (its
+// dots a pin lower), "C" of columns 2 to 3 in proportional mode.
 TEST(EscpInterpreter, DefinedCharactersAreTheirColumnsOfDotsWhenSelected)
 {
     const std::string define = "\x1b&\x00" "AC"
                                "\x8b\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b"
-                               "\x0b\x10\x10\x10\x10\x10\x10\x10\x10\x10\x10\x10"
+                               "\x0b\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11"
                                "\xa3\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b"s;
-    const std::string a = "0102030405060708090A0B";
+    const std::string a = "0100020003000400050006000700080009000A000B00";
     const Case cases[] = {
         {"selected by ESC % 1, the printer's own by ESC % 0", define + "\x1b%\x01" "AD\x1b%0A",
-         "K@0,0/6*8:" + a + " D@72,0/72 A@144,0/72 # "},
-        {"on the bottom pins", define + "\x1b%1B", "K@0,15/6*8:1010101010101010101010 # "},
-        {"elite", define + "\x1b%1\x1bMAA", "K@0,0/5*8:" + a + " K@60,0/5*8:" + a + " # "},
-        {"double width", define + "\x1b%1\x1bW1Aa", "K@0,0/12*8:" + a + " a@144,0/144 # "},
-        {"bold strikes again to the right", define + "\x1b%1\x1b" "EA", "K@0,0/6*8:" + a + " K@3,0/6*8:" + a + " # "},
-        {"double-strike strikes again lower", define + "\x1b%1\x1bGA", "K@0,0/6*8:" + a + " K@0,5/6*8:" + a + " # "},
-        {"underlined", define + "\x1b%1\x1b-1A", "K@0,0/6*8:" + a + "  @0,0/72:8 # "},
-        {"double height on the baseline", define + "\x1b%1\x1bw1\nA", "K@0,60/6*8:" + a + " # "},
-        {"proportional: its own columns", define + "\x1b%1\x1bp1CCa", "K@0,0/6*8:0304 K@12,0/6*8:0304 a@24,0/72 # "},
+         "K@0,0/6*9:" + a + " D@72,0/72 A@144,0/72 # "},
+        {"on the bottom pins", define + "\x1b%1B", "K@0,0/6*9:0880088008800880088008800880088008800880" "0880 # "},
+        {"elite", define + "\x1b%1\x1bMAA", "K@0,0/5*9:" + a + " K@60,0/5*9:" + a + " # "},
+        {"double width", define + "\x1b%1\x1bW1Aa", "K@0,0/12*9:" + a + " a@144,0/144 # "},
+        {"bold strikes again to the right", define + "\x1b%1\x1b" "EA", "K@0,0/6*9:" + a + " K@3,0/6*9:" + a + " # "},
+        {"double-strike strikes again lower", define + "\x1b%1\x1bGA", "K@0,0/6*9:" + a + " K@0,5/6*9:" + a + " # "},
+        {"underlined", define + "\x1b%1\x1b-1A", "K@0,0/6*9:" + a + "  @0,0/72:8 # "},
+        {"double height on the baseline", define + "\x1b%1\x1bw1\nA", "K@0,60/6*9:" + a + " # "},
+        {"proportional: its own columns", define + "\x1b%1\x1bp1CCa", "K@0,0/6*9:03000400 K@12,0/6*9:03000400 a@24,0/72 # "},
         {"ESC @ selects the printer's own", define + "\x1b%1\x1b@A", "A@0,0/72 # "},
         {"codes past 7Fh are taken and not kept", "\x1b&\x00\xa0\xa0"s + std::string(12, '\xff') + "\x1b%1\xa0" "a",
          "\xa0@0,0/72 a@72,0/72 # "},
@@ -201,6 +201,9 @@ TEST(EscpInterpreter, DefinedCharactersAreTheirColumnsOfDotsWhenSelected)
         SCOPED_TRACE(std::string(c.what) + ": " + testing_support::Escaped(c.bytes));
         EXPECT_EQ(Interpret(c.bytes), c.trace);
     }
+    // At the last 1/216 inch of a sheet of one line, a double-strike's second pass would
+    // start on the next sheet: the dots stay on theirs, struck once.
+    EXPECT_EQ(Interpret(define + "\x1b%1\x1bG\x1bJ\x23" "A", {platform::host::kEscpLine, -1}), "K@0,175/6*9:" + a + " # ");
 }
 
 TEST(EscpInterpreter, PagesRunOnPastTheSheetOrTheFormLengthAndSkipThePerforation)
