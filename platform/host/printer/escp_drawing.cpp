@@ -48,38 +48,77 @@ CairoOwned<cairo_font_options_t> UnhintedOptions()
 
 namespace {
 
-// The face's glyph index for each glyph of the interpreter: ASCII as itself, 7Fh-FFh as
-// the code page's characters, the international sets' characters as theirs.
-void GlyphIndexes(cairo_font_face_t* face, const CodePage& page, std::array<unsigned long, kEscpGlyphs>& indexes)
+CairoOwned<cairo_scaled_font_t> UnitFont(cairo_font_face_t* face)
 {
     cairo_matrix_t unit, identity;
     cairo_matrix_init_identity(&unit);
     cairo_matrix_init_identity(&identity);
     const auto options = UnhintedOptions();
-    const CairoOwned<cairo_scaled_font_t> font(cairo_scaled_font_create(face, &unit, &identity, options.get()));
-    for (int glyph = 0x21; glyph < kEscpGlyphs; ++glyph) {
+    return CairoOwned<cairo_scaled_font_t>(cairo_scaled_font_create(face, &unit, &identity, options.get()));
+}
+
+// The face's glyph index for each glyph of the interpreter from `first` on: ASCII as
+// itself, 7Fh-FFh as the code page's characters, the international sets' characters as
+// theirs.
+void GlyphIndexes(cairo_scaled_font_t* font, const CodePage& page, std::array<unsigned long, kEscpGlyphs>& indexes,
+                  int first = 0x21)
+{
+    for (int glyph = first; glyph < kEscpGlyphs; ++glyph) {
         const char ascii = static_cast<char>(glyph);
         const std::string_view text = glyph < 0x7F    ? std::string_view(&ascii, 1)
                                       : glyph < 0x100 ? page.GlyphUtf8(static_cast<uint8_t>(glyph))
                                                       : EscpNationalGlyph(static_cast<uint16_t>(glyph));
         cairo_glyph_t* found = nullptr;
         int count = 0;
-        if (cairo_scaled_font_text_to_glyphs(font.get(), 0, 0, text.data(), static_cast<int>(text.size()), &found,
+        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, text.data(), static_cast<int>(text.size()), &found,
                                              &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS && count > 0)
             indexes[static_cast<size_t>(glyph)] = found[0].index;
         cairo_glyph_free(found);
     }
 }
 
+void GlyphIndexes(cairo_font_face_t* face, const CodePage& page, std::array<unsigned long, kEscpGlyphs>& indexes)
+{
+    if (face != nullptr)
+        GlyphIndexes(UnitFont(face).get(), page, indexes);
+}
+
 }  // namespace
 
-EscpDrawer::EscpDrawer(cairo_t* cr, cairo_font_face_t* face, cairo_font_face_t* boldFace, const CodePage& page,
-                       const EscpLayout& layout, RenderWatch* watch)
-    : cr(cr), layout(layout), watch(watch), regular(face), bold(boldFace)
+EscpProportional EscpProportionalWidths(cairo_font_face_t* face, const CodePage& page, double advanceEm)
 {
-    GlyphIndexes(face, page, indexes);
-    if (bold != nullptr)
-        GlyphIndexes(bold, page, boldIndexes);
+    EscpProportional proportional;
+    if (face == nullptr || advanceEm <= 0)
+        return proportional;
+    const auto font = UnitFont(face);
+    if (cairo_scaled_font_status(font.get()) != CAIRO_STATUS_SUCCESS)
+        return proportional;
+    std::array<unsigned long, kEscpGlyphs> indexes{};
+    GlyphIndexes(font.get(), page, indexes, 0x20);
+    const double em = static_cast<double>(kEscpPica) / advanceEm;
+    proportional.em = std::lround(em);
+    for (int glyph = 0x20; glyph < kEscpGlyphs; ++glyph) {
+        const unsigned long index = indexes[static_cast<size_t>(glyph)];
+        if (index == 0)
+            continue;
+        cairo_glyph_t probe = {index, 0, 0};
+        cairo_text_extents_t extents{};
+        cairo_scaled_font_glyph_extents(font.get(), &probe, 1, &extents);
+        if (extents.x_advance > 0)
+            proportional.widths[static_cast<size_t>(glyph)] =
+                static_cast<uint16_t>(std::clamp<long>(std::lround(extents.x_advance * em), 1, 4 * kEscpPica));
+    }
+    return proportional;
+}
+
+EscpDrawer::EscpDrawer(cairo_t* cr, const EscpFaces& faces, const CodePage& page, const EscpLayout& layout,
+                       RenderWatch* watch)
+    : cr(cr), layout(layout), watch(watch), faces(faces)
+{
+    GlyphIndexes(faces.regular, page, indexes);
+    GlyphIndexes(faces.bold, page, boldIndexes);
+    GlyphIndexes(faces.proportional, page, proportionalIndexes);
+    GlyphIndexes(faces.proportionalBold, page, proportionalBoldIndexes);
     const int64_t width = std::lround(layout.width * kDotsPerPoint);
     const int64_t rows = std::lround(layout.height * kDotsPerPoint);
     if (width > 0 && rows > 0 && width <= kMostDots && rows <= kMostDots) {
@@ -109,15 +148,24 @@ void EscpDrawer::Character(const EscpCharacter& c)
         Underline(x, x + advance, baseline + kUnderlineDrop * h, std::max(0.3, kUnderlineThickness * h));
     if (c.glyph == ' ')
         return;
-    double width = advance / layout.advanceEm, height = h;
+    // At a pitch the glyph fills its place; in proportional mode it is drawn at its em
+    // and advances by its own width. Double height doubles it upwards from the baseline.
+    const bool proportional = c.em > 0 && faces.proportional != nullptr;
+    double width = proportional ? static_cast<double>(c.em) * layout.scaleX : advance / layout.advanceEm, height = h;
+    if ((c.style & kEscpDoubleHeight) != 0)
+        height *= 2;
     if ((c.style & (kEscpSuperscript | kEscpSubscript)) != 0) {
         width *= kScript;
         height *= kScript;
         baseline += (c.style & kEscpSuperscript) != 0 ? -0.3 * h : 0.1 * h;
     }
+    cairo_font_face_t* const bold = proportional ? faces.proportionalBold : faces.bold;
     const bool heavy = (c.style & (kEscpBold | kEscpDoubleStrike)) != 0 && bold != nullptr;
-    SetFont(heavy ? bold : regular, width, height, (c.style & kEscpItalic) != 0 ? kSlant : 0);
-    const unsigned long index = heavy ? boldIndexes[c.glyph] : indexes[c.glyph];
+    SetFont(heavy ? bold : proportional ? faces.proportional : faces.regular, width, height,
+            (c.style & kEscpItalic) != 0 ? kSlant : 0);
+    const auto& faceIndexes = proportional ? (heavy ? proportionalBoldIndexes : proportionalIndexes)
+                                           : (heavy ? boldIndexes : indexes);
+    const unsigned long index = faceIndexes[c.glyph];
     const double right = std::min(kStrikeOffset, advance / 8);
     const double down = std::min(kStrikeOffset, h / 16);
     if (c.again) {  // the first strike is drawn already

@@ -1,7 +1,9 @@
 // The drawing of the ESC/P interpreter's operations on a cairo context: characters as
 // glyphs of the PDF printer's monospaced font (bold and double-strike in its bold face,
 // else struck again a little to the right or lower; overstrike struck again to the
-// right; italics slanted, super- and subscripts at two thirds, underlines as rules),
+// right; italics slanted, super- and subscripts at two thirds, double height twice as
+// tall on its baseline, underlines as rules), proportional mode's in a proportional
+// face of the same family at its own advances,
 // bit-image columns as image masks at their density,
 // and a page shown at the end of each sheet. The PDF printer makes it for its drawing
 // pass under ZDOS_PRINTER=escp.
@@ -32,12 +34,26 @@ struct EscpLayout {
     double advanceEm = 0.6;    // the font's advance, in em
 };
 
+// The faces a printout is drawn in: the PDF printer's monospaced font and its bold
+// (none: bold is struck twice), and for proportional mode a proportional face of the same
+// family and its bold (none: proportional characters keep the pitch, as the
+// interpreter is then given no widths).
+struct EscpFaces {
+    cairo_font_face_t* regular = nullptr;
+    cairo_font_face_t* bold = nullptr;
+    cairo_font_face_t* proportional = nullptr;
+    cairo_font_face_t* proportionalBold = nullptr;
+};
+
+// The proportional face's advances as the interpreter's widths: each glyph's advance in
+// em scaled so that the monospaced face's advance (`advanceEm`) is a pica place. A glyph
+// the face lacks keeps width 0 (its pica place, drawn in the monospaced face).
+EscpProportional EscpProportionalWidths(cairo_font_face_t* face, const CodePage& page, double advanceEm);
+
 class EscpDrawer final : public EscpSink {
 public:
-    // `face` is the PDF printer's font, `boldFace` its bold (none: bold is struck twice)
-    // and `page` gives the glyphs of 7Fh-FFh.
-    EscpDrawer(cairo_t* cr, cairo_font_face_t* face, cairo_font_face_t* boldFace, const CodePage& page,
-               const EscpLayout& layout, RenderWatch* watch);
+    // `page` gives the glyphs of 7Fh-FFh.
+    EscpDrawer(cairo_t* cr, const EscpFaces& faces, const CodePage& page, const EscpLayout& layout, RenderWatch* watch);
 
     void Character(const EscpCharacter& character) override;
     void Columns(const EscpColumns& columns) override;
@@ -74,10 +90,11 @@ private:
     bool sheetDrawn = false;  // cairo was given something of the sheet
     int64_t sheetsDone = 0;
     int64_t pagesDone = 0;
-    cairo_font_face_t* regular;
-    cairo_font_face_t* bold;
+    EscpFaces faces;
     std::array<unsigned long, kEscpGlyphs> indexes{};
     std::array<unsigned long, kEscpGlyphs> boldIndexes{};
+    std::array<unsigned long, kEscpGlyphs> proportionalIndexes{};
+    std::array<unsigned long, kEscpGlyphs> proportionalBoldIndexes{};
     cairo_font_face_t* fontFace = nullptr;
     std::array<double, 3> font = {0, 0, 0};  // the glyphs' width, height and slant
     size_t n = 0;

@@ -120,6 +120,7 @@ void EscpInterpreter::Feed(std::span<const uint8_t> bytes)
             ExecuteMore();
             break;
         case State::Image: ImageByte(byte); break;
+        case State::Define: DefineByte(byte); break;
         case State::Skip:
             if (--skipLeft == 0)
                 state = State::Text;
@@ -156,6 +157,8 @@ void EscpInterpreter::Text(uint8_t byte)
 {
     if (byte < 0x20) {
         Control(byte);
+    } else if (byte < 0x80 && mode.defined && isDefined[byte]) {
+        PrintDefined(byte);
     } else if (byte < 0x80) {
         Print(Glyph(byte), mode.style);
     } else if (!mode.italicsTable) {
@@ -174,7 +177,13 @@ void EscpInterpreter::Text(uint8_t byte)
 void EscpInterpreter::Control(uint8_t byte)
 {
     switch (byte) {
-    case 0x08: x = std::max(mode.leftMargin, x - Advance()); break;
+    case 0x08: {
+        // In proportional mode back by the last character's own width, so that it can be
+        // struck again over itself.
+        const int64_t back = mode.proportional && lastAdvance > 0 ? lastAdvance : Advance();
+        x = std::max(mode.leftMargin, x - back);
+        break;
+    }
     case 0x09: {
         const int64_t from = x;
         if (mode.defaultTabs) {
@@ -265,16 +274,40 @@ void EscpInterpreter::ForgetStrikes()
 int64_t EscpInterpreter::Pitch() const
 {
     int64_t pitch = mode.elite ? 60 : mode.fifteen ? 48 : kEscpPica;
-    if (mode.condensed)
+    // Double height has no condensed form: condensed waits until it ends.
+    if (mode.condensed && !mode.doubleHeight)
         pitch = mode.elite ? 36 : mode.fifteen ? 48 : 42;  // 20 and 17.14 characters per inch
     return pitch + mode.extraSpace;
 }
 
 int64_t EscpInterpreter::Advance() const { return Pitch() * (mode.doubleWidth || mode.oneLine ? 2 : 1); }
 
+// A proportional glyph is as wide as the face makes it at the printer's size, doubled by
+// double width and narrowed as condensed narrows pica (42 of 72); elite and 15 per inch
+// have no proportional form. ESC SP's room follows it as it follows a place.
+int64_t EscpInterpreter::Advance(uint16_t glyph, int64_t& em) const
+{
+    em = 0;
+    const EscpProportional* widths = setup.proportional;
+    if (!mode.proportional || widths == nullptr || widths->em <= 0 || widths->widths[glyph] == 0)
+        return Advance();
+    int64_t times = mode.doubleWidth || mode.oneLine ? 2 : 1, over = 1;
+    if (mode.condensed && !mode.doubleHeight) {
+        times *= 42;
+        over = kEscpPica;
+    }
+    em = std::max<int64_t>(1, widths->em * times / over);
+    return std::max<int64_t>(1, widths->widths[glyph] * times / over) + mode.extraSpace;
+}
+
 void EscpInterpreter::Print(uint16_t glyph, uint8_t style)
 {
-    const int64_t advance = Advance();
+    int64_t em = 0;
+    const int64_t advance = Advance(glyph, em);
+    lastAdvance = advance;
+    // Double height has no super- or subscript form: they wait until it ends.
+    if (mode.doubleHeight)
+        style = static_cast<uint8_t>((style & ~(kEscpSuperscript | kEscpSubscript)) | kEscpDoubleHeight);
     // A right margin set by ESC Q sends a character that would pass it to the next line.
     if (mode.rightMargin > 0 && x + advance > mode.rightMargin && x > mode.leftMargin) {
         x = mode.leftMargin;
@@ -305,7 +338,7 @@ void EscpInterpreter::Print(uint16_t glyph, uint8_t style)
         struckLow = std::min(struckLow, x);
         struckHigh = std::max(struckHigh, x + 1);
     }
-    sink.Character({x, y, advance, glyph, style, again});
+    sink.Character({x, y, advance, glyph, style, again, em});
     x += advance;
 }
 
@@ -359,9 +392,10 @@ void EscpInterpreter::Execute()
             mode.doubleWidth = Switch(p0) == 1;
         break;
     case '!':
-        // The master select: elite, proportional (drawn at the pitch), condensed, bold,
-        // double-strike, double width, italic, underline, all at once.
+        // The master select: elite, proportional, condensed, bold, double-strike, double
+        // width, italic, underline, all at once.
         mode.elite = (p0 & 1) != 0;
+        mode.proportional = (p0 & 2) != 0;
         mode.fifteen = false;
         mode.condensed = (p0 & 4) != 0;
         mode.doubleWidth = (p0 & 32) != 0;
@@ -437,6 +471,14 @@ void EscpInterpreter::Execute()
         break;
     }
     case ' ': mode.extraSpace = p0 * 6; break;
+    case 'p':
+        if (Switch(p0) >= 0)
+            mode.proportional = Switch(p0) == 1;
+        break;
+    case 'w':
+        if (Switch(p0) >= 0)
+            mode.doubleHeight = Switch(p0) == 1;
+        break;
     case 't':
         if (Switch(p0) >= 0)
             mode.italicsTable = Switch(p0) == 0;
@@ -458,11 +500,18 @@ void EscpInterpreter::Execute()
     case '*': StartImage(p0, p1 + 256 * int64_t{p2}); break;
     case '^': StartNineDots(p0, p1 + 256 * int64_t{p2}); break;
     case '&':
-        // Characters defined by the program (an attribute and 11 bytes each, as on the
-        // 9-pin printers): taken and not drawn, the printer's own glyphs stay.
-        skipLeft = p2 >= p1 ? (p2 - p1 + 1) * 12 : 0;
-        if (skipLeft > 0)
-            state = State::Skip;
+        // Characters defined by the program, codes p1 to p2, an attribute and 11 bytes
+        // each as on the 9-pin printers; codes past 7Fh are taken and not kept.
+        if (p2 >= p1) {
+            defineCode = p1;
+            defineLast = p2;
+            defineGot = 0;
+            state = State::Define;
+        }
+        break;
+    case '%':
+        if (Switch(p0) >= 0)
+            mode.defined = Switch(p0) == 1;
         break;
     default: break;  // known and without a mark on paper (ESC U, ESC x, ...) or unknown
     }
@@ -524,6 +573,80 @@ void EscpInterpreter::ImageByte(uint8_t byte)
         FlushColumns();
     if (imageLeft == 0)
         state = State::Text;
+}
+
+void EscpInterpreter::DefineByte(uint8_t byte)
+{
+    if (defineCode < 0x80)
+        defined[static_cast<size_t>(defineCode)][static_cast<size_t>(defineGot)] = byte;
+    if (++defineGot < 12)
+        return;
+    if (defineCode < 0x80)
+        isDefined[static_cast<size_t>(defineCode)] = true;
+    defineGot = 0;
+    if (++defineCode > defineLast)
+        state = State::Text;
+}
+
+// A defined character as its columns of dots: a twelfth of its place a column (its
+// twelfth column the space after it), 9-dot columns from the line's top whose top 8 or
+// bottom 8 dots are the character's as its attribute names, twice as wide
+// under double width and twice as tall under double height (on the same baseline); bold
+// strikes the columns again half a column to the right, double-strike 1/216 inch lower,
+// an underline is the place's rule. In proportional mode its place is its columns, from
+// the first to the last its attribute gives.
+void EscpInterpreter::PrintDefined(uint8_t code)
+{
+    const auto& character = defined[code];
+    const int64_t wide = mode.doubleWidth || mode.oneLine ? 2 : 1;
+    int64_t step = std::max<int64_t>(1, (Pitch() - mode.extraSpace) * wide / 12);
+    int first = 0, last = 10;
+    int64_t advance = Advance();
+    if (mode.proportional && (character[0] & 0x0F) >= (character[0] >> 4 & 7)) {
+        first = character[0] >> 4 & 7;
+        last = std::min(character[0] & 0x0F, 10);
+        step = 6 * wide;  // columns of 1/120 inch, as pica's
+        advance = ((character[0] & 0x0F) - first + 1) * step + mode.extraSpace;
+    }
+    lastAdvance = advance;
+    if (mode.rightMargin > 0 && x + advance > mode.rightMargin && x > mode.leftMargin) {
+        x = mode.leftMargin;
+        NewLine();
+    }
+    FitOnSheet();
+    const bool top = (character[0] & 0x80) != 0;
+    size_t used = 0;
+    for (int column = first; column <= last; ++column) {
+        const uint8_t b = character[static_cast<size_t>(column + 1)];
+        definedColumns[used++] = top ? b : static_cast<uint8_t>(b >> 1);
+        definedColumns[used++] = top ? 0 : static_cast<uint8_t>((b & 1) << 7);
+    }
+    EscpColumns dots;
+    dots.step = step;
+    dots.dots = 9;
+    dots.bytesPerColumn = 2;
+    dots.dotHeight = (kEscpUnitsY / 72) * (mode.doubleHeight ? 2 : 1);
+    dots.x = x;
+    // Double height keeps the baseline (the eighth pin's bottom): its top a line's
+    // eight dots higher, but not above the page.
+    dots.y = std::max<int64_t>(0, y - (mode.doubleHeight ? 8 * (kEscpUnitsY / 72) : 0));
+    dots.bytes = std::span<const uint8_t>(definedColumns.data(), used);
+    dots.character = true;
+    if (used > 0) {
+        sink.Columns(dots);
+        if ((mode.style & kEscpBold) != 0) {
+            dots.x = x + std::max<int64_t>(1, step / 2);
+            sink.Columns(dots);
+            dots.x = x;
+        }
+        // The second pass of double-strike, unless it would start past the page's end.
+        dots.y += kEscpUnitsY / 216;
+        if ((mode.style & kEscpDoubleStrike) != 0 && (PageLength() == 0 || dots.y < PageLength()))
+            sink.Columns(dots);
+    }
+    if ((mode.style & kEscpUnderline) != 0)
+        sink.Character({x, y, advance, ' ', kEscpUnderline, false, 0});
+    x += advance;
 }
 
 void EscpInterpreter::FlushColumns()

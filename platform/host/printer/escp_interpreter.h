@@ -30,6 +30,7 @@ enum EscpStyle : uint8_t {
     kEscpUnderline = 8,     // ESC - 1
     kEscpSuperscript = 16,  // ESC S 0
     kEscpSubscript = 32,    // ESC S 1
+    kEscpDoubleHeight = 64, // ESC w 1: twice as tall on the same baseline
 };
 
 // A glyph: 0-255 a byte of the code page (20h-7Eh as ASCII), or kEscpNational plus a
@@ -48,6 +49,17 @@ struct EscpCharacter {
     uint16_t glyph = 0;  // a space only when it is underlined
     uint8_t style = 0;
     bool again = false;  // struck again where the same glyph lies: drawn bold by overstrike
+    // In proportional mode, the width of the proportional face's em the glyph is drawn
+    // at (its width then is its own advance, not a place); 0 at a pitch.
+    int64_t em = 0;
+};
+
+// The proportional face's widths for ESC p 1, in 1/720 inch at the printer's own size
+// (the em at which the monospaced face's advance is a pica place); made by the drawing
+// from the face, so that both passes and the glyphs agree.
+struct EscpProportional {
+    int64_t em = 0;
+    std::array<uint16_t, kEscpGlyphs> widths{};  // 0: the glyph keeps its pica place
 };
 
 // A run of bit-image columns: `columns` of `bytesPerColumn` bytes each, the top dot in
@@ -61,6 +73,8 @@ struct EscpColumns {
     int dots = 8;
     int bytesPerColumn = 1;
     std::span<const uint8_t> bytes;
+    // The dots of a character the program defined (ESC &), not of a bit image.
+    bool character = false;
     int64_t Columns() const { return static_cast<int64_t>(bytes.size()) / bytesPerColumn; }
 };
 
@@ -82,6 +96,8 @@ struct EscpSetup {
     // The printout's length in bytes, when known: a bit image whose bytes run past it is
     // dropped whole. -1: unknown, and the columns are drawn as they come.
     int64_t printoutLength = -1;
+    // The widths of proportional mode; none: its characters keep the pitch.
+    const EscpProportional* proportional = nullptr;
 };
 
 class EscpInterpreter {
@@ -93,10 +109,12 @@ public:
     int64_t Consumed() const { return consumed; }
 
 private:
-    enum class State : uint8_t { Text, Escape, Parameters, TabStops, Image, Skip };
+    enum class State : uint8_t { Text, Escape, Parameters, TabStops, Image, Skip, Define };
     struct Mode {  // what ESC @ puts back
         uint8_t style = 0;
         bool elite = false, fifteen = false, condensed = false, doubleWidth = false, oneLine = false;
+        bool proportional = false, doubleHeight = false;
+        bool defined = false;  // ESC % 1: the characters the program defined
         bool italicsTable = false, upperControls = true;
         uint8_t national = 0;
         int64_t extraSpace = 0;
@@ -120,6 +138,8 @@ private:
     void StartNineDots(int mode, int64_t columns);
     void BeginImage(int64_t step, int dots, int bytesPerColumn, int64_t columns);
     void ImageByte(uint8_t byte);
+    void DefineByte(uint8_t byte);
+    void PrintDefined(uint8_t code);
     void FlushColumns();
     int ParameterCount(uint8_t command) const;
     void Down(int64_t by);
@@ -129,6 +149,9 @@ private:
     void ForgetStrikes();
     int64_t Pitch() const;       // a place, double width left out
     int64_t Advance() const;     // a place as the head moves, double width counted
+    // The room a glyph takes as the head moves past it (its own width in proportional
+    // mode), and the em it is drawn at there (0 at a pitch).
+    int64_t Advance(uint16_t glyph, int64_t& em) const;
     int64_t PageBottom() const;
     int64_t PageLength() const;
     uint16_t Glyph(uint8_t byte) const;
@@ -140,6 +163,7 @@ private:
     bool pageOpen = false;
     int64_t consumed = 0;  // bytes of the printout so far
     int64_t x = 0, y = 0;
+    int64_t lastAdvance = 0;  // the last character's room: BS goes back by it
     uint8_t command = 0;
     int need = 0, got = 0;
     std::array<uint8_t, 4> parameters{};
@@ -150,6 +174,14 @@ private:
     bool imageDrawn = false;
     size_t imageUsed = 0;
     std::array<uint8_t, 3 * 4096> imageBuffer{};
+    // The characters the program defined the 9-pin way (ESC &): for each code an
+    // attribute byte (bit 7 set: on the top 8 of the 9 pins, clear: on the bottom 8;
+    // bits 6-4 and 3-0 the first and last columns in proportional mode) and 11 columns,
+    // the top dot in the high bit; ESC @ keeps them, as the printers did.
+    std::array<std::array<uint8_t, 12>, 128> defined{};
+    std::array<bool, 128> isDefined{};
+    int defineCode = 0, defineLast = 0, defineGot = 0;
+    std::array<uint8_t, 2 * 11> definedColumns{};  // one drawn, as 9-dot columns
     // What the head struck on the line it is on, so that a glyph struck again at its own
     // place is drawn bold as a line printer's overstrike is (a glyph and 1 per 1/720
     // inch; the high bit once it was struck again).

@@ -45,6 +45,8 @@ constexpr mode_t kNoMode = static_cast<mode_t>(-1);
 constexpr const char* kCreationDate = "1980-01-01T00:00:00Z";
 // The family asked for, then any face fontconfig counts as monospace.
 constexpr const char* kFontFamily = "DejaVu Sans Mono,monospace";
+// The proportional face of the same family, for the ESC/P codes' proportional mode.
+constexpr const char* kProportionalFamily = "DejaVu Sans,sans-serif";
 
 // How many places (or lines) of `pitch` per inch fit `points`; the small allowance keeps
 // a pitch that just fits from losing its last place to rounding.
@@ -429,6 +431,26 @@ Owned<cairo_font_face_t> FindFont(int weight = FC_WEIGHT_REGULAR)
     return face;
 }
 
+// The proportional face fontconfig offers for the family; none when it has no face.
+Owned<cairo_font_face_t> FindProportionalFont(int weight = FC_WEIGHT_REGULAR)
+{
+    Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>(kProportionalFamily)));
+    if (!pattern)
+        return nullptr;
+    if (weight != FC_WEIGHT_REGULAR)
+        FcPatternAddInteger(pattern.get(), FC_WEIGHT, weight);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    Owned<FcPattern> match(FcFontMatch(nullptr, pattern.get(), &result));
+    if (!match)
+        return nullptr;
+    Owned<cairo_font_face_t> face(cairo_ft_font_face_create_for_pattern(match.get()));
+    if (cairo_font_face_status(face.get()) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    return face;
+}
+
 Owned<cairo_scaled_font_t> ScaledFont(cairo_font_face_t* face, double width, double height)
 {
     cairo_matrix_t size, identity;
@@ -668,7 +690,29 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
         outcome.error = errno;
         return outcome;
     }
-    EscpInterpreter measuring(escpMeasure, {0, stored.st_size});
+    // The fonts are found before the measure, so that proportional mode's widths (the
+    // proportional face's advances against the monospaced face's) are the same in both
+    // passes; a missing monospaced font is said once the printout is measured.
+    const Owned<cairo_font_face_t> face = FindFont();
+    double advanceEm = kAdvanceEm;
+    std::array<unsigned long, 256> indexes{};
+    if (face) {
+        const Owned<cairo_scaled_font_t> unit = ScaledFont(face.get(), 1, 1);
+        cairo_text_extents_t zero{};
+        indexes = GlyphIndexes(unit.get(), *codePage);
+        cairo_glyph_t probe = {indexes['0'], 0, 0};
+        cairo_scaled_font_glyph_extents(unit.get(), &probe, 1, &zero);
+        advanceEm = zero.x_advance > 0 ? zero.x_advance : kAdvanceEm;
+    }
+    Owned<cairo_font_face_t> proportionalFace, proportionalBold;
+    EscpProportional proportional;
+    if (escp && face) {
+        proportionalFace = FindProportionalFont();
+        proportionalBold = FindProportionalFont(FC_WEIGHT_BOLD);
+        proportional = EscpProportionalWidths(proportionalFace.get(), *codePage, advanceEm);
+    }
+    const EscpProportional* widths = proportional.em > 0 ? &proportional : nullptr;
+    EscpInterpreter measuring(escpMeasure, {0, stored.st_size, widths});
     HeadOn<PrintoutMeasure> measuringHead(measure);
     bool measureStopped = false;
     if (!(escp ? feed(measuring, [&] { return measureStopped = stop(); })
@@ -683,17 +727,10 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
                                 : ChoosePitch(settings, measure.Widest(), measure.Longest());
     ProgressLine progress(STDERR_FILENO, outcome.pages);
 
-    const Owned<cairo_font_face_t> face = FindFont();
     if (!face) {
         outcome.what = "no monospaced font found through fontconfig (fonts-dejavu-core gives one)";
         return outcome;
     }
-    const Owned<cairo_scaled_font_t> unit = ScaledFont(face.get(), 1, 1);
-    cairo_text_extents_t zero{};
-    const auto indexes = GlyphIndexes(unit.get(), *codePage);
-    cairo_glyph_t probe = {indexes['0'], 0, 0};
-    cairo_scaled_font_glyph_extents(unit.get(), &probe, 1, &zero);
-    const double advanceEm = zero.x_advance > 0 ? zero.x_advance : kAdvanceEm;
 
     SheetLayout layout;
     layout.advance = kPointsPerInch / pitch.cpi;
@@ -750,8 +787,10 @@ PdfOutcome PdfPrinter::Render(RenderWatch* watch)
         // (a reader meets it once, the document stays small); without one, the second
         // strike is drawn beside the first.
         const Owned<cairo_font_face_t> bold = FindFont(FC_WEIGHT_BOLD);
-        EscpDrawer escpDrawer(cr.get(), face.get(), bold.get(), *codePage, escpLayout, watch);
-        EscpInterpreter drawing(escpDrawer, {pitch.rows * kEscpLine, stored.st_size});
+        const EscpFaces faces{face.get(), bold.get(), widths != nullptr ? proportionalFace.get() : nullptr,
+                              widths != nullptr ? proportionalBold.get() : nullptr};
+        EscpDrawer escpDrawer(cr.get(), faces, *codePage, escpLayout, watch);
+        EscpInterpreter drawing(escpDrawer, {pitch.rows * kEscpLine, stored.st_size, widths});
         if (!draw(drawing, escpDrawer))
             return outcome;
         // A printout of codes alone starts no page: it is one blank sheet, as a byte

@@ -18,7 +18,7 @@ using platform::host::EscpInterpreter;
 using platform::host::EscpSetup;
 
 // Each operation as a short line: "A@x,y/w" for a character (glyph A, its style bits
-// after a colon when any, "+" when struck again), "K@x,y/step*dots:hex" for columns,
+// after a colon when any, its em after "~" in proportional mode, "+" when struck again), "K@x,y/step*dots:hex" for columns,
 // "|" for a sheet that ends within a page and "#" for a page's end.
 class Trace final : public platform::host::EscpSink {
 public:
@@ -28,7 +28,9 @@ public:
                                             : std::string(platform::host::EscpNationalGlyph(c.glyph));
         text += glyph + "@" + std::to_string(c.x) + "," + std::to_string(c.y) + "/" + std::to_string(c.width);
         if (c.style != 0)
-            text.append(":").append(std::to_string(c.style));
+            text += std::string(":") + std::to_string(c.style);
+        if (c.em != 0)
+            text += std::string("~") + std::to_string(c.em);
         text += c.again ? "+ " : " ";
     }
     void Columns(const EscpColumns& c) override
@@ -111,7 +113,12 @@ TEST(EscpInterpreter, EachCodeActsAsThePrinterDid)
         {"overstrike bolds once", "a\ra\ra", "a@0,0/72 a@0,0/72+ # "},
         {"overstrike of another glyph", "a\b_", "a@0,0/72 _@0,0/72 # "},
         {"unknown codes take only themselves", "\x1by" "b\x1b\x7f" "a", "b@0,0/72 a@72,0/72 # "},
-        {"known codes that leave no mark", "\x1bx\x01\x1bk\x02\x1bU\x01\x1bp\x01" "a", "a@0,0/72 # "},
+        {"known codes that leave no mark", "\x1bx\x01\x1bk\x02\x1bU\x01" "a", "a@0,0/72 # "},
+        {"proportional without widths keeps the pitch", "\x1bp\x01" "ab", "a@0,0/72 b@72,0/72 # "},
+        {"double height", "\x1bw\x01" "a\x1bw0b", "a@0,0/72:64 b@72,0/72 # "},
+        {"double height keeps the line spacing", "\x1bw1a\na", "a@0,0/72:64 a@72,180/72:64 # "},
+        {"double height has no condensed or script form", "\x1bw1\x0f\x1bS0a\x1bw0b", "a@0,0/72:64 b@72,0/42:16 # "},
+        {"ESC @ ends double height", "\x1bw1\x1b@a", "a@0,0/72 # "},
         {"user-defined characters are taken", "\x1b&\x00" "AA"s + std::string(12, 'Z') + "a", "a@0,0/72 # "},
         {"a cut-short code draws nothing", "a\x1b" "3", "a@0,0/72 # "},
         {"a cut-short tab list", "a\x1b" "D\x05\x06", "a@0,0/72 # "},
@@ -132,6 +139,71 @@ TEST(EscpInterpreter, EachCodeActsAsThePrinterDid)
         SCOPED_TRACE(std::string(c.what) + ": " + testing_support::Escaped(c.bytes));
         EXPECT_EQ(Interpret(c.bytes), c.trace);
     }
+}
+
+// Widths of a proportional face: "i" narrow, "M" wide, the space between; "x" none.
+TEST(EscpInterpreter, ProportionalCharactersAdvanceByTheirOwnWidthsAndTabsAndMarginsByThePitch)
+{
+    platform::host::EscpProportional widths;
+    widths.em = 120;
+    widths.widths['i'] = 33;
+    widths.widths['M'] = 104;
+    widths.widths[' '] = 38;
+    const Case cases[] = {
+        {"ESC p 1 and ESC p 0", "\x1bp\x01iM\x1bp0i", "i@0,0/33~120 M@33,0/104~120 i@137,0/72 # "},
+        {"the master select's bit", "\x1b!\x02iM\x1b!\x00i"s, "i@0,0/33~120 M@33,0/104~120 i@137,0/72 # "},
+        {"the space's own width", "\x1bp1i i", "i@0,0/33~120 i@71,0/33~120 # "},
+        {"double width doubles", "\x1bp1\x1bW1i\x0e", "i@0,0/66~240 # "},
+        {"condensed narrows as pica", "\x1bp1\x0fM", "M@0,0/60~70 # "},
+        {"elite has no proportional form", "\x1bM\x1bp1i", "i@0,0/33~120 # "},
+        {"bold and italic keep the width", "\x1bp1\x1b" "E\x1b" "4i", "i@0,0/33:5~120 # "},
+        {"double height keeps the width", "\x1bp1\x1bw1i", "i@0,0/33:64~120 # "},
+        {"ESC SP adds its room", "\x1bp1\x1b \x02ii", "i@0,0/45~120 i@45,0/45~120 # "},
+        {"a glyph without a width keeps its place", "\x1bp1xi", "x@0,0/72 i@72,0/33~120 # "},
+        {"BS goes back by the last width", "\x1bp1iM\bM", "i@0,0/33~120 M@33,0/104~120 M@33,0/104~120+ # "},
+        {"tabs by columns of the pitch", "\x1bp1i\ti", "i@0,0/33~120 i@576,0/33~120 # "},
+        {"margins by columns of the pitch", "\x1bl\x02\x1bp1\ri", "i@144,0/33~120 # "},
+        {"the right margin by its own width", "\x1bQ\x02\x1bp1MMi", "M@0,0/104~120 M@0,180/104~120 i@104,180/33~120 # "},
+        {"ESC @ ends it", "\x1bp1\x1b@i", "i@0,0/72 # "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + testing_support::Escaped(c.bytes));
+        EXPECT_EQ(Interpret(c.bytes, {0, -1, &widths}), c.trace);
+    }
+}
+
+// Characters defined the 9-pin way (ESC &), drawn as 9-dot columns once ESC % 1 selects
+// them: "A" on the top 8 pins (attribute 8Bh: columns 0 to 11), "B" on the bottom 8 (its
+// dots a pin lower), "C" of columns 2 to 3 in proportional mode.
+TEST(EscpInterpreter, DefinedCharactersAreTheirColumnsOfDotsWhenSelected)
+{
+    const std::string define = "\x1b&\x00" "AC"
+                               "\x8b\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b"
+                               "\x0b\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11"
+                               "\xa3\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b"s;
+    const std::string a = "0100020003000400050006000700080009000A000B00";
+    const Case cases[] = {
+        {"selected by ESC % 1, the printer's own by ESC % 0", define + "\x1b%\x01" "AD\x1b%0A",
+         "K@0,0/6*9:" + a + " D@72,0/72 A@144,0/72 # "},
+        {"on the bottom pins", define + "\x1b%1B", "K@0,0/6*9:0880088008800880088008800880088008800880" "0880 # "},
+        {"elite", define + "\x1b%1\x1bMAA", "K@0,0/5*9:" + a + " K@60,0/5*9:" + a + " # "},
+        {"double width", define + "\x1b%1\x1bW1Aa", "K@0,0/12*9:" + a + " a@144,0/144 # "},
+        {"bold strikes again to the right", define + "\x1b%1\x1b" "EA", "K@0,0/6*9:" + a + " K@3,0/6*9:" + a + " # "},
+        {"double-strike strikes again lower", define + "\x1b%1\x1bGA", "K@0,0/6*9:" + a + " K@0,5/6*9:" + a + " # "},
+        {"underlined", define + "\x1b%1\x1b-1A", "K@0,0/6*9:" + a + "  @0,0/72:8 # "},
+        {"double height on the baseline", define + "\x1b%1\x1bw1\nA", "K@0,60/6*9:" + a + " # "},
+        {"proportional: its own columns", define + "\x1b%1\x1bp1CCa", "K@0,0/6*9:03000400 K@12,0/6*9:03000400 a@24,0/72 # "},
+        {"ESC @ selects the printer's own", define + "\x1b%1\x1b@A", "A@0,0/72 # "},
+        {"codes past 7Fh are taken and not kept", "\x1b&\x00\xa0\xa0"s + std::string(12, '\xff') + "\x1b%1\xa0" "a",
+         "\xa0@0,0/72 a@72,0/72 # "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + testing_support::Escaped(c.bytes));
+        EXPECT_EQ(Interpret(c.bytes), c.trace);
+    }
+    // At the last 1/216 inch of a sheet of one line, a double-strike's second pass would
+    // start on the next sheet: the dots stay on theirs, struck once.
+    EXPECT_EQ(Interpret(define + "\x1b%1\x1bG\x1bJ\x23" "A", {platform::host::kEscpLine, -1}), "K@0,175/6*9:" + a + " # ");
 }
 
 TEST(EscpInterpreter, PagesRunOnPastTheSheetOrTheFormLengthAndSkipThePerforation)

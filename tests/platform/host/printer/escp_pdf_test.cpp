@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -157,6 +158,72 @@ TEST(EscpPdf, BoldDoubleStrikeAndUnderlineHoldMoreInkThanPlain)
     EXPECT_EQ(band[0].find_first_of("\xff"s + "\xfe"s), std::string::npos);
 }
 
+// Proportional mode draws each glyph at the proportional face's advance: an "i" narrower
+// than an "M", bold and italics at the same widths, double width twice them, and the line
+// where a line at the pitch lies; ESC p 0 gives the pitch back.
+TEST(EscpPdf, ProportionalGlyphsAdvanceByTheirOwnWidthsOnTheLinesOfThePitch)
+{
+    TempDir dir;
+    const std::string pdf = dir / "proportional.pdf";
+    const auto widthOf = [](const Word& w) { return w.xMax - w.xMin; };
+    Render(pdf, "\x1bp1iiii MMMM\x1bp0 iiii\r\nMMMM"s);
+    auto words = Words(pdf);
+    ASSERT_EQ(words.size(), 4u);
+    EXPECT_EQ(words[0].text + words[1].text + words[2].text + words[3].text, "iiiiMMMMiiiiMMMM");
+    EXPECT_LT(widthOf(words[0]) * 2.5, widthOf(words[1]));
+    EXPECT_LT(widthOf(words[0]), 4 * 7.2 / 2);
+    EXPECT_NEAR(widthOf(words[2]), 4 * 7.2, 0.02);  // at the pitch again
+    EXPECT_NEAR(widthOf(words[3]), 4 * 7.2, 0.02);
+    // The words follow each other with less than a place between: the space is the
+    // face's too.
+    EXPECT_LT(words[1].xMin - words[0].xMax, 0.6 * 7.2);
+    // On the same line as the pitch's words, one line above the next line's.
+    EXPECT_NEAR(words[0].yMax, words[2].yMax, 0.5);
+    EXPECT_NEAR(words[3].yMin - words[2].yMin, 12, 0.01);
+    const double plain = widthOf(words[1]);
+    const std::pair<const char*, std::string> cases[] = {
+        {"the master select's bit", "\x1b!\x02MMMM"s},
+        {"bold", "\x1bp1\x1b" "EMMMM"s},
+        {"italics", "\x1bp1\x1b" "4MMMM"s},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        Render(pdf, bytes);
+        words = Words(pdf);
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_EQ(words[0].text, "MMMM");
+        EXPECT_NEAR(widthOf(words[0]), plain, 0.05 * plain);
+    }
+    Render(pdf, "\x1bp1\x1bW1MMMM"s);
+    words = Words(pdf);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_NEAR(widthOf(words[0]), 2 * plain, 0.05 * plain);
+}
+
+// ESC w 1: twice as tall, as wide as before, on the same baseline; the line feed as before.
+TEST(EscpPdf, DoubleHeightCharactersAreTwiceAsTallOnTheirBaseline)
+{
+    TempDir dir;
+    const std::string pdf = dir / "tall.pdf";
+    Render(pdf, "\x1bw1Tall\x1bw0 Low\r\n\x1bw1Next"s);
+    const auto words = Words(pdf);
+    ASSERT_EQ(words.size(), 3u);
+    // The tall lines overlap, as on the printer: the words are found by their text.
+    const auto word = [&](const std::string& text) {
+        const auto found = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
+        return found != words.end() ? *found : Word{};
+    };
+    const Word tall = word("Tall"), lower = word("Low"), next = word("Next");
+    const double low = lower.yMax - lower.yMin;
+    ASSERT_GT(low, 0);
+    EXPECT_NEAR(tall.yMax - tall.yMin, 2 * low, 0.05 * low);
+    EXPECT_NEAR(tall.xMax - tall.xMin, 4 * 7.2, 0.02);
+    // The baseline stays: the tall word reaches down only by its larger descent.
+    EXPECT_LT(tall.yMin, lower.yMin - 0.7 * low);
+    EXPECT_NEAR(tall.yMax, lower.yMax, 0.3 * low);
+    EXPECT_NEAR(next.yMin - tall.yMin, 12, 0.01);
+}
+
 TEST(EscpPdf, ABitImagesDotsLieWhereItsBytesPutThem)
 {
     TempDir dir;
@@ -181,6 +248,33 @@ TEST(EscpPdf, ABitImagesDotsLieWhereItsBytesPutThem)
     EXPECT_GT(static_cast<unsigned char>(fine[4][0]), 128);
     EXPECT_LT(static_cast<unsigned char>(fine[46][1]), 128);
     EXPECT_GT(static_cast<unsigned char>(fine[0][2]), 128);
+}
+
+// A defined character is its dots, not a glyph: at 360 dpi its 11 columns of 1/120 inch
+// are 3 pixels each and its 8 dots 5 pixels each, from the printable area's corner.
+TEST(EscpPdf, ADefinedCharacterIsDrawnAsItsDotsWhenSelected)
+{
+    TempDir dir;
+    const std::string pdf = dir / "defined.pdf";
+    // "A": a bar down column 0 and a bar across dot 0 (the top pin).
+    const std::string define = "\x1b&\x00" "AA\x8b\xff"s + std::string(10, '\x80');
+    Render(pdf, define + "\x1b%\x01" "A");
+    EXPECT_EQ(Words(pdf).size(), 0u);
+    const auto pixels = Pixels(pdf, 360, 180, 180, 36, 45);
+    ASSERT_EQ(pixels.size(), 45u);
+    const auto dark = [&](int x, int y) { return static_cast<unsigned char>(pixels[static_cast<size_t>(y)][static_cast<size_t>(x)]) < 128; };
+    for (int dot = 0; dot < 8; ++dot)
+        EXPECT_TRUE(dark(1, dot * 5 + 2)) << "column 0, dot " << dot;
+    for (int column = 0; column < 11; ++column)
+        EXPECT_TRUE(dark(column * 3 + 1, 2)) << "column " << column << ", dot 0";
+    EXPECT_FALSE(dark(10, 20));  // inside: no dot
+    EXPECT_FALSE(dark(34, 2));   // the twelfth column is the space after it
+    EXPECT_FALSE(dark(1, 42));   // below the 8 pins
+    // Not selected, the printer's own glyph.
+    Render(pdf, define + "A");
+    const auto words = Words(pdf);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].text, "A");
 }
 
 TEST(EscpPdf, UnknownAndCutShortCodesDrawNothingAndPlainDrawsEveryByte)
