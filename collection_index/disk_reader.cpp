@@ -178,6 +178,10 @@ void Reader::ReadDisk(DriveBackend& drive, DiskRow row, int steps, bool recordUn
     if (status == DriveStatus::Ok) {
         WalkDisk(drive, disk, row, steps);
         ImageHash(drive, row);
+        // A disk with no volume of its own (an archive, a CD) holds the bytes of all its
+        // files, in every folder, not only those of the folder its drive listed first.
+        if (!row.facts.volume)
+            row.facts.totalBytes = row.fileBytes;
     }
     if (!row.reason.empty())
         ++outcome.unreadable;

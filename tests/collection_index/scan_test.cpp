@@ -2,6 +2,7 @@
 // found with the fields and content the forms' own tools give; the same content in
 // several forms found as duplicates; damaged and hostile input recorded with a reason;
 // links not followed out of a scanned folder; an archive on a disk read as a disk.
+#include <algorithm>
 #include <map>
 
 #include "tests/collection_index/collection_fixture.h"
@@ -225,6 +226,26 @@ TEST_F(ScanTest, FindsEveryFileOfEveryFormWithItsToolsFieldsAndContent)
     EXPECT_NE(disks.out.find(line), std::string::npos) << disks.out << line;
     EXPECT_NE(disks.out.find(std::string("\t") + freeBytes.substr(0, freeBytes.size() - 1) + "\t5\t140014\t"), std::string::npos)
         << disks.out << freeBytes;
+    // An archive's and a CD's bytes are those of all their files, in every folder (the
+    // tree's four files as the host counts them), and they tell no free bytes.
+    const std::string treeBytes = Lines(Sh("find tree -type f -printf '%s\\n' | awk '{ s += $1 } END { print s }'")).at(0);
+    const std::vector<std::string> diskLines = Lines(disks.out);
+    for (const char* source : {"col/files.zip", "col/files.7z", "col/cd.iso"}) {
+        SCOPED_TRACE(source);
+        const auto line = std::find_if(diskLines.begin(), diskLines.end(), [&](const std::string& l) {
+            return l.rfind(Path(source) + "\t", 0) == 0;
+        });
+        ASSERT_NE(line, diskLines.end()) << disks.out;
+        std::vector<std::string> fields;
+        std::istringstream cells(*line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            fields.push_back(cell);
+        ASSERT_GE(fields.size(), 9U) << *line;
+        EXPECT_EQ(fields[5], treeBytes) << *line;
+        EXPECT_EQ(fields[6], "") << *line;
+        EXPECT_EQ(fields[7], "4") << *line;
+        EXPECT_EQ(fields[8], treeBytes) << *line;
+    }
 }
 
 TEST_F(ScanTest, TheSameFloppyRawZippedAndCompressedIsOneContentThreeTimes)

@@ -75,7 +75,11 @@ struct DiskFacts {
     uint16_t heads = 0;
     uint16_t sectorsPerTrack = 0;
     uint16_t bytesPerSector = 0;
-    uint64_t totalBytes = 0;   // the volume's size, or the members' bytes
+    // With `volume`, the volume's size and free bytes; else (an archive's or a CD's
+    // members) totalBytes is the bytes of the files of the folder listed, and a tool
+    // that walks the whole disk sums its files itself.
+    bool volume = false;
+    uint64_t totalBytes = 0;
     uint64_t freeBytes = 0;
 };
 
