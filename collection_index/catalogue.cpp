@@ -92,7 +92,8 @@ CatalogueWriter::CatalogueWriter(Database& db, std::string machine)
                  " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
       insertFile(db,
                  "INSERT INTO files(disk, folder, name, name11, size, dos_date, dos_time, attributes,"
-                 " date, time, attribute_text, crc32, sha256, reason) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                 " date, time, attribute_text, crc32, sha256, method, stored_crc32, reason)"
+                 " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
       finishDisk(db,
                  "UPDATE disks SET total_bytes = ?, file_count = ?, file_bytes = ?, sha256 = ?, reason = ?"
                  " WHERE id = ?"),
@@ -142,6 +143,8 @@ void CatalogueWriter::AddFile(int64_t disk, const FileRow& file)
     insertFile.Bind(int64_t{file.date}).Bind(int64_t{file.time}).Bind(int64_t{file.attributes});
     insertFile.Bind(DosDateText(file.date)).Bind(DosTimeText(file.time)).Bind(AttributeText(file.attributes));
     insertFile.Bind(file.crc32 ? std::optional<int64_t>(*file.crc32) : std::nullopt).BindText(file.sha256);
+    insertFile.BindText(Nonempty(file.method));
+    insertFile.Bind(file.storedCrc32 ? std::optional<int64_t>(*file.storedCrc32) : std::nullopt);
     insertFile.BindText(Nonempty(file.reason)).Run();
 }
 

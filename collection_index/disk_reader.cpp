@@ -230,7 +230,7 @@ void Reader::WalkDisk(DriveBackend& drive, uint32_t disk, DiskRow& totals, int s
                 totals.reason = "its folders hold more entries than the volume can (the walk stopped)";
                 return;
             }
-            FileRow row{folder, NameExt(name), Utf8(name), e.Size(), e.Date(), e.Time(), e.Attribute(), {}, {}, {}};
+            FileRow row{folder, NameExt(name), Utf8(name), e.Size(), e.Date(), e.Time(), e.Attribute(), {}, {}, {}, {}, {}};
             if ((e.Attribute() & kDirectory) != 0) {
                 const uint32_t cluster = static_cast<uint32_t>(e.bytes[20] | e.bytes[21] << 8) << 16 | e.FirstCluster();
                 if (path.size() < kMaxFolderDepth && (cluster < 2 || clusters.insert(cluster).second)) {
@@ -241,6 +241,10 @@ void Reader::WalkDisk(DriveBackend& drive, uint32_t disk, DiskRow& totals, int s
             } else {
                 ++totals.fileCount;
                 totals.fileBytes += e.Size();
+                platform::host::MemberFacts stored = drive.FactsOfMember(i);
+                row.method = std::move(stored.method);
+                if (stored.hasCrc)
+                    row.storedCrc32 = stored.storedCrc;
                 if (options.hashes) {
                     const bool nested = steps < kMaxChainSteps && HasDiskExtension(row.name);
                     const std::string prefix = folder == "\\" ? folder : folder + "\\";

@@ -248,6 +248,76 @@ TEST_F(ScanTest, FindsEveryFileOfEveryFormWithItsToolsFieldsAndContent)
     }
 }
 
+// The export's method and stored CRC of each file of one source, by FOLDER|NAME.
+std::map<std::string, std::pair<std::string, std::string>> StoredOf(const std::string& csv, const std::string& source)
+{
+    std::map<std::string, std::pair<std::string, std::string>> stored;
+    std::istringstream in(csv);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line.substr(0, line.find('\r')));
+        for (std::string cell; std::getline(cells, cell, ',');)
+            fields.push_back(cell);
+        // source, host_path, chain, folder, name, ... method (14), stored_crc32 (15)
+        if (fields.size() >= 16 && fields[0] == source && fields[8].find('D') == std::string::npos)
+            stored[fields[3] + "|" + fields[4]] = {fields[14], fields[15]};
+    }
+    return stored;
+}
+
+TEST_F(ScanTest, ArchiveMembersCarryTheMethodAndTheCrcTheirArchiveStates)
+{
+    MakeFiles();
+    Sh("mkdir col sub; seq 1 3000 > sub/list.txt; zip -q -X col/m.zip a.txt sub/list.txt; zip -q -X -0 col/m.zip b.bin;"
+       " JAVA_TOOL_OPTIONS=-XX:-UsePerfData jlha a col/m.lzh a.txt sub/list.txt >/dev/null 2>&1;"
+       " 7zz a -bd col/m.7z a.txt >/dev/null; mkfs.fat -C col/d.img 720 >/dev/null; mcopy -i col/d.img a.txt ::");
+    ASSERT_EQ(Index({"scan", "db", "col"}).status, 0);
+    const IndexRun csv = Index({"export", "db", "--csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+
+    // The zip's members as `unzip -Z -v` shows them, its method names in the zip's words.
+    const std::map<std::string, std::string> methodNames = {{"none (stored)", "Stored"}, {"deflated", "Deflate"}};
+    std::map<std::string, std::pair<std::string, std::string>> fromUnzip;
+    std::string name;
+    bool nameNext = false;
+    for (const std::string& line : Lines(Sh("unzip -Z -v col/m.zip"))) {
+        if (line.rfind("Central directory entry #", 0) == 0) {
+            nameNext = true;
+            continue;
+        }
+        const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+        if (nameNext && !text.empty() && text[0] != '-') {
+            name = text.back() == '/' ? "" : MemberKey(text);
+            nameNext = false;
+        } else if (!name.empty() && text.rfind("compression method:", 0) == 0) {
+            const auto known = methodNames.find(TrimRight(text.substr(text.find_first_not_of(' ', 19))));
+            fromUnzip[name].first = known != methodNames.end() ? known->second : text;
+        } else if (!name.empty() && text.rfind("32-bit CRC value (hex):", 0) == 0) {
+            fromUnzip[name].second = TrimRight(text.substr(text.find_first_not_of(' ', 23)));
+        }
+    }
+    ASSERT_EQ(fromUnzip.size(), 3U);
+    EXPECT_EQ(fromUnzip["\\|B.BIN"].first, "Stored");
+    EXPECT_EQ(fromUnzip["\\SUB|LIST.TXT"].first, "Deflate");
+    EXPECT_EQ(StoredOf(csv.out, Path("col/m.zip")), fromUnzip);
+
+    // An LZH member's method is its header's (bytes 2 to 6 of the first header, the
+    // small file's: stored; the long list packed); its header states a CRC-16, so no
+    // CRC-32 is recorded. A 7z, whose reader gives no method, and a FAT volume's file
+    // record neither.
+    const std::string lzhMethod = Sh("head -c 7 col/m.lzh | tail -c 5");
+    EXPECT_EQ(lzhMethod, "-lh0-");
+    const auto lzh = StoredOf(csv.out, Path("col/m.lzh"));
+    using Stored = std::pair<std::string, std::string>;
+    EXPECT_EQ(lzh, (std::map<std::string, Stored>{{"\\|A.TXT", {lzhMethod, ""}}, {"\\SUB|LIST.TXT", {"-lh5-", ""}}}));
+    const auto sevenZip = StoredOf(csv.out, Path("col/m.7z"));
+    const auto fat = StoredOf(csv.out, Path("col/d.img"));
+    ASSERT_EQ(sevenZip.size(), 1U);
+    ASSERT_EQ(fat.size(), 1U);
+    EXPECT_EQ(sevenZip.begin()->second, std::make_pair(std::string(), std::string()));
+    EXPECT_EQ(fat.begin()->second, std::make_pair(std::string(), std::string()));
+}
+
 TEST_F(ScanTest, TheSameFloppyRawZippedAndCompressedIsOneContentThreeTimes)
 {
     MakeFiles();

@@ -83,6 +83,15 @@ struct DiskFacts {
     uint64_t freeBytes = 0;
 };
 
+// What an archive states of one of its members beyond the directory entry, for a tool
+// that catalogues it: how the member was packed ("Deflate", "-lh5-"; empty when the
+// drive keeps files unpacked or the archive does not say) and the CRC-32 it states.
+struct MemberFacts {
+    std::string method;
+    uint32_t storedCrc = 0;
+    bool hasCrc = false;
+};
+
 // The deepest folder EnterFolder enters (a DOS path of 64 bytes holds no more than 32
 // names), so that a walk of a tree whose folders loop back meets an end.
 inline constexpr size_t kMaxFolderDepth = 32;
@@ -135,6 +144,13 @@ public:
     virtual void NoteSearch(SearchStep step) { static_cast<void>(step); }
     // What the drive knows of its disk, once it has been read (after a Rescan).
     virtual DiskFacts Facts() const { return {}; }
+    // What the archive states of entry `index` of the last Rescan; none for a drive of
+    // unpacked files, a folder or an index out of the listing.
+    virtual MemberFacts FactsOfMember(size_t index)
+    {
+        static_cast<void>(index);
+        return {};
+    }
     // The disk's image as the drive reads it (an image drive's decoded sectors, in order),
     // handed to `sink` a piece at a time, for a hash of the whole image; false when the
     // drive has no image, a read failed or `sink` asked to stop.
