@@ -440,13 +440,18 @@ ScanTotals Scan(const std::string& database, const ScanOptions& options, std::at
         if (k != known.end())
             known.erase(k);
     }
-    db.Execute("BEGIN IMMEDIATE");
+    // A scan that finds nothing changed and nothing gone writes nothing at all.
+    std::vector<int64_t> gone;
     for (const auto& [path, k] : known)
-        if (Below(path, walk.roots)) {
-            catalogue.Drop(k.id);
-            ++totals.dropped;
-        }
-    db.Execute("COMMIT");
+        if (Below(path, walk.roots))
+            gone.push_back(k.id);
+    if (!gone.empty()) {
+        db.Execute("BEGIN IMMEDIATE");
+        for (const int64_t id : gone)
+            catalogue.Drop(id);
+        db.Execute("COMMIT");
+        totals.dropped = gone.size();
+    }
     if (jobs.empty()) {
         totals.unreadable = walk.failures;
         totals.interrupted = stop.load();
