@@ -189,7 +189,8 @@ void Reader::ReadDisk(DriveBackend& drive, DiskRow row, int steps, bool recordUn
         ImageHash(drive, row);
         // A disk with no volume of its own (an archive, a CD) holds the bytes of all its
         // files, in every folder, not only those of the folder its drive listed first.
-        if (!row.facts.volume)
+        // A volume whose facts could not be read (no format) keeps none.
+        if (!row.facts.volume && !row.facts.format.empty())
             row.facts.totalBytes = row.fileBytes;
     }
     if (!row.reason.empty())
