@@ -92,8 +92,11 @@ CatalogueWriter::CatalogueWriter(Database& db, std::string machine)
                  " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
       insertFile(db,
                  "INSERT INTO files(disk, folder, name, name11, size, dos_date, dos_time, attributes,"
-                 " date, time, attribute_text, crc32, sha256, reason) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-      finishDisk(db, "UPDATE disks SET file_count = ?, file_bytes = ?, sha256 = ?, reason = ? WHERE id = ?"),
+                 " date, time, attribute_text, crc32, sha256, method, stored_crc32, reason)"
+                 " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+      finishDisk(db,
+                 "UPDATE disks SET total_bytes = ?, file_count = ?, file_bytes = ?, sha256 = ?, reason = ?"
+                 " WHERE id = ?"),
       completeHost(db, "UPDATE host_files SET complete = 1 WHERE id = ?"),
       deleteById(db, "DELETE FROM host_files WHERE id = ?")
 {
@@ -128,7 +131,8 @@ int64_t CatalogueWriter::AddDisk(int64_t hostFile, const DiskRow& disk)
     insertDisk.Bind(f.hasSerial ? std::optional<int64_t>(f.serial) : std::nullopt).Bind(Positive(f.media));
     insertDisk.Bind(Positive(f.cylinders)).Bind(Positive(f.heads)).Bind(Positive(f.sectorsPerTrack));
     insertDisk.Bind(Positive(f.bytesPerSector)).Bind(Positive(f.totalBytes));
-    insertDisk.Bind(f.totalBytes != 0 ? std::optional<int64_t>(static_cast<int64_t>(f.freeBytes)) : std::nullopt);
+    // Free bytes are a volume's; an archive has none to tell.
+    insertDisk.Bind(f.volume ? std::optional<int64_t>(static_cast<int64_t>(f.freeBytes)) : std::nullopt);
     insertDisk.BindText(Nonempty(disk.reason)).Run();
     return sqlite3_last_insert_rowid(db.Get());
 }
@@ -139,12 +143,15 @@ void CatalogueWriter::AddFile(int64_t disk, const FileRow& file)
     insertFile.Bind(int64_t{file.date}).Bind(int64_t{file.time}).Bind(int64_t{file.attributes});
     insertFile.Bind(DosDateText(file.date)).Bind(DosTimeText(file.time)).Bind(AttributeText(file.attributes));
     insertFile.Bind(file.crc32 ? std::optional<int64_t>(*file.crc32) : std::nullopt).BindText(file.sha256);
+    insertFile.BindText(Nonempty(file.method));
+    insertFile.Bind(file.storedCrc32 ? std::optional<int64_t>(*file.storedCrc32) : std::nullopt);
     insertFile.BindText(Nonempty(file.reason)).Run();
 }
 
 void CatalogueWriter::FinishDisk(int64_t disk, const DiskRow& totals)
 {
-    finishDisk.Bind(static_cast<int64_t>(totals.fileCount)).Bind(static_cast<int64_t>(totals.fileBytes));
+    finishDisk.Bind(Positive(totals.facts.totalBytes)).Bind(static_cast<int64_t>(totals.fileCount));
+    finishDisk.Bind(static_cast<int64_t>(totals.fileBytes));
     finishDisk.BindText(totals.sha256).BindText(Nonempty(totals.reason)).Bind(disk).Run();
 }
 

@@ -49,6 +49,10 @@ struct FileRow {
     std::optional<uint32_t> crc32;
     std::optional<std::string> sha256;
     std::string reason;  // why the content could not be read
+    // An archive member's method and the CRC-32 its archive states (the drive's
+    // FactsOfMember); empty and none for a file of a volume.
+    std::string method;
+    std::optional<uint32_t> storedCrc32;
 };
 
 // Opens `path` (made when missing, with `create`), in WAL mode, with the schema made or

@@ -108,7 +108,10 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes)
 
 class Reader {
 public:
-    Reader(const ReadOptions& options, DiskSink& sink) : options(options), sink(sink), buffer(64 * 1024) {}
+    Reader(const ReadOptions& options, DiskSink& sink)
+        : options(options), sink(sink), buffer(kPieceBytes), piece(kPieceBytes)
+    {
+    }
 
     void ReadContainer(const std::string& path, const std::string& chain, int steps, bool recordUnreadable);
     HostFileOutcome outcome;
@@ -121,9 +124,15 @@ private:
     void ReadNested(const std::string& tempPath, const std::string& chain, int steps);
     void ImageHash(DriveBackend& drive, DiskRow& totals);
 
+    // The records of a file are gathered into pieces of this size before they are
+    // hashed and copied out: a SHA-256 update and a write per 128-byte record cost more
+    // than the hashing itself.
+    static constexpr size_t kPieceBytes = 64 * 1024;
+
     const ReadOptions& options;
     DiskSink& sink;
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> buffer;  // the open file's, for the drive
+    std::vector<uint8_t> piece;   // the records gathered
     uint32_t nextDisk = 0;
     uint32_t nestedFiles = 0;
 };
@@ -178,6 +187,11 @@ void Reader::ReadDisk(DriveBackend& drive, DiskRow row, int steps, bool recordUn
     if (status == DriveStatus::Ok) {
         WalkDisk(drive, disk, row, steps);
         ImageHash(drive, row);
+        // A disk with no volume of its own (an archive, a CD) holds the bytes of all its
+        // files, in every folder, not only those of the folder its drive listed first.
+        // A volume whose facts could not be read (no format) keeps none.
+        if (!row.facts.volume && !row.facts.format.empty())
+            row.facts.totalBytes = row.fileBytes;
     }
     if (!row.reason.empty())
         ++outcome.unreadable;
@@ -226,7 +240,7 @@ void Reader::WalkDisk(DriveBackend& drive, uint32_t disk, DiskRow& totals, int s
                 totals.reason = "its folders hold more entries than the volume can (the walk stopped)";
                 return;
             }
-            FileRow row{folder, NameExt(name), Utf8(name), e.Size(), e.Date(), e.Time(), e.Attribute(), {}, {}, {}};
+            FileRow row{folder, NameExt(name), Utf8(name), e.Size(), e.Date(), e.Time(), e.Attribute(), {}, {}, {}, {}, {}};
             if ((e.Attribute() & kDirectory) != 0) {
                 const uint32_t cluster = static_cast<uint32_t>(e.bytes[20] | e.bytes[21] << 8) << 16 | e.FirstCluster();
                 if (path.size() < kMaxFolderDepth && (cluster < 2 || clusters.insert(cluster).second)) {
@@ -237,6 +251,10 @@ void Reader::WalkDisk(DriveBackend& drive, uint32_t disk, DiskRow& totals, int s
             } else {
                 ++totals.fileCount;
                 totals.fileBytes += e.Size();
+                platform::host::MemberFacts stored = drive.FactsOfMember(i);
+                row.method = std::move(stored.method);
+                if (stored.hasCrc)
+                    row.storedCrc32 = stored.storedCrc;
                 if (options.hashes) {
                     const bool nested = steps < kMaxChainSteps && HasDiskExtension(row.name);
                     const std::string prefix = folder == "\\" ? folder : folder + "\\";
@@ -267,24 +285,33 @@ void Reader::ReadContent(DriveBackend& drive, size_t index, FileRow& row, const 
     }
     ContentHash hash;
     uint64_t left = row.size;
-    std::array<uint8_t, 128> record{};
     bool written = nested.IsOpen();
+    size_t gathered = 0;
+    const auto pass = [&] {
+        const auto bytes = std::span<const uint8_t>(piece).first(gathered);
+        hash.Add(bytes);
+        if (written)
+            written = WriteAll(nested.Get(), bytes);
+        gathered = 0;
+    };
     while (left > 0) {
+        const auto record = std::span<uint8_t, 128>(piece.data() + gathered, 128);
         const platform::RecordRead r = drive.ReadRecord(file, record);
         if (r != platform::RecordRead::Full && r != platform::RecordRead::Partial) {
             row.reason = r == platform::RecordRead::EndOfFile ? "shorter than its entry" : "a read failed";
             break;
         }
-        const auto piece = std::span<const uint8_t>(record).first(static_cast<size_t>(std::min<uint64_t>(left, 128)));
-        hash.Add(piece);
-        if (written)
-            written = WriteAll(nested.Get(), piece);
-        left -= piece.size();
+        const size_t taken = static_cast<size_t>(std::min<uint64_t>(left, 128));
+        gathered += taken;
+        left -= taken;
         if (r == platform::RecordRead::Partial && left > 0) {
             row.reason = "shorter than its entry";
             break;
         }
+        if (piece.size() - gathered < 128)
+            pass();
     }
+    pass();
     static_cast<void>(drive.Close(file));
     if (row.reason.empty()) {
         row.crc32 = hash.Crc32();

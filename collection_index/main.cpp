@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -55,6 +56,9 @@ int RunScan(const CommandLine& line)
 {
     ScanOptions options = line.scan;
     options.progress = ::isatty(STDERR_FILENO) == 1;
+    // A setting for the tests alone: stop the scan by SIGTERM after N committed host files.
+    if (const char* after = std::getenv("ZDOS_INDEX_TEST_SIGTERM_AFTER"); after != nullptr)
+        options.signalAfterCommitted = std::strtoull(after, nullptr, 10);
     HoldStopSignals();
     const ScanTotals totals = Scan(line.database, options, stopRequested);
     if (totals.interrupted) {

@@ -5,6 +5,7 @@
 // complete mark yet, the queries leave them out, and the next scan replaces them.
 #include "collection_index/scanner.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +23,10 @@
 #include <set>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "collection_index/catalogue.h"
 #include "collection_index/disk_reader.h"
-#include "platform/host/drives/libraries/archive_library.h"
-#include "platform/host/drives/libraries/codec_library.h"
 
 namespace collection_index {
 
@@ -287,6 +287,8 @@ private:
     const std::vector<HostFileRow>& jobs;
     std::map<size_t, JobState> open;
     std::vector<std::string> finished;  // committed with the next Commit
+    uint64_t completedInTransaction = 0;
+    uint64_t committedHostFiles = 0;
     bool inTransaction = false;
     uint64_t rows = 0;
     uint64_t doneBytes = 0;
@@ -343,6 +345,7 @@ void Writer::Apply(Message& m)
         if (!m.outcome.stopped) {
             writer.Complete(state.hostFile);
             ++totals.hostFiles;
+            ++completedInTransaction;
             if (options.verbose)
                 finished.push_back(jobs[m.job].path);
         }
@@ -360,6 +363,13 @@ void Writer::Commit()
         db.Execute("COMMIT");
     inTransaction = false;
     rows = 0;
+    const uint64_t before = committedHostFiles;
+    committedHostFiles += std::exchange(completedInTransaction, 0);
+    // raise delivers the signal to this thread before it returns, so the stop is
+    // requested from this point on, whatever the workers are doing.
+    if (options.signalAfterCommitted != 0 && before < options.signalAfterCommitted &&
+        committedHostFiles >= options.signalAfterCommitted)
+        ::raise(SIGTERM);
     for (const std::string& path : finished)
         std::printf("%s\n", path.c_str());
     if (!finished.empty())
@@ -430,13 +440,18 @@ ScanTotals Scan(const std::string& database, const ScanOptions& options, std::at
         if (k != known.end())
             known.erase(k);
     }
-    db.Execute("BEGIN IMMEDIATE");
+    // A scan that finds nothing changed and nothing gone writes nothing at all.
+    std::vector<int64_t> gone;
     for (const auto& [path, k] : known)
-        if (Below(path, walk.roots)) {
-            catalogue.Drop(k.id);
-            ++totals.dropped;
-        }
-    db.Execute("COMMIT");
+        if (Below(path, walk.roots))
+            gone.push_back(k.id);
+    if (!gone.empty()) {
+        db.Execute("BEGIN IMMEDIATE");
+        for (const int64_t id : gone)
+            catalogue.Drop(id);
+        db.Execute("COMMIT");
+        totals.dropped = gone.size();
+    }
     if (jobs.empty()) {
         totals.unreadable = walk.failures;
         totals.interrupted = stop.load();
@@ -444,12 +459,6 @@ ScanTotals Scan(const std::string& database, const ScanOptions& options, std::at
     }
     Writer batches(db, options, jobs);
 
-    // The drives load their libraries at a first use, once for the process: here, before
-    // the workers could race to it.
-    static_cast<void>(platform::host::LoadMinizip());
-    static_cast<void>(platform::host::LoadLzma());
-    static_cast<void>(platform::host::LoadLhasa());
-    static_cast<void>(platform::host::LoadArchiveLibrary());
     TemporaryArea area;
     MessageQueue queue(16 + 4 * size_t{options.jobs});
     std::atomic<size_t> next{0};

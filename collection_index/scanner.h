@@ -20,6 +20,9 @@ struct ScanOptions {
     bool follow = false;
     bool progress = false;  // a progress line on standard error
     bool verbose = false;   // each host file named on standard output once committed
+    // For the tests only: once this many host files are committed (0: never), the scan
+    // raises SIGTERM in itself, so a test stops it at a known point.
+    uint64_t signalAfterCommitted = 0;
 };
 
 struct ScanTotals {

@@ -1,7 +1,8 @@
 // End-to-end tests of a scan that comes again: only host files that changed are read
-// and those gone are dropped; a scan stopped by SIGTERM once a first commit is in the
-// database goes on at the next scan to the catalogue a clean scan makes; catalogues
-// made apart merge into the one a single scan makes.
+// and those gone are dropped; a scan stopped by SIGTERM once host files are committed
+// (the signal raised at a known point by a test-only setting) goes on at the next scan
+// to the catalogue a clean scan makes; catalogues made apart merge into the one a
+// single scan makes.
 #include <signal.h>
 
 #include <algorithm>
@@ -48,27 +49,28 @@ TEST_F(IncrementalTest, ASecondScanReadsOnlyWhatChangedAndDropsWhatIsGone)
 TEST_F(IncrementalTest, AScanStoppedBySigtermGoesOnToTheCatalogueOfACleanScan)
 {
     MakeCollection(60);
+    // The test-only setting raises SIGTERM in the scan once 3 host files are committed:
+    // the stop always lands with most of the collection still to read.
     testing_support::ChildSetup setup;
     setup.argv = {ZDOS_INDEX_BINARY, "scan", "--jobs", "1", "--verbose", "db", "col"};
+    setup.env = {"ZDOS_INDEX_TEST_SIGTERM_AFTER=3"};
     setup.cwd = folder.path.string();
     testing_support::ChildProcess child(setup);
-    // A line on standard output says a host file's rows are committed.
-    ASSERT_TRUE(child.AwaitOutput("\n"));
-    ::kill(child.pid, SIGTERM);
-    const int status = child.Wait(120);
-    // The stop is acted on between two host files at the latest; a scan that had
-    // already ended when the signal came has nothing to go on with.
-    ASSERT_TRUE(status == 128 + SIGTERM || status == 0) << status << child.err;
+    ASSERT_EQ(child.Wait(120), 128 + SIGTERM) << child.err;
+    EXPECT_NE(child.err.find("interrupted"), std::string::npos) << child.err;
     const std::string committed = Sh("sqlite3 db 'PRAGMA integrity_check; SELECT count(*) FROM host_files WHERE complete'");
-    EXPECT_EQ(committed.substr(0, 3), "ok\n");
-    if (status == 128 + SIGTERM) {
-        EXPECT_NE(child.err.find("interrupted"), std::string::npos) << child.err;
-        EXPECT_LT(std::stoi(committed.substr(3)), 60);
-    }
-    EXPECT_GE(std::stoi(committed.substr(3)), 1);
+    ASSERT_EQ(committed.substr(0, 3), "ok\n");
+    const int whole = std::stoi(committed.substr(3));
+    // Those already read when the stop came are committed too; the worker runs only
+    // a bounded queue ahead of the writer.
+    EXPECT_GE(whole, 3);
+    EXPECT_LT(whole, 30);
+    EXPECT_EQ(static_cast<int>(Lines(child.out).size()), whole) << child.out;
 
-    const IndexRun resumed = Index({"scan", "db", "col"});
+    // The next scan reads exactly the host files not yet whole, and ends as a clean scan.
+    const IndexRun resumed = Index({"scan", "--verbose", "db", "col"});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(static_cast<int>(Lines(resumed.out).size()), 60 - whole);
     ASSERT_EQ(Index({"scan", "clean", "col"}).status, 0);
     EXPECT_EQ(Export("db"), Export("clean"));
     EXPECT_EQ(Lines(Export("db")).size(), 1U + 2 * 60);

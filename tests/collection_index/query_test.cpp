@@ -66,7 +66,8 @@ TEST_F(QueryTest, ExportHoldsEveryFileOnceAsCsvAndAsJsonLines)
         " nullif(d.chain, '') AS chain, f.folder, f.name,"
         " f.size, f.date, f.time, f.attribute_text AS attributes, f.dos_date, f.dos_time, f.attributes AS dos_attributes,"
         " CASE WHEN f.crc32 IS NULL THEN NULL ELSE printf('%08x', f.crc32) END AS crc32, f.sha256, f.method,"
-        " f.stored_crc32, f.reason, h.machine FROM files f JOIN disks d ON d.id = f.disk JOIN host_files h"
+        " CASE WHEN f.stored_crc32 IS NULL THEN NULL ELSE printf('%08x', f.stored_crc32) END AS stored_crc32, f.reason,"
+        " h.machine FROM files f JOIN disks d ON d.id = f.disk JOIN host_files h"
         " ON h.id = d.host_file WHERE h.complete ORDER BY h.path, d.chain, f.folder, f.name, f.id\"");
     EXPECT_EQ(csv.out, shell);
     // A host name with a comma and a quote is quoted, its quote doubled.

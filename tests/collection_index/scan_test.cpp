@@ -2,6 +2,7 @@
 // found with the fields and content the forms' own tools give; the same content in
 // several forms found as duplicates; damaged and hostile input recorded with a reason;
 // links not followed out of a scanned folder; an archive on a disk read as a disk.
+#include <algorithm>
 #include <map>
 
 #include "tests/collection_index/collection_fixture.h"
@@ -225,6 +226,96 @@ TEST_F(ScanTest, FindsEveryFileOfEveryFormWithItsToolsFieldsAndContent)
     EXPECT_NE(disks.out.find(line), std::string::npos) << disks.out << line;
     EXPECT_NE(disks.out.find(std::string("\t") + freeBytes.substr(0, freeBytes.size() - 1) + "\t5\t140014\t"), std::string::npos)
         << disks.out << freeBytes;
+    // An archive's and a CD's bytes are those of all their files, in every folder (the
+    // tree's four files as the host counts them), and they tell no free bytes.
+    const std::string treeBytes = Lines(Sh("find tree -type f -printf '%s\\n' | awk '{ s += $1 } END { print s }'")).at(0);
+    const std::vector<std::string> diskLines = Lines(disks.out);
+    for (const char* source : {"col/files.zip", "col/files.7z", "col/cd.iso"}) {
+        SCOPED_TRACE(source);
+        const auto line = std::find_if(diskLines.begin(), diskLines.end(), [&](const std::string& l) {
+            return l.rfind(Path(source) + "\t", 0) == 0;
+        });
+        ASSERT_NE(line, diskLines.end()) << disks.out;
+        std::vector<std::string> fields;
+        std::istringstream cells(*line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            fields.push_back(cell);
+        ASSERT_GE(fields.size(), 9U) << *line;
+        EXPECT_EQ(fields[5], treeBytes) << *line;
+        EXPECT_EQ(fields[6], "") << *line;
+        EXPECT_EQ(fields[7], "4") << *line;
+        EXPECT_EQ(fields[8], treeBytes) << *line;
+    }
+}
+
+// The export's method and stored CRC of each file of one source, by FOLDER|NAME.
+std::map<std::string, std::pair<std::string, std::string>> StoredOf(const std::string& csv, const std::string& source)
+{
+    std::map<std::string, std::pair<std::string, std::string>> stored;
+    std::istringstream in(csv);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line.substr(0, line.find('\r')));
+        for (std::string cell; std::getline(cells, cell, ',');)
+            fields.push_back(cell);
+        // source, host_path, chain, folder, name, ... method (14), stored_crc32 (15)
+        if (fields.size() >= 16 && fields[0] == source && fields[8].find('D') == std::string::npos)
+            stored[fields[3] + "|" + fields[4]] = {fields[14], fields[15]};
+    }
+    return stored;
+}
+
+TEST_F(ScanTest, ArchiveMembersCarryTheMethodAndTheCrcTheirArchiveStates)
+{
+    MakeFiles();
+    Sh("mkdir col sub; seq 1 3000 > sub/list.txt; zip -q -X col/m.zip a.txt sub/list.txt; zip -q -X -0 col/m.zip b.bin;"
+       " JAVA_TOOL_OPTIONS=-XX:-UsePerfData jlha a col/m.lzh a.txt sub/list.txt >/dev/null 2>&1;"
+       " 7zz a -bd col/m.7z a.txt >/dev/null; mkfs.fat -C col/d.img 720 >/dev/null; mcopy -i col/d.img a.txt ::");
+    ASSERT_EQ(Index({"scan", "db", "col"}).status, 0);
+    const IndexRun csv = Index({"export", "db", "--csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+
+    // The zip's members as `unzip -Z -v` shows them, its method names in the zip's words.
+    const std::map<std::string, std::string> methodNames = {{"none (stored)", "Stored"}, {"deflated", "Deflate"}};
+    std::map<std::string, std::pair<std::string, std::string>> fromUnzip;
+    std::string name;
+    bool nameNext = false;
+    for (const std::string& line : Lines(Sh("unzip -Z -v col/m.zip"))) {
+        if (line.rfind("Central directory entry #", 0) == 0) {
+            nameNext = true;
+            continue;
+        }
+        const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+        if (nameNext && !text.empty() && text[0] != '-') {
+            name = text.back() == '/' ? "" : MemberKey(text);
+            nameNext = false;
+        } else if (!name.empty() && text.rfind("compression method:", 0) == 0) {
+            const auto known = methodNames.find(TrimRight(text.substr(text.find_first_not_of(' ', 19))));
+            fromUnzip[name].first = known != methodNames.end() ? known->second : text;
+        } else if (!name.empty() && text.rfind("32-bit CRC value (hex):", 0) == 0) {
+            fromUnzip[name].second = TrimRight(text.substr(text.find_first_not_of(' ', 23)));
+        }
+    }
+    ASSERT_EQ(fromUnzip.size(), 3U);
+    EXPECT_EQ(fromUnzip["\\|B.BIN"].first, "Stored");
+    EXPECT_EQ(fromUnzip["\\SUB|LIST.TXT"].first, "Deflate");
+    EXPECT_EQ(StoredOf(csv.out, Path("col/m.zip")), fromUnzip);
+
+    // An LZH member's method is its header's (bytes 2 to 6 of the first header, the
+    // small file's: stored; the long list packed); its header states a CRC-16, so no
+    // CRC-32 is recorded. A 7z, whose reader gives no method, and a FAT volume's file
+    // record neither.
+    const std::string lzhMethod = Sh("head -c 7 col/m.lzh | tail -c 5");
+    EXPECT_EQ(lzhMethod, "-lh0-");
+    const auto lzh = StoredOf(csv.out, Path("col/m.lzh"));
+    using Stored = std::pair<std::string, std::string>;
+    EXPECT_EQ(lzh, (std::map<std::string, Stored>{{"\\|A.TXT", {lzhMethod, ""}}, {"\\SUB|LIST.TXT", {"-lh5-", ""}}}));
+    const auto sevenZip = StoredOf(csv.out, Path("col/m.7z"));
+    const auto fat = StoredOf(csv.out, Path("col/d.img"));
+    ASSERT_EQ(sevenZip.size(), 1U);
+    ASSERT_EQ(fat.size(), 1U);
+    EXPECT_EQ(sevenZip.begin()->second, std::make_pair(std::string(), std::string()));
+    EXPECT_EQ(fat.begin()->second, std::make_pair(std::string(), std::string()));
 }
 
 TEST_F(ScanTest, TheSameFloppyRawZippedAndCompressedIsOneContentThreeTimes)

@@ -75,8 +75,21 @@ struct DiskFacts {
     uint16_t heads = 0;
     uint16_t sectorsPerTrack = 0;
     uint16_t bytesPerSector = 0;
-    uint64_t totalBytes = 0;   // the volume's size, or the members' bytes
+    // With `volume`, the volume's size and free bytes; else (an archive's or a CD's
+    // members) totalBytes is the bytes of the files of the folder listed, and a tool
+    // that walks the whole disk sums its files itself.
+    bool volume = false;
+    uint64_t totalBytes = 0;
     uint64_t freeBytes = 0;
+};
+
+// What an archive states of one of its members beyond the directory entry, for a tool
+// that catalogues it: how the member was packed ("Deflate", "-lh5-"; empty when the
+// drive keeps files unpacked or the archive does not say) and the CRC-32 it states.
+struct MemberFacts {
+    std::string method;
+    uint32_t storedCrc = 0;
+    bool hasCrc = false;
 };
 
 // The deepest folder EnterFolder enters (a DOS path of 64 bytes holds no more than 32
@@ -131,6 +144,13 @@ public:
     virtual void NoteSearch(SearchStep step) { static_cast<void>(step); }
     // What the drive knows of its disk, once it has been read (after a Rescan).
     virtual DiskFacts Facts() const { return {}; }
+    // What the archive states of entry `index` of the last Rescan; none for a drive of
+    // unpacked files, a folder or an index out of the listing.
+    virtual MemberFacts FactsOfMember(size_t index)
+    {
+        static_cast<void>(index);
+        return {};
+    }
     // The disk's image as the drive reads it (an image drive's decoded sectors, in order),
     // handed to `sink` a piece at a time, for a hash of the whole image; false when the
     // drive has no image, a read failed or `sink` asked to stop.

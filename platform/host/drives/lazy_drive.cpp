@@ -109,6 +109,8 @@ void LazyDrive::NoteSearch(SearchStep step)
 
 DiskFacts LazyDrive::Facts() const { return real != nullptr ? real->Facts() : DiskFacts{}; }
 
+MemberFacts LazyDrive::FactsOfMember(size_t index) { return real != nullptr ? real->FactsOfMember(index) : MemberFacts{}; }
+
 bool LazyDrive::ReadImage(const std::function<bool(std::span<const uint8_t>)>& sink)
 {
     DriveBackend* drive = Real();

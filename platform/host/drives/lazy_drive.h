@@ -36,6 +36,7 @@ public:
     [[nodiscard]] DriveStatus EnterFolder(std::span<const DirName> path) override;
     void NoteSearch(SearchStep step) override;
     DiskFacts Facts() const override;
+    MemberFacts FactsOfMember(size_t index) override;
     [[nodiscard]] bool ReadImage(const std::function<bool(std::span<const uint8_t>)>& sink) override;
 
     // Whether the real drive has been made, for the tests.

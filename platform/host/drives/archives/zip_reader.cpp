@@ -309,6 +309,7 @@ ZipStep ZipReader::ReadEntry(uint64_t position, uint64_t number, ZipEntry& entry
     entry.versionMadeBy = Get16(&fixed[4]);
     entry.externalAttributes = Get32(&fixed[38]);
     entry.size = size;
+    entry.crc = Get32(&fixed[16]);
     entry.directoryPosition = position;
     entry.number = number;
     current = Place{true, position, number, length, localHeader, compressedSize, entry.method, size, Get32(&fixed[16]),
@@ -358,6 +359,16 @@ bool ZipReader::GoTo(uint64_t directoryPosition, uint64_t number, ZipEntry& entr
     // The fields as the walk gives them (minizip leaves a zip64 entry's sizes in the
     // 32-bit fields); the walk and ReadHead go on from here.
     return ReadEntry(directoryPosition, number, entry) == ZipStep::Entry;
+}
+
+bool ZipReader::EntryAt(uint64_t directoryPosition, uint64_t number, ZipEntry& entry)
+{
+    if (!handle)
+        return false;
+    const Place kept = current;
+    const bool found = ReadEntry(directoryPosition, number, entry) == ZipStep::Entry;
+    current = kept;
+    return found;
 }
 
 // Where the current entry's raw data starts (behind its local header, its name and its

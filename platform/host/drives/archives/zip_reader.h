@@ -50,6 +50,7 @@ struct ZipEntry {
     uint32_t versionMadeBy = 0;
     uint32_t externalAttributes = 0;
     uint64_t size = 0;                // uncompressed, as stated
+    uint32_t crc = 0;                 // the CRC-32 of the uncompressed bytes, as stated
     uint64_t directoryPosition = 0;   // where its central directory entry lies
     uint64_t number = 0;              // its number in the central directory
 
@@ -92,6 +93,9 @@ public:
     ZipStep Next(ZipEntry& entry);
     // Makes the entry at this directory place the current one; false when it is not there.
     [[nodiscard]] bool GoTo(uint64_t directoryPosition, uint64_t number, ZipEntry& entry);
+    // The fields of the entry at this directory place, without making it the one a
+    // StartMember starts (a member being read goes on); false when it is not there.
+    [[nodiscard]] bool EntryAt(uint64_t directoryPosition, uint64_t number, ZipEntry& entry);
 
     // Starts reading the current entry's data (ending any member begun before); false when
     // its local header cannot be read.

@@ -75,6 +75,11 @@ uint64_t StreamImage::Size()
 bool StreamImage::Keep(std::span<const uint8_t> bytes)
 {
     const size_t inMemory = produced < kMemoryBytes ? std::min<size_t>(bytes.size(), kMemoryBytes - produced) : 0;
+    // The whole memory part at once, whatever the stream states: only the pages written
+    // are ever touched, and the part never moves, where growing it step by step copied
+    // it over again (a tenth of the time of cataloguing a zipped floppy).
+    if (inMemory > 0 && memory.capacity() == 0)
+        memory.reserve(kMemoryBytes);
     memory.insert(memory.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(inMemory));
     bytes = bytes.subspan(inMemory);
     produced += inMemory;

@@ -286,6 +286,7 @@ DiskFacts ImageDrive::Facts() const
     facts.heads = fat.heads;
     facts.sectorsPerTrack = fat.sectorsPerTrack;
     facts.bytesPerSector = fat.bytesPerSector;
+    facts.volume = true;
     facts.totalBytes = fat.totalBytes;
     facts.freeBytes = fat.freeBytes;
     return facts;

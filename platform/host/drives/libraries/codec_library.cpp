@@ -3,6 +3,7 @@
 
 #include "platform/host/drives/libraries/codec_library.h"
 
+#include <atomic>
 #include <string>
 
 #include "platform/host/drives/libraries/loaded_library.h"
@@ -10,9 +11,11 @@
 namespace platform::host {
 namespace {
 
-std::string& Failure()
+// The failure of the last load that gave none: it points at that library's own failure
+// text, written once inside its load and never again, so threads may read it freely.
+std::atomic<const std::string*>& Failure()
 {
-    static std::string failure;
+    static std::atomic<const std::string*> failure = nullptr;
     return failure;
 }
 
@@ -23,7 +26,7 @@ const Table* Load(const char* file, const char* shown, ResolveAll resolve)
     static LoadedLibrary<Table> state;
     const Table* table = LoadOnce(state, file, shown, resolve);
     if (table == nullptr)
-        Failure() = state.failure;
+        Failure().store(&state.failure);
     return table;
 }
 
@@ -85,6 +88,10 @@ const Bzip2Library* LoadBzip2()
     });
 }
 
-std::string_view CodecLibraryFailure() { return Failure(); }
+std::string_view CodecLibraryFailure()
+{
+    const std::string* failure = Failure().load();
+    return failure != nullptr ? std::string_view(*failure) : std::string_view();
+}
 
 }  // namespace platform::host

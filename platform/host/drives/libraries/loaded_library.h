@@ -1,19 +1,26 @@
 // A library loaded with dlopen at its first use and resolved once into a table of typed
 // function pointers: libarchive (archive_library) and the codecs beneath the archive
-// drives (codec_library) are loaded this way, so that a start maps none of them.
+// drives (codec_library) are loaded this way, so that a start maps none of them. The
+// one load runs under std::call_once, so threads that reach a library together (the
+// catalogue's workers) load it once and all see the finished table; a later call costs
+// one atomic load, which a single-threaded DOS program does not notice.
 #pragma once
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 namespace platform::host {
 
-// What one load came to: the table when `ok`, else why not.
+// What one load came to: the table when `ok`, else why not. Written only inside the
+// once; `ok` is atomic so that a thread may ask whether the library is loaded while
+// another is loading it.
 template <typename Table>
 struct LoadedLibrary {
-    bool tried = false;
-    bool ok = false;
+    std::once_flag once;
+    std::atomic<bool> ok = false;
     Table table{};
     std::string failure;
 };
@@ -34,12 +41,12 @@ bool Resolve(void* library, const char* name, Function& slot, const char*& missi
 
 // Loads `file` into `state` at the first call, every function resolved by
 // `resolve(library, table, missing)`; later calls answer the same. The table, or none
-// with the failure "`shown` could not be loaded (why)".
+// with the failure "`shown` could not be loaded (why)". Safe for threads: one thread
+// loads, the others wait for it.
 template <typename Table, typename ResolveAll>
 const Table* LoadOnce(LoadedLibrary<Table>& state, const char* file, const char* shown, ResolveAll resolve)
 {
-    if (!state.tried) {
-        state.tried = true;
+    std::call_once(state.once, [&] {
         void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
         const char* missing = nullptr;
         if (library == nullptr) {
@@ -49,10 +56,10 @@ const Table* LoadOnce(LoadedLibrary<Table>& state, const char* file, const char*
             state.failure = std::string(shown) + " could not be loaded (" + missing + " is missing)";
             dlclose(library);
         } else {
-            state.ok = true;
+            state.ok.store(true, std::memory_order_release);
         }
-    }
-    return state.ok ? &state.table : nullptr;
+    });
+    return state.ok.load(std::memory_order_acquire) ? &state.table : nullptr;
 }
 
 }  // namespace platform::host

@@ -335,6 +335,14 @@ bool LzhSource::List(ImageReader& archiveReader, MemberList& list)
     return ok;
 }
 
+MemberFacts LzhSource::StoredFacts(const MemberList& list, size_t index)
+{
+    if (index >= list.Size() || list[index].locator >= stored.size())
+        return {};
+    const Stored& s = stored[list[index].locator];
+    return {std::string(s.method, strnlen(s.method, sizeof s.method)), 0, false};
+}
+
 bool LzhSource::Start(const MemberList& list, size_t index)
 {
     EndMember();

@@ -36,6 +36,9 @@ public:
     // a damaged archive says nothing.
     [[nodiscard]] std::string_view ListFailure() const override { return failure; }
     std::string Format() const override { return "LZH"; }
+    // The method as the header names it ("-lh5-"); no CRC-32, since an LZH header
+    // states a CRC-16.
+    [[nodiscard]] MemberFacts StoredFacts(const MemberList& list, size_t index) override;
 
     // Where the compressed bytes of the member being read lie, and how far they are read.
     struct Packed {

@@ -519,6 +519,13 @@ DriveStatus MemberDrive::EnterFolder(std::span<const DirName> folderPath)
     return status;
 }
 
+MemberFacts MemberDrive::FactsOfMember(size_t index)
+{
+    if (!listed || index >= count || (entries[index].Attribute() & (kAttrDirectory | kAttrVolume)) != 0)
+        return {};
+    return source->StoredFacts(members, index);
+}
+
 DiskFacts MemberDrive::Facts() const
 {
     DiskFacts facts;

@@ -125,6 +125,15 @@ public:
     // How the file was read, for a catalogue's facts ("zip", "CD-ROM image" ...), once
     // it has been listed.
     virtual std::string Format() const { return {}; }
+    // What the archive states of file member `index` of the last list (its method, its
+    // CRC-32), for a catalogue; none where the source keeps no such thing. It leaves a
+    // member being read as it is.
+    [[nodiscard]] virtual MemberFacts StoredFacts(const MemberList& list, size_t index)
+    {
+        static_cast<void>(list);
+        static_cast<void>(index);
+        return {};
+    }
 
     // A look at the first bytes of every file member while listing (those inside
     // folders and those with names outside the top level included), for the drive
@@ -250,6 +259,7 @@ public:
     // lists it while the file stays as it was.
     [[nodiscard]] DriveStatus EnterFolder(std::span<const DirName> path) override;
     DiskFacts Facts() const override;
+    MemberFacts FactsOfMember(size_t index) override;
 
 private:
     DriveStatus Relist(bool sayFailure);

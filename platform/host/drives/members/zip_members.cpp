@@ -129,6 +129,15 @@ bool ZipSource::List(ImageReader& reader, MemberList& list)
     return true;
 }
 
+MemberFacts ZipSource::StoredFacts(const MemberList& list, size_t index)
+{
+    ZipEntry entry;
+    if (!zip.IsOpen() || index >= list.Size() || !zip.EntryAt(list[index].locator, list[index].extra, entry))
+        return {};
+    const std::string_view name = ZipMethodName(entry.method);
+    return {name.empty() ? std::string("method ") + std::to_string(entry.method) : std::string(name), entry.crc, true};
+}
+
 bool ZipSource::Start(const MemberList& list, size_t index)
 {
     if (!zip.IsOpen())

@@ -30,6 +30,7 @@ public:
     [[nodiscard]] bool Finish() override;
     std::string_view StartFailure() const override { return startFailure; }
     std::string Format() const override { return "zip"; }
+    [[nodiscard]] MemberFacts StoredFacts(const MemberList& list, size_t index) override;
 
 private:
     void Look(const ZipEntry& entry, uint64_t ordinal);
