@@ -272,8 +272,9 @@ public:
             WriteChar(c);
     }
     // Room for `size` bytes (at most kPrinterRoomLimit) that the caller lays a run into
-    // in place; the next PrintLent prints its first `used` bytes, as WriteChars would,
-    // and takes the room back. No other printer call comes between the two. A printer
+    // in place (the runs of several lines, one behind the other); the next PrintLent
+    // prints its first `used` bytes, as WriteChars would, and takes the room back. No
+    // other printer call comes between the two. A printer
     // that has no room of its own lends this small area and prints it with WriteChars.
     virtual std::span<uint8_t> LendRoom(size_t size)
     {

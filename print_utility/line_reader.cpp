@@ -93,6 +93,8 @@ ReaderResult LineReader::PushBackLine(const uint8_t* text)
 
 LineReader::Fetch LineReader::FetchRecord()
 {
+    if (beforeRead != nullptr)
+        beforeRead->RecordReadComing();
     const platform::RecordRead answer = files.ReadSequential(*file);
     recordPosition = 0;
     switch (answer) {

@@ -26,9 +26,22 @@ struct ReaderOperand {
     std::span<uint8_t> line{};
 };
 
+// Told before the reader reads a record, which may end the run: the page composer hands
+// the lines it has laid out to the printer there.
+class BeforeRecordRead {
+public:
+    virtual void RecordReadComing() = 0;
+
+protected:
+    ~BeforeRecordRead() = default;
+};
+
 class LineReader {
 public:
     explicit LineReader(platform::FileServices& files) : files(files) {}
+
+    // The one told before each record read (none: nobody), until set again.
+    void WatchRecordReads(BeforeRecordRead* watcher) { beforeRead = watcher; }
 
     // The single entry: dispatches the four requests; any other code gives BadRequest.
     ReaderResult Request(ReaderRequest request, ReaderOperand operand);
@@ -52,6 +65,7 @@ private:
     ReaderResult EndText(std::span<uint8_t> destination, size_t length);
 
     platform::FileServices& files;
+    BeforeRecordRead* beforeRead = nullptr;
     ReaderState state = ReaderState::Closed;
     platform::Fcb* file = nullptr;
     uint16_t recordCount = 0;

@@ -29,10 +29,22 @@ void PageComposer::PrintFile(const platform::FoundEntry& found)
     (void)reader.OpenText(file);
     printing = false;
     linesOnPage = 0;
+    reader.WatchRecordReads(this);
     Step step = Step::Page;
     while (step != Step::EndOfFile)
         step = step == Step::Page ? PageStep() : LineStep();
+    HandOff();
+    reader.WatchRecordReads(nullptr);
     EndOfFileStep();
+}
+
+void PageComposer::HandOff()
+{
+    if (room.empty())
+        return;
+    os.printer.PrintLent(laidOut);
+    room = {};
+    laidOut = 0;
 }
 
 PageComposer::Step PageComposer::PageStep()
@@ -52,6 +64,7 @@ PageComposer::Step PageComposer::PageStep()
     }
     // Before a line range begins no header is composed, and the form-feed state stays.
     if (printing || PageRange()) {
+        HandOff();
         ComposeHeader();
         if (printing)
             SendToPrinter();
@@ -69,6 +82,7 @@ PageComposer::Step PageComposer::LineStep()
             return Step::EndOfFile;
         printing = line >= options.lineFrom;
         if (line == options.lineFrom) {
+            HandOff();
             ComposeHeader();
             SendToPrinter();
         }
@@ -76,6 +90,7 @@ PageComposer::Step PageComposer::LineStep()
     const auto destination = std::span<uint8_t>(lineArea).subspan(kNumberPrefixLength, kLineDestinationSize);
     const ReaderResult result = reader.ReadLine(destination);
     if (result == ReaderResult::ReadError) {
+        HandOff();
         readErrorSeen = true;
         (void)os.console.DisplayString(text::ReadError);
     }
@@ -118,21 +133,26 @@ void PageComposer::NumberLine()
 
 PageComposer::Step PageComposer::LayLine()
 {
-    // The line is laid out in the printer's own room and printed from there, or left
-    // unprinted when the page is not sent or the line is deferred.
-    const std::span<uint8_t> room = os.printer.LendRoom(kLaidOutLineBound);
+    // The line is laid out in the printer's own room behind the lines before it and
+    // printed from there with them, or left unprinted when the page is not sent or the
+    // line is deferred. The room is lent for as many lines as it holds.
+    if (room.size() - laidOut < kLaidOutLineBound) {
+        HandOff();
+        room = os.printer.LendRoom(platform::kPrinterRoomLimit);
+    }
+    const std::span<uint8_t> free = room.subspan(laidOut);
     Fitted fitted;
     if (options.lineNumbers) {
         NumberLine();
-        if (static_cast<int16_t>(options.width) > 8 && room.size() > 8) {
-            fitted = FitNumberedText(places, std::span<const uint8_t>(lineArea).subspan(kNumberPrefixLength), room,
+        if (static_cast<int16_t>(options.width) > 8 && free.size() > 8) {
+            fitted = FitNumberedText(places, std::span<const uint8_t>(lineArea).subspan(kNumberPrefixLength), free,
                                      options.width);
         } else {
             std::memcpy(lineArea.data(), &places, kNumberFieldLength);
-            fitted = FitNumberedLine(lineArea, room, options.width);
+            fitted = FitNumberedLine(lineArea, free, options.width);
         }
     } else {
-        fitted = FitLine(std::span<const uint8_t>(lineArea).subspan(kNumberPrefixLength), room, options.width,
+        fitted = FitLine(std::span<const uint8_t>(lineArea).subspan(kNumberPrefixLength), free, options.width,
                          Continuation::ContinuationMark);
     }
     if (fitted.wrapped) {
@@ -140,14 +160,14 @@ PageComposer::Step PageComposer::LayLine()
         // Right behind a header it stays, overrunning the page: on the next page it would
         // meet the same header and be deferred again without end.
         if (textOnPage && static_cast<uint16_t>(linesOnPage) == static_cast<uint16_t>(options.linesPerPage - 1)) {
-            os.printer.PrintLent(0);
             --line;
             (void)reader.PushBackLine(lineArea.data() + kNumberPrefixLength);
             return Step::Page;
         }
         ++linesOnPage;
     }
-    os.printer.PrintLent(printing ? fitted.length : 0);
+    if (printing)
+        laidOut += fitted.length;
     ++linesOnPage;
     textOnPage = true;
     return linesOnPage >= static_cast<int16_t>(options.linesPerPage) ? Step::Page : Step::Line;
@@ -167,6 +187,7 @@ void PageComposer::ComposeHeader()
 
 void PageComposer::EndOfFileStep()
 {
+    HandOff();
     (void)reader.CloseText(file);
     if (options.formFeedAtEnd)
         os.printer.WriteChar(kFormFeed);

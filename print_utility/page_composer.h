@@ -26,11 +26,13 @@ inline constexpr size_t kLineAreaPadding = 16;
 inline constexpr size_t kOutputAreaSize = 1 + (kHeaderLength + 1) * (1 + kMaxContinuationBytes);
 static_assert(kLaidOutLineBound <= platform::kPrinterRoomLimit);
 
-class PageComposer {
+class PageComposer final : private BeforeRecordRead {
 public:
     PageComposer(const PrintOptions& options, platform::Services& services, LineReader& reader,
                  PageHeader& header)
         : options(options), os(services), reader(reader), header(header) {}
+    PageComposer(const PageComposer&) = delete;
+    PageComposer& operator=(const PageComposer&) = delete;
 
     void PrintFile(const platform::FoundEntry& found);
     // Whether any file of the run ended with "Read error on data -- file closed.".
@@ -48,6 +50,10 @@ private:
     void ComposeHeader();
     void SendToPrinter();
     void NumberLine();
+    // The lines laid out into the printer's room go to the printer in one hand-off,
+    // before any other service call (a record read, a header, the console, the close).
+    void HandOff();
+    void RecordReadComing() override { HandOff(); }
 
     const PrintOptions& options;
     platform::Services& os;
@@ -66,6 +72,8 @@ private:
     std::array<uint8_t, kLineAreaSize + kLineAreaPadding> lineArea{};
     std::array<uint8_t, kOutputAreaSize> outputArea{};
     size_t outputLength = 0;     // of the header in the output area
+    std::span<uint8_t> room{};   // the printer's room lent, empty when none is
+    size_t laidOut = 0;          // the bytes of the room laid out and kept for printing
 };
 
 }  // namespace print_utility

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include "tests/support/escaped.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -280,3 +281,48 @@ TEST(SingleFaults, AReadFailureAtEveryRecordEndsThatFileWithItsMessageAndPrintsT
 }
 
 }  // namespace
+
+namespace {
+
+// The printout of one file on the in-memory machine, with a critical disk error planned
+// at disk operation `diskErrorAt` (0: none).
+std::string PrintedWithDiskError(const std::string& text, int diskErrorAt, int* operations = nullptr)
+{
+    platform::memory::MemoryMachine machine;
+    machine.AddFile('C', "FIRST.TXT", text, platform::PackDate(1986, 3, 14), platform::PackTime(9, 30, 58));
+    machine.faults.diskErrorAtOperation = diskErrorAt;
+    machine.SetCommandTail("/pf12 FIRST.TXT");
+    platform::Services os = machine.Services();
+    print_utility::ArgumentList arguments;
+    print_utility::BuildArgumentList(os.commandTail, arguments);
+    print_utility::RunPrintUtility(arguments, os);
+    if (operations != nullptr)
+        *operations = machine.DiskOperations();
+    return machine.Printed();
+}
+
+}  // namespace
+
+// A critical disk error ends the run at once: every line read whole before the failed
+// record read is printed, with its header, and nothing after it. Lines laid out together
+// for the printer reach it before each record read, so none of them is lost.
+TEST(SingleFaults, ACriticalDiskErrorAtAnyRecordKeepsEveryLineReadBeforeIt)
+{
+    const std::string text = Lines(40, 3, 'A') + Lines(12, 30, 'a');  // many lines to a record
+    const size_t records = (text.size() + 127) / 128;
+    int operations = 0;
+    const std::string clean = PrintedWithDiskError(text, 0, &operations);
+    // The search, the open, each record and the read that finds the end, the close.
+    ASSERT_EQ(operations, static_cast<int>(records) + 4);
+    for (int op = 1; op <= operations; ++op) {
+        SCOPED_TRACE(testing::Message() << "disk error at operation " << op);
+        const int recordsRead = std::clamp(op - 3, 0, static_cast<int>(records));
+        // The cut file's printout without the form feed that its close is followed by.
+        std::string expected = op <= 2 ? "" : PrintedWithDiskError(ReadablePart(text, static_cast<size_t>(recordsRead)), 0);
+        if (op == operations)
+            expected = clean;
+        if (expected.ends_with('\f'))
+            expected.pop_back();
+        EXPECT_EQ(Escaped(PrintedWithDiskError(text, op)), Escaped(expected));
+    }
+}

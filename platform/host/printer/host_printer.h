@@ -98,7 +98,9 @@ private:
     bool delivering = false;  // the finished document goes to a FIFO or device
     bool drawingAnnounced = false;
     bool deliveryWaitAnnounced = false;
-    std::array<uint8_t, 65536> buffer{};
+    // Left unset: only bytes written into it are sent, and a run that prints a line
+    // touches none of its 16 pages but those it fills.
+    std::array<uint8_t, 65536> buffer;
     static_assert(kPrinterRoomLimit <= 65536);
 };
 

@@ -35,7 +35,7 @@ public:
     }
     void Columns(const EscpColumns& c) override
     {
-        text += "K@" + std::to_string(c.x) + "," + std::to_string(c.y) + "/" + std::to_string(c.step) + "*" +
+        text += std::string("K@") + std::to_string(c.x) + "," + std::to_string(c.y) + "/" + std::to_string(c.step) + "*" +
                 std::to_string(c.dots) + ":";
         for (const uint8_t b : c.bytes) {
             static const char* hex = "0123456789ABCDEF";
