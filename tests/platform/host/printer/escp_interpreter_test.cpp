@@ -28,12 +28,12 @@ public:
                                             : std::string(platform::host::EscpNationalGlyph(c.glyph));
         text += glyph + "@" + std::to_string(c.x) + "," + std::to_string(c.y) + "/" + std::to_string(c.width);
         if (c.style != 0)
-            text += ":" + std::to_string(c.style);
+            text += std::string(":") + std::to_string(c.style);
         text += c.again ? "+ " : " ";
     }
     void Columns(const EscpColumns& c) override
     {
-        text += "K@" + std::to_string(c.x) + "," + std::to_string(c.y) + "/" + std::to_string(c.step) + "*" +
+        text += std::string("K@") + std::to_string(c.x) + "," + std::to_string(c.y) + "/" + std::to_string(c.step) + "*" +
                 std::to_string(c.dots) + ":";
         for (const uint8_t b : c.bytes) {
             static const char* hex = "0123456789ABCDEF";
