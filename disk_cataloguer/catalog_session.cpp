@@ -146,7 +146,8 @@ SessionState RunNewSession(CatalogSession& session, platform::Services& os)
     os.files.SetTransferAddress(session.transferArea);
     // The catalogue is emptied before the screen is cleared, so a Ctrl-C during the
     // version line lists an empty catalogue rather than the last one under a new number.
-    std::fill(session.catalogBuffer.begin(), session.catalogBuffer.end(), ' ');
+    // Emptied by its count: a record is written whole as it is taken and nothing reads
+    // past the last one, so the buffer's pages are touched only as records fill them.
     session.recordCount = 0;
     session.diskStartCount = 0;
     session.diskNumber = {'0', '0', '0'};

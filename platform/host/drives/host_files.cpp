@@ -103,7 +103,9 @@ bool HostFiles::Rescan(size_t drive)
 {
     run.BeforeFileOperation();
     const DriveStatus status = Backend(drive).Rescan();
-    IndexNames(drive);
+    // Indexed at the first name looked up (FindEntry): a run that only searches, as a
+    // catalogue does, sorts no names.
+    indexStale[drive] = true;
     fresh[drive] = status == DriveStatus::Ok && keysRead != nullptr;
     keysAtScan[drive] = keysRead != nullptr ? *keysRead : 0;
     if (status == DriveStatus::Ok)
@@ -137,8 +139,12 @@ void HostFiles::IndexNames(size_t drive)
 // The first entry at `from` or after that an ordinary search would find under `pattern`.
 // A name without wildcards is looked up in the name index; a pattern is matched in
 // directory order.
-int HostFiles::FindEntry(size_t drive, const DirName& pattern, size_t from) const
+int HostFiles::FindEntry(size_t drive, const DirName& pattern, size_t from)
 {
+    if (indexStale[drive] && !HasWildcards(pattern)) {
+        IndexNames(drive);
+        indexStale[drive] = false;
+    }
     const auto entries = drives.backends[drive]->Entries();
     if (!HasWildcards(pattern) && indexed[drive] == entries.size()) {
         const auto first = byName[drive].begin();

@@ -74,7 +74,7 @@ private:
     bool FreshTable(size_t drive) const;
     SearchResult Search(Fcb& fcb, SearchKind kind, bool first);
     void PutFound(size_t drive, const DirEntry& entry, SearchKind kind);
-    int FindEntry(size_t drive, const DirName& pattern, size_t from) const;
+    int FindEntry(size_t drive, const DirName& pattern, size_t from);
     void IndexNames(size_t drive);
     Slot* SlotOf(const Fcb& fcb);
     Slot* FreeSlot(const Fcb& fcb);
@@ -90,9 +90,11 @@ private:
     std::array<uint64_t, kDriveCount> keysAtScan{};
     // Per drive, the positions of the last reading's entries in order of their names
     // (equal names in directory order), so that opening a name costs no walk through a
-    // large directory. Grown at a reading, never shrunk.
+    // large directory. Made at the first name looked up after a reading (indexStale),
+    // grown then, never shrunk.
     std::array<std::vector<uint32_t>, kDriveCount> byName;
     std::array<size_t, kDriveCount> indexed{};
+    std::array<bool, kDriveCount> indexStale{};
     std::span<uint8_t> transfer;
     std::array<uint8_t, 128> defaultTransfer{};
     uint32_t generations = 0;

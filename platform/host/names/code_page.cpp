@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 namespace platform::host {
 namespace {
@@ -136,6 +137,37 @@ size_t EncodeUtf8(Converter& toUtf8, char32_t c, std::array<char, 4>& out)
     return out.size() - outLeft;
 }
 
+// The UTF-8 of all 256 characters in one call, cut by the length each character's value
+// gives; false (and nothing kept) when one does not convert or the lengths disagree.
+bool EncodeAllUtf8(Converter& toUtf8, const std::array<char32_t, 256>& characters,
+                   std::array<std::array<char, 4>, 256>& utf8, std::array<uint8_t, 256>& lengths)
+{
+    if (!toUtf8.Valid())
+        return false;
+    std::array<unsigned char, 4 * 256> source{};
+    std::array<uint8_t, 256> length{};
+    size_t total = 0;
+    for (size_t b = 0; b < characters.size(); ++b) {
+        const char32_t c = characters[b];
+        for (size_t i = 0; i < 4; ++i)
+            source[4 * b + i] = static_cast<unsigned char>(c >> (8 * i));
+        length[b] = static_cast<uint8_t>(c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4);
+        total += length[b];
+    }
+    std::array<char, 4 * 256> all{};
+    const char* in = reinterpret_cast<const char*>(source.data());
+    size_t inLeft = source.size();
+    char* out = all.data();
+    size_t outLeft = all.size();
+    if (toUtf8.Convert(in, inLeft, out, outLeft) != 0 || all.size() - outLeft != total)
+        return false;
+    for (size_t b = 0, at = 0; b < characters.size(); at += length[b], ++b) {
+        std::copy_n(all.begin() + static_cast<ptrdiff_t>(at), length[b], utf8[b].begin());
+        lengths[b] = length[b];
+    }
+    return true;
+}
+
 }  // namespace
 
 CodePage::CodePage()
@@ -149,14 +181,31 @@ CodePage::CodePage()
     }
 }
 
+std::optional<CodePage> CodePage::ReadPage(int codePage)
+{
+    CodePage page(Unread{});
+    if (!page.Read(codePage))
+        return std::nullopt;
+    page.number = codePage;
+    page.BuildLookups();
+    return page;
+}
+
+// Each page is read from iconv once a process (a start makes a page for the command
+// tail and one for the machine); a page made or loaded after that is a copy.
 bool CodePage::Load(int codePage)
 {
-    if (codePage != 437 && codePage != 850)
+    const std::optional<CodePage>* read = nullptr;
+    if (codePage == 437) {
+        static const std::optional<CodePage> page = ReadPage(437);
+        read = &page;
+    } else if (codePage == 850) {
+        static const std::optional<CodePage> page = ReadPage(850);
+        read = &page;
+    }
+    if (read == nullptr || !read->has_value())
         return false;
-    if (!Read(codePage))
-        return false;
-    number = codePage;
-    BuildLookups();
+    *this = **read;
     return true;
 }
 
@@ -165,19 +214,21 @@ bool CodePage::Read(int codePage)
     Converter fromPage("UTF-32LE", IconvName(codePage));
     if (!fromPage.Valid())
         return false;
+    // All 256 bytes in one call: each byte of the page is one character, so the page is
+    // read when the call takes every byte and gives 256 characters.
+    std::array<char, 256> bytes{};
+    for (size_t b = 0; b < bytes.size(); ++b)
+        bytes[b] = static_cast<char>(b);
+    std::array<unsigned char, 4 * 256> all{};
+    const char* in = bytes.data();
+    size_t inLeft = bytes.size();
+    char* out = reinterpret_cast<char*>(all.data());
+    size_t outLeft = all.size();
+    if (fromPage.Convert(in, inLeft, out, outLeft) != 0 || inLeft != 0 || outLeft != 0)
+        return false;
     std::array<char32_t, 256> read{};
-    for (size_t b = 0; b < read.size(); ++b) {
-        const char byte = static_cast<char>(b);
-        const char* in = &byte;
-        size_t inLeft = 1;
-        unsigned char buffer[8];
-        char* out = reinterpret_cast<char*>(buffer);
-        size_t outLeft = sizeof(buffer);
-        fromPage.Reset();
-        if (fromPage.Convert(in, inLeft, out, outLeft) != 0 || sizeof(buffer) - outLeft != 4)
-            return false;
-        read[b] = FromLittleEndian(buffer);
-    }
+    for (size_t b = 0; b < read.size(); ++b)
+        read[b] = FromLittleEndian(&all[4 * b]);
     characters = read;
     return true;
 }
@@ -198,9 +249,16 @@ void CodePage::BuildLookups()
         upper[b] = up >= 0 ? static_cast<uint8_t>(up) : static_cast<uint8_t>(b);
     }
     Converter toUtf8("UTF-8", "UTF-32LE");
-    for (size_t b = 0; b < glyphUtf8.size(); ++b)
-        glyphUtf8Length[b] = static_cast<uint8_t>(EncodeUtf8(toUtf8, Glyph(static_cast<uint8_t>(b)), glyphUtf8[b]));
+    std::array<char32_t, 256> glyphs{};
+    for (size_t b = 0; b < glyphs.size(); ++b)
+        glyphs[b] = Glyph(static_cast<uint8_t>(b));
+    if (!EncodeAllUtf8(toUtf8, glyphs, glyphUtf8, glyphUtf8Length)) {
+        toUtf8.Reset();
+        for (size_t b = 0; b < glyphUtf8.size(); ++b)
+            glyphUtf8Length[b] = static_cast<uint8_t>(EncodeUtf8(toUtf8, glyphs[b], glyphUtf8[b]));
+    }
 }
+
 
 char32_t CodePage::Glyph(uint8_t byte) const
 {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,6 +79,9 @@ private:
         char32_t character;
         uint8_t byte;
     };
+    struct Unread {};
+    explicit CodePage(Unread) {}
+    static std::optional<CodePage> ReadPage(int codePage);
     bool Read(int codePage);
     void BuildLookups();
 

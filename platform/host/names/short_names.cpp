@@ -102,10 +102,13 @@ void ShortNamer::Reset(size_t count)
     std::fill(used.begin(), used.end(), uint8_t{0});
     if (needsAlias.size() < count)
         needsAlias.resize(count);
-    if (familyKeys.size() < capacity) {
-        familyKeys.resize(capacity);
-        familyNext.resize(capacity);
-        familyUsed.resize(capacity);
+    // The families are only the names that need an alias (most need none): their table
+    // starts small and doubles as they come (KnownTaken), so a listing of names that all
+    // fit touches no table sized by its count.
+    if (familyKeys.size() < 16) {
+        familyKeys.resize(16);
+        familyNext.resize(16);
+        familyUsed.resize(16);
     }
     std::fill(familyUsed.begin(), familyUsed.end(), uint8_t{0});
     familyCount = 0;

@@ -164,8 +164,10 @@ private:
     uint32_t fatWindowLength = 0;
     uint64_t dataStart = 0;
     uint32_t dataLength = 0;
-    std::array<uint8_t, kFatWindowBytes> fatWindow{};
-    std::array<uint8_t, kDataBufferBytes> data{};
+    // Left unset: only the bytes a read filled (fatWindowLength, dataLength) are used, so
+    // a run touches only the pages it reads into.
+    std::array<uint8_t, kFatWindowBytes> fatWindow;
+    std::array<uint8_t, kDataBufferBytes> data;
 };
 
 }  // namespace platform::host

@@ -234,12 +234,15 @@ TEST(TerminalCharset, ShowsEachGlyphInTheSetOrAsAQuestionMark)
         terminal.Open(page, c.set);
         EXPECT_EQ(Escaped(std::string(terminal.Shown(c.byte))), Escaped(c.shown));
     }
-    // On a UTF-8 terminal every byte is shown as today: its glyph's UTF-8.
-    platform::host::TerminalCharset utf8;
-    const CodePage page = Page(437);
-    utf8.Open(page, "UTF-8");
-    for (int b = 0; b < 256; ++b)
-        EXPECT_EQ(utf8.Shown(static_cast<uint8_t>(b)), page.GlyphUtf8(static_cast<uint8_t>(b))) << b;
+    // On a UTF-8 terminal every byte is shown as today: its glyph's UTF-8 (converted glyph
+    // by glyph there, the page's all 256 at once).
+    for (const int number : {437, 850}) {
+        platform::host::TerminalCharset utf8;
+        const CodePage page = Page(number);
+        utf8.Open(page, "UTF-8");
+        for (int b = 0; b < 256; ++b)
+            EXPECT_EQ(utf8.Shown(static_cast<uint8_t>(b)), page.GlyphUtf8(static_cast<uint8_t>(b))) << number << " " << b;
+    }
 }
 
 // Typed bytes of the set come back as one code page byte per character, or not at all.
