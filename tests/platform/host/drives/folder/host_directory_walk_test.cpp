@@ -13,51 +13,17 @@
 
 #include "platform/host/drives/drive_backend.h"
 #include "tests/platform/host/drives/fat_test_images.h"
+#include "tests/platform/host/drives/members/member_test_files.h"
 
 namespace {
 
+using member_test::Listed;
+using member_test::Name11;
+using member_test::ReadWhole;
 using fat_test::TempDir;
 using platform::DirName;
 using platform::host::DriveStatus;
 using platform::host::OpenFile;
-
-DirName Name11(const std::string& name11)
-{
-    DirName name{};
-    std::copy_n(name11.begin(), name.size(), name.begin());
-    return name;
-}
-
-std::vector<std::string> Listed(const platform::host::DriveBackend& drive)
-{
-    std::vector<std::string> names;
-    for (const auto& e : drive.Entries())
-        names.push_back(std::string(e.bytes.begin(), e.bytes.begin() + 11) +
-                        ((e.Attribute() & platform::kAttrDirectory) != 0 ? "/" : ""));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string FirstRecord(platform::host::DriveBackend& drive, const std::string& name11)
-{
-    const auto entries = drive.Entries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (std::string(entries[i].bytes.begin(), entries[i].bytes.begin() + 11) != name11)
-            continue;
-        std::vector<uint8_t> buffer(4096);
-        OpenFile file;
-        file.buffer = buffer;
-        if (drive.Open(i, file) != DriveStatus::Ok)
-            return "<open>";
-        std::array<uint8_t, 128> record{};
-        const platform::RecordRead r = drive.ReadRecord(file, record);
-        (void)drive.Close(file);
-        if (r != platform::RecordRead::Partial && r != platform::RecordRead::Full)
-            return "<read>";
-        return std::string(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(file.size));
-    }
-    return "<none>";
-}
 
 TEST(HostDirectoryWalk, EntersSubfoldersAndFollowsOnlyTheLinksThatStayInside)
 {
@@ -83,7 +49,7 @@ TEST(HostDirectoryWalk, EntersSubfoldersAndFollowsOnlyTheLinksThatStayInside)
     ASSERT_EQ(backend->EnterFolder(toDeep), DriveStatus::Ok);
     ASSERT_EQ(backend->Rescan(), DriveStatus::Ok);
     EXPECT_EQ(Listed(*backend), (std::vector<std::string>{"C       TXT"}));
-    EXPECT_EQ(FirstRecord(*backend, "C       TXT"), "deep\n");
+    EXPECT_EQ(ReadWhole(*backend, "C       TXT"), "deep\n");
     // A file created in the folder entered lies there, and its path says so.
     OpenFile made;
     std::vector<uint8_t> buffer(4096);

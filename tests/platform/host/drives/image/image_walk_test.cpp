@@ -13,9 +13,13 @@
 #include "platform/host/drives/drive_factory.h"
 #include "platform/host/drives/image/image_drive.h"
 #include "tests/platform/host/drives/fat_test_images.h"
+#include "tests/platform/host/drives/members/member_test_files.h"
 
 namespace {
 
+using member_test::Listed;
+using member_test::Name11;
+using member_test::ReadWhole;
 using fat_test::Quote;
 using fat_test::RunTool;
 using fat_test::Shell;
@@ -26,49 +30,6 @@ using platform::host::DriveBackend;
 using platform::host::DriveContext;
 using platform::host::DriveStatus;
 using platform::host::OpenFile;
-
-DirName Name11(const std::string& name11)
-{
-    DirName name{};
-    std::copy_n(name11.begin(), name.size(), name.begin());
-    return name;
-}
-
-// The entries listed, each as its 11 name bytes, "/" behind a folder's.
-std::vector<std::string> Listed(const DriveBackend& drive)
-{
-    std::vector<std::string> names;
-    for (const auto& e : drive.Entries())
-        names.push_back(std::string(e.bytes.begin(), e.bytes.begin() + 11) +
-                        ((e.Attribute() & platform::kAttrDirectory) != 0 ? "/" : ""));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string ReadFile(DriveBackend& drive, const std::string& name11)
-{
-    const auto entries = drive.Entries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (std::string(entries[i].bytes.begin(), entries[i].bytes.begin() + 11) != name11)
-            continue;
-        std::vector<uint8_t> buffer(4096);
-        OpenFile file;
-        file.buffer = buffer;
-        if (drive.Open(i, file) != DriveStatus::Ok)
-            return "<open>";
-        std::string bytes;
-        std::array<uint8_t, 128> record{};
-        for (RecordRead r; (r = drive.ReadRecord(file, record)) != RecordRead::EndOfFile;) {
-            if (r != RecordRead::Full && r != RecordRead::Partial)
-                return bytes + "<read>";
-            bytes.append(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(
-                                                              std::min<uint64_t>(128, file.size - bytes.size())));
-        }
-        (void)drive.Close(file);
-        return bytes;
-    }
-    return "<none>";
-}
 
 std::unique_ptr<DriveBackend> DiskDrive(const std::string& path)
 {
@@ -113,10 +74,10 @@ TEST(ImageDriveWalk, EntersSubdirectoriesThroughTheirChainsAndReadsTheirFiles)
         // A Rescan lists the folder entered; its files read as the root's do.
         ASSERT_EQ(drive->Rescan(), DriveStatus::Ok);
         EXPECT_EQ(Listed(*drive), deepNames);
-        EXPECT_EQ(ReadFile(*drive, "LONGNA~1TXT"), std::string(3000, 'x') + "\n");
-        EXPECT_EQ(ReadFile(*drive, "A       TXT"), "in the root\n");
+        EXPECT_EQ(ReadWhole(*drive, "LONGNA~1TXT"), std::string(3000, 'x') + "\n");
+        EXPECT_EQ(ReadWhole(*drive, "A       TXT"), "in the root\n");
         ASSERT_EQ(drive->EnterFolder(std::span(deep, 1)), DriveStatus::Ok);
-        EXPECT_EQ(ReadFile(*drive, "B       TXT"), "one folder down\n");
+        EXPECT_EQ(ReadWhole(*drive, "B       TXT"), "one folder down\n");
         // ".." of a folder of the root is the root.
         const DirName up[] = {sub, Name11("..         ")};
         ASSERT_EQ(drive->EnterFolder(up), DriveStatus::Ok);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +58,25 @@ inline std::string Listing(const platform::host::DriveBackend& drive)
         out += line;
     }
     return out;
+}
+
+// The 11-byte name of `name11` (as DirName), for a walk's path.
+inline platform::DirName Name11(const std::string& name11)
+{
+    platform::DirName name{};
+    std::copy_n(name11.begin(), name.size(), name.begin());
+    return name;
+}
+
+// The entries listed, each as its 11 name bytes, "/" behind a folder's, sorted.
+inline std::vector<std::string> Listed(const platform::host::DriveBackend& drive)
+{
+    std::vector<std::string> names;
+    for (const auto& e : drive.Entries())
+        names.push_back(std::string(e.bytes.begin(), e.bytes.begin() + 11) +
+                        ((e.Attribute() & platform::kAttrDirectory) != 0 ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline int IndexOf(const platform::host::DriveBackend& drive, const std::string& name11)

@@ -15,29 +15,14 @@
 
 namespace {
 
+using member_test::Listed;
+using member_test::Name11;
 using fat_test::Quote;
 using fat_test::RunTool;
 using fat_test::TempDir;
 using member_test::ReadWhole;
 using platform::DirName;
 using platform::host::DriveStatus;
-
-DirName Name11(const std::string& name11)
-{
-    DirName name{};
-    std::copy_n(name11.begin(), name.size(), name.begin());
-    return name;
-}
-
-std::vector<std::string> Listed(const platform::host::DriveBackend& drive)
-{
-    std::vector<std::string> names;
-    for (const auto& e : drive.Entries())
-        names.push_back(std::string(e.bytes.begin(), e.bytes.begin() + 11) +
-                        ((e.Attribute() & platform::kAttrDirectory) != 0 ? "/" : ""));
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A.TXT; SUB/B.TXT; SUB/DEEP/C.TXT and a long name; SUB/DEEP/DEEPER/D.TXT in `folder`.
 bool MakeTree(const TempDir& dir, const std::string& folder, const std::string& longName)
