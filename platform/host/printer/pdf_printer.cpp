@@ -406,24 +406,23 @@ bool Monospaced(FcPattern* match)
     return mono;
 }
 
-// The monospaced font fontconfig offers for the family, as a cairo font face; none when
-// its best match is not monospaced (a proportional face drawn on the printer's fixed
-// places would overlap).
-Owned<cairo_font_face_t> FindFont(int weight = FC_WEIGHT_REGULAR)
+// The face fontconfig offers for `family` at `weight`, as a cairo font face; none when it
+// has none, or when `monospaced` is asked and its best match is not (a proportional face
+// drawn on the printer's fixed places would overlap).
+Owned<cairo_font_face_t> MatchFace(const char* family, int weight, bool monospaced)
 {
-    Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>(kFontFamily)));
+    Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>(family)));
     if (!pattern)
         return nullptr;
-    FcPatternAddInteger(pattern.get(), FC_SPACING, FC_MONO);
+    if (monospaced)
+        FcPatternAddInteger(pattern.get(), FC_SPACING, FC_MONO);
     if (weight != FC_WEIGHT_REGULAR)
         FcPatternAddInteger(pattern.get(), FC_WEIGHT, weight);
     FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
     Owned<FcPattern> match(FcFontMatch(nullptr, pattern.get(), &result));
-    if (!match)
-        return nullptr;
-    if (!Monospaced(match.get()))
+    if (!match || (monospaced && !Monospaced(match.get())))
         return nullptr;
     Owned<cairo_font_face_t> face(cairo_ft_font_face_create_for_pattern(match.get()));
     if (cairo_font_face_status(face.get()) != CAIRO_STATUS_SUCCESS)
@@ -431,24 +430,13 @@ Owned<cairo_font_face_t> FindFont(int weight = FC_WEIGHT_REGULAR)
     return face;
 }
 
-// The proportional face fontconfig offers for the family; none when it has no face.
+// The monospaced font of the printer's family.
+Owned<cairo_font_face_t> FindFont(int weight = FC_WEIGHT_REGULAR) { return MatchFace(kFontFamily, weight, true); }
+
+// The proportional face of the family, for proportional spacing.
 Owned<cairo_font_face_t> FindProportionalFont(int weight = FC_WEIGHT_REGULAR)
 {
-    Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>(kProportionalFamily)));
-    if (!pattern)
-        return nullptr;
-    if (weight != FC_WEIGHT_REGULAR)
-        FcPatternAddInteger(pattern.get(), FC_WEIGHT, weight);
-    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
-    FcResult result = FcResultNoMatch;
-    Owned<FcPattern> match(FcFontMatch(nullptr, pattern.get(), &result));
-    if (!match)
-        return nullptr;
-    Owned<cairo_font_face_t> face(cairo_ft_font_face_create_for_pattern(match.get()));
-    if (cairo_font_face_status(face.get()) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
-    return face;
+    return MatchFace(kProportionalFamily, weight, false);
 }
 
 Owned<cairo_scaled_font_t> ScaledFont(cairo_font_face_t* face, double width, double height)
